@@ -1,0 +1,357 @@
+// Draws the demo title's pictures: backgrounds, two characters, buttons and a sparkle
+// animation, every one of them made here from shapes, so the demo carries no picture whose
+// origin is unclear. The pictures are the same on every machine: no randomness beyond a
+// fixed generator, no fonts.
+//
+//   make_art OUTDIR      writes OUTDIR/*.png (32-bit RGBA)
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/png.h"
+
+namespace {
+
+struct Rgba {
+  float r = 0, g = 0, b = 0, a = 0;  // straight colour, 0..1
+};
+
+Rgba Hex(uint32_t rgb, float a = 1.0f) {
+  return Rgba{float((rgb >> 16) & 255) / 255.0f, float((rgb >> 8) & 255) / 255.0f,
+              float(rgb & 255) / 255.0f, a};
+}
+
+Rgba Mix(const Rgba& x, const Rgba& y, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  return Rgba{x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
+}
+
+// A signed distance: negative inside, in pixels.
+using Sdf = std::function<float(float, float)>;
+
+float Len(float x, float y) { return std::sqrt(x * x + y * y); }
+
+Sdf Circle(float cx, float cy, float r) {
+  return [=](float x, float y) { return Len(x - cx, y - cy) - r; };
+}
+// An ellipse; the distance is approximate but smooth enough for one-pixel edges.
+Sdf Ellipse(float cx, float cy, float rx, float ry) {
+  return [=](float x, float y) {
+    float dx = (x - cx) / rx, dy = (y - cy) / ry;
+    float k = Len(dx, dy);
+    return (k - 1.0f) * std::min(rx, ry);
+  };
+}
+Sdf RoundBox(float x0, float y0, float x1, float y1, float radius) {
+  return [=](float x, float y) {
+    float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    float hx = (x1 - x0) / 2 - radius, hy = (y1 - y0) / 2 - radius;
+    float qx = std::fabs(x - cx) - hx, qy = std::fabs(y - cy) - hy;
+    return Len(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - radius;
+  };
+}
+// A closed polygon (even-odd inside test, distance to the nearest edge).
+Sdf Polygon(std::vector<std::pair<float, float>> pts) {
+  return [pts](float x, float y) {
+    float best = 1e9f;
+    bool inside = false;
+    for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+      float ax = pts[j].first, ay = pts[j].second, bx = pts[i].first, by = pts[i].second;
+      float ex = bx - ax, ey = by - ay, wx = x - ax, wy = y - ay;
+      float t = std::clamp((wx * ex + wy * ey) / std::max(ex * ex + ey * ey, 1e-6f), 0.0f, 1.0f);
+      best = std::min(best, Len(wx - ex * t, wy - ey * t));
+      if ((ay > y) != (by > y) && x < ax + (y - ay) * ex / ey) inside = !inside;
+    }
+    return inside ? -best : best;
+  };
+}
+Sdf Union(Sdf a, Sdf b) {
+  return [=](float x, float y) { return std::min(a(x, y), b(x, y)); };
+}
+Sdf Subtract(Sdf a, Sdf b) {
+  return [=](float x, float y) { return std::max(a(x, y), -b(x, y)); };
+}
+
+class Canvas {
+ public:
+  Canvas(int w, int h) : w_(w), h_(h), px_(size_t(w) * size_t(h)) {}
+  int W() const { return w_; }
+  int H() const { return h_; }
+
+  // Paints every pixel with a colour that depends on its position.
+  void Shade(const std::function<Rgba(float, float)>& f) {
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) Over(x, y, f(x + 0.5f, y + 0.5f), 1.0f);
+  }
+  // Fills a shape, antialiased over one pixel, with a colour that may depend on position.
+  void Fill(const Sdf& s, const std::function<Rgba(float, float)>& colour, float x0 = 0, float y0 = 0,
+            float x1 = 1e9f, float y1 = 1e9f) {
+    int ix0 = std::max(0, int(x0)), iy0 = std::max(0, int(y0));
+    int ix1 = std::min(w_, int(std::min(x1, 1e8f)) + 1), iy1 = std::min(h_, int(std::min(y1, 1e8f)) + 1);
+    for (int y = iy0; y < iy1; ++y)
+      for (int x = ix0; x < ix1; ++x) {
+        float cx = x + 0.5f, cy = y + 0.5f;
+        float cover = std::clamp(0.5f - s(cx, cy), 0.0f, 1.0f);
+        if (cover > 0) Over(x, y, colour(cx, cy), cover);
+      }
+  }
+  void Fill(const Sdf& s, Rgba c) {
+    Fill(s, [c](float, float) { return c; });
+  }
+  void Fill(const Sdf& s, Rgba c, float x0, float y0, float x1, float y1) {
+    Fill(s, [c](float, float) { return c; }, x0, y0, x1, y1);
+  }
+  // A soft glow: colour with alpha falling off from the centre.
+  void Glow(float cx, float cy, float r, Rgba c) {
+    for (int y = std::max(0, int(cy - r)); y < std::min(h_, int(cy + r) + 1); ++y)
+      for (int x = std::max(0, int(cx - r)); x < std::min(w_, int(cx + r) + 1); ++x) {
+        float d = Len(x + 0.5f - cx, y + 0.5f - cy) / r;
+        if (d < 1) Over(x, y, c, (1 - d) * (1 - d));
+      }
+  }
+
+  bool Save(const std::string& path) const {
+    kest::TFrame f;
+    f.width = w_;
+    f.height = h_;
+    f.pixels.resize(px_.size());
+    for (size_t i = 0; i < px_.size(); ++i) {
+      const Rgba& p = px_[i];
+      auto q = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+      float a = p.a;
+      Rgba s = a > 0 ? Rgba{p.r / a, p.g / a, p.b / a, a} : Rgba{};
+      f.pixels[i] = (q(s.a) << 24) | (q(s.r) << 16) | (q(s.g) << 8) | q(s.b);
+    }
+    std::string error;
+    if (!kest::WritePng(path, f.View(), false, &error)) {
+      std::fprintf(stderr, "make_art: %s: %s\n", path.c_str(), error.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // Premultiplied "over".
+  void Over(int x, int y, const Rgba& c, float cover) {
+    Rgba& d = px_[size_t(y) * size_t(w_) + size_t(x)];
+    float a = c.a * cover;
+    d.r = c.r * a + d.r * (1 - a);
+    d.g = c.g * a + d.g * (1 - a);
+    d.b = c.b * a + d.b * (1 - a);
+    d.a = a + d.a * (1 - a);
+  }
+  int w_, h_;
+  std::vector<Rgba> px_;  // premultiplied
+};
+
+// A fixed generator so stars and leaves land in the same places on every machine.
+struct Lcg {
+  uint32_t s;
+  float Next() {
+    s = s * 1664525u + 1013904223u;
+    return float(s >> 8) / float(1 << 24);
+  }
+};
+
+std::function<Rgba(float, float)> VGradient(std::vector<std::pair<float, Rgba>> stops) {
+  return [stops](float, float y) {
+    if (y <= stops.front().first) return stops.front().second;
+    for (size_t i = 1; i < stops.size(); ++i)
+      if (y <= stops[i].first)
+        return Mix(stops[i - 1].second, stops[i].second,
+                   (y - stops[i - 1].first) / (stops[i].first - stops[i - 1].first));
+    return stops.back().second;
+  };
+}
+
+// Rolling hills: a polygon along a sum of sines.
+Sdf Hills(int w, int h, float base, float amp, float f1, float f2, float phase) {
+  std::vector<std::pair<float, float>> pts;
+  for (int x = -10; x <= w + 10; x += 8)
+    pts.push_back({float(x), base - amp * (std::sin(x * f1 + phase) * 0.6f + std::sin(x * f2 + phase * 2) * 0.4f)});
+  pts.push_back({float(w + 10), float(h + 10)});
+  pts.push_back({-10.0f, float(h + 10)});
+  return Polygon(pts);
+}
+
+bool TitleBackground(const std::string& dir) {
+  Canvas c(800, 600);
+  c.Shade(VGradient({{0, Hex(0x0b1030)}, {260, Hex(0x2a2a6a)}, {420, Hex(0xb0607a)}, {520, Hex(0xf0a070)}}));
+  Lcg rng{7};
+  for (int i = 0; i < 180; ++i) {
+    float x = rng.Next() * 800, y = rng.Next() * 330, r = 0.6f + rng.Next() * 1.3f;
+    c.Fill(Circle(x, y, r), Hex(0xfff8e0, 0.5f + 0.5f * rng.Next()), x - 3, y - 3, x + 3, y + 3);
+  }
+  c.Glow(620, 120, 90, Hex(0xfff0c0, 0.35f));
+  c.Fill(Subtract(Circle(620, 120, 42), Circle(640, 108, 38)), Hex(0xfff4d0));
+  c.Fill(Hills(800, 600, 470, 40, 0.008f, 0.019f, 0.3f), Hex(0x3a2a50));
+  c.Fill(Hills(800, 600, 520, 30, 0.011f, 0.027f, 1.7f), Hex(0x241a38));
+  c.Fill(Hills(800, 600, 565, 18, 0.015f, 0.035f, 2.9f), Hex(0x140e22));
+  // A lighthouse on the far hill, its lamp lit.
+  c.Fill(Polygon({{140, 470}, {150, 380}, {166, 380}, {176, 470}}), Hex(0xe8e0f0));
+  c.Fill(RoundBox(146, 366, 170, 382, 3), Hex(0x402838));
+  c.Glow(158, 374, 60, Hex(0xfff0a0, 0.6f));
+  c.Fill(Circle(158, 374, 6), Hex(0xfffbe0));
+  return c.Save(dir + "/bg_title.png");
+}
+
+bool SeaBackground(const std::string& dir) {
+  Canvas c(800, 600);
+  c.Shade(VGradient({{0, Hex(0x3868b0)}, {200, Hex(0x78a0d8)}, {330, Hex(0xf8c890)}, {360, Hex(0xf8b070)}}));
+  c.Glow(560, 330, 160, Hex(0xfff0b0, 0.5f));
+  c.Fill(Circle(560, 330, 40), Hex(0xfff4d8));
+  // The sea below the horizon, with bands of light under the sun.
+  c.Fill(Polygon({{0, 360}, {800, 360}, {800, 600}, {0, 600}}),
+         VGradient({{360, Hex(0x4070a0)}, {600, Hex(0x183058)}}));
+  Lcg rng{11};
+  for (int i = 0; i < 70; ++i) {
+    float y = 366 + rng.Next() * 160, w = 10 + rng.Next() * 50 * (1 + (y - 360) / 120);
+    float x = 560 + (rng.Next() - 0.5f) * (40 + (y - 360) * 1.2f);
+    c.Fill(RoundBox(x - w / 2, y, x + w / 2, y + 2.5f, 1.2f), Hex(0xffe8b0, 0.55f));
+  }
+  // Clouds.
+  for (auto [x, y, s] : {std::tuple{150.0f, 110.0f, 1.0f}, {420.0f, 70.0f, 0.7f}, {690.0f, 150.0f, 0.8f}}) {
+    Sdf cloud = Union(Union(Ellipse(x, y, 70 * s, 22 * s), Ellipse(x - 40 * s, y + 6 * s, 45 * s, 16 * s)),
+                      Ellipse(x + 30 * s, y - 12 * s, 40 * s, 20 * s));
+    c.Fill(cloud, Hex(0xfff6f0, 0.85f));
+  }
+  // A sandy shore in front.
+  c.Fill(Hills(800, 600, 545, 14, 0.006f, 0.021f, 0.9f), VGradient({{520, Hex(0xe8d0a0)}, {600, Hex(0xc8a878)}}));
+  return c.Save(dir + "/bg_sea.png");
+}
+
+bool RoomBackground(const std::string& dir) {
+  Canvas c(800, 600);
+  c.Shade(VGradient({{0, Hex(0xe8dcc8)}, {430, Hex(0xd0bca0)}}));
+  // Floor boards.
+  c.Fill(Polygon({{0, 430}, {800, 430}, {800, 600}, {0, 600}}), VGradient({{430, Hex(0x9a6a44)}, {600, Hex(0x6a4428)}}));
+  for (int i = 0; i < 9; ++i) {
+    float y = 430 + i * 20.0f + i * i * 0.8f;
+    c.Fill(RoundBox(0, y, 800, y + 1.5f, 0.5f), Hex(0x4a2c18, 0.5f));
+  }
+  // A window with the evening outside.
+  c.Fill(RoundBox(470, 80, 730, 330, 6), Hex(0x6a4a30));
+  c.Fill(RoundBox(482, 92, 718, 318, 2), VGradient({{92, Hex(0x404890)}, {318, Hex(0xf0a070)}}));
+  c.Fill(RoundBox(596, 92, 604, 318, 1), Hex(0x6a4a30));
+  c.Fill(RoundBox(482, 201, 718, 209, 1), Hex(0x6a4a30));
+  c.Glow(660, 270, 40, Hex(0xfff0c0, 0.6f));
+  // A shelf with books, and a lamp.
+  c.Fill(RoundBox(70, 190, 330, 204, 2), Hex(0x7a5234));
+  uint32_t books[] = {0xb04040, 0x4060a0, 0x40805a, 0xc09040, 0x705090, 0x3a7080, 0xa05a3a};
+  float bx = 84;
+  for (int i = 0; i < 7; ++i) {
+    float w = 16 + (i % 3) * 6, h = 62 + (i % 4) * 8;
+    c.Fill(RoundBox(bx, 190 - h, bx + w, 190, 2), Hex(books[i]));
+    bx += w + 4;
+  }
+  c.Fill(Polygon({{360, 380}, {392, 300}, {428, 300}, {460, 380}}), Hex(0xf8e8b0));
+  c.Glow(410, 340, 120, Hex(0xfff0c0, 0.35f));
+  c.Fill(RoundBox(404, 380, 416, 430, 2), Hex(0x5a4030));
+  return c.Save(dir + "/bg_room.png");
+}
+
+// A standing character, drawn from simple shapes; hair and dress colours differ.
+bool Character(const std::string& path, uint32_t hair, uint32_t dress, bool ponytail) {
+  Canvas c(320, 560);
+  const Rgba skin = Hex(0xf8dcc8), line = Hex(0x3a2830);
+  Rgba hairc = Hex(hair), dressc = Hex(dress);
+  Rgba hairDark = Mix(hairc, Hex(0x000000), 0.35f);
+  // Back hair.
+  if (ponytail)
+    c.Fill(Union(Ellipse(220, 150, 40, 90), Ellipse(160, 120, 88, 92)), hairDark);
+  else
+    c.Fill(Union(RoundBox(72, 110, 248, 330, 60), Ellipse(160, 120, 92, 96)), hairDark);
+  // Body: dress as a trapezoid with rounded shoulders, arms, legs.
+  c.Fill(RoundBox(136, 470, 152, 560, 6), skin);
+  c.Fill(RoundBox(168, 470, 184, 560, 6), skin);
+  c.Fill(Union(Polygon({{112, 250}, {208, 250}, {252, 490}, {68, 490}}), RoundBox(104, 226, 216, 280, 26)),
+         VGradient({{226, dressc}, {490, Mix(dressc, Hex(0x000000), 0.3f)}}));
+  c.Fill(Polygon({{140, 228}, {180, 228}, {160, 262}}), Hex(0xffffff));
+  c.Fill(RoundBox(86, 240, 112, 420, 13), skin);
+  c.Fill(RoundBox(208, 240, 234, 420, 13), skin);
+  c.Fill(RoundBox(84, 236, 114, 300, 15), dressc);
+  c.Fill(RoundBox(206, 236, 236, 300, 15), dressc);
+  c.Fill(RoundBox(148, 196, 172, 236, 8), skin);
+  // Head.
+  c.Fill(Ellipse(160, 140, 70, 78), skin);
+  c.Fill(Ellipse(132, 154, 9, 12), line);
+  c.Fill(Ellipse(188, 154, 9, 12), line);
+  c.Fill(Circle(135, 150, 3), Hex(0xffffff));
+  c.Fill(Circle(191, 150, 3), Hex(0xffffff));
+  c.Fill(Ellipse(120, 178, 10, 5), Hex(0xf0a0a0, 0.6f));
+  c.Fill(Ellipse(200, 178, 10, 5), Hex(0xf0a0a0, 0.6f));
+  c.Fill(Subtract(Ellipse(160, 184, 12, 7), Ellipse(160, 179, 14, 7)), Hex(0xa04848));
+  // Fringe.
+  c.Fill(Union(Union(Ellipse(160, 92, 84, 46), Polygon({{84, 100}, {120, 100}, {96, 170}})),
+               Polygon({{200, 100}, {238, 100}, {226, 170}})),
+         VGradient({{50, Mix(hairc, Hex(0xffffff), 0.15f)}, {170, hairc}}));
+  c.Fill(Polygon({{118, 110}, {150, 104}, {132, 136}}), hairc);
+  c.Fill(Polygon({{152, 104}, {190, 106}, {170, 134}}), hairc);
+  c.Fill(Ellipse(130, 78, 26, 8), Hex(0xffffff, 0.25f));
+  if (ponytail) c.Fill(Circle(222, 74, 12), Hex(0xe05070));
+  return c.Save(path);
+}
+
+// Button faces: idle, hover, pressed and disabled, side by side in one picture each.
+bool Button(const std::string& path, const Rgba& base, int state) {
+  Canvas c(240, 56);
+  Rgba top = Mix(base, Hex(0xffffff), state == 1 ? 0.45f : 0.25f);
+  Rgba bottom = Mix(base, Hex(0x000000), state == 2 ? 0.05f : 0.25f);
+  if (state == 2) std::swap(top, bottom);
+  if (state == 3) top = bottom = Hex(0x808080);
+  c.Fill(RoundBox(1, 3, 239, 55, 14), Hex(0x000000, 0.35f));
+  c.Fill(RoundBox(0, 0, 238, 52, 14), VGradient({{0, top}, {52, bottom}}));
+  c.Fill(Subtract(RoundBox(0, 0, 238, 52, 14), RoundBox(2, 2, 236, 50, 12)), Hex(0xffffff, state == 1 ? 0.9f : 0.6f));
+  c.Fill(RoundBox(10, 5, 228, 22, 8), Hex(0xffffff, 0.18f));
+  return c.Save(path);
+}
+
+// A sparkle that grows, turns and fades over eight frames, laid out left to right.
+bool Sparkle(const std::string& path) {
+  const int n = 8, s = 64;
+  Canvas c(s * n, s);
+  for (int i = 0; i < n; ++i) {
+    float t = float(i) / (n - 1), cx = s * i + s / 2.0f, cy = s / 2.0f;
+    float r = 8 + 20 * std::sin(t * 3.14159f), a = std::sin(t * 3.14159f) * 0.9f + 0.1f;
+    float turn = t * 1.2f;
+    std::vector<std::pair<float, float>> star;
+    for (int k = 0; k < 8; ++k) {
+      float ang = turn + k * 3.14159f / 4, rr = (k % 2) ? r * 0.28f : r;
+      star.push_back({cx + rr * std::cos(ang), cy + rr * std::sin(ang)});
+    }
+    c.Glow(cx, cy, r * 1.1f, Hex(0xfff0a0, 0.5f * a));
+    c.Fill(Polygon(star), Hex(0xfffbe8, a), cx - s / 2, cy - s / 2, cx + s / 2, cy + s / 2);
+  }
+  return c.Save(path);
+}
+
+// A translucent panel for captions.
+bool Panel(const std::string& path) {
+  Canvas c(760, 150);
+  c.Fill(RoundBox(0, 0, 760, 150, 16), VGradient({{0, Hex(0x182040, 0.78f)}, {150, Hex(0x0a1028, 0.86f)}}));
+  c.Fill(Subtract(RoundBox(0, 0, 760, 150, 16), RoundBox(3, 3, 757, 147, 13)), Hex(0xd0d8ff, 0.8f));
+  return c.Save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_art OUTDIR\n");
+    return 2;
+  }
+  std::string d = argv[1];
+  bool ok = TitleBackground(d) && SeaBackground(d) && RoomBackground(d) &&
+            Character(d + "/chara_aoi.png", 0x3a4a8a, 0xf0f0f8, false) &&
+            Character(d + "/chara_hina.png", 0xa05a30, 0x70a0d0, true) && Sparkle(d + "/fx_sparkle.png") &&
+            Panel(d + "/panel.png");
+  for (int st = 0; st < 4 && ok; ++st) {
+    const char* names[] = {"idle", "hover", "down", "off"};
+    ok = Button(d + "/btn_" + names[st] + ".png", Hex(0x4058a8), st);
+  }
+  return ok ? 0 : 1;
+}
