@@ -927,6 +927,32 @@ void TTpWord::Layout(int32_t first, int32_t last, std::vector<std::unique_ptr<TW
   }
 }
 
+int32_t TTpWord::MoveRows(TWdPage& from, TWdPage& into, int32_t dy) {
+  int32_t bottom = dy;
+  if (from.Rows.empty()) return bottom;
+  if (into.Rows.empty()) {
+    into.FirstIndex = from.FirstIndex;
+    into.LastIndex = from.LastIndex;
+  } else {
+    into.FirstIndex = std::min(into.FirstIndex, from.FirstIndex);
+    into.LastIndex = std::max(into.LastIndex, from.LastIndex);
+  }
+  for (auto& r : from.Rows) {
+    r->Y += dy;
+    bottom = r->Y + r->Height;
+    into.Height = std::max(into.Height, bottom);
+    into.Rows.push_back(std::move(r));
+  }
+  into.Width = std::max(into.Width, from.Width);
+  into.Glyphs.insert(into.Glyphs.end(), from.Glyphs.begin(), from.Glyphs.end());
+  from.Rows.clear();
+  from.Glyphs.clear();
+  from.Fading.clear();
+  from.Next = 0;
+  from.Height = 0;
+  return bottom;
+}
+
 // --- reveal ------------------------------------------------------------------------------
 
 void TTpWord::MarkChanged(TWdPage& page, const TWdGlyph* g) const {

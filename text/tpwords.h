@@ -295,6 +295,10 @@ class TTpWord {
 
   // --- layout ---
   void Layout(int32_t first, int32_t last, std::vector<std::unique_ptr<TWdPage>>& pages);
+  // Moves every row of one page to the end of another, dy lower (the history stacks the
+  // pages of several texts into one tall page this way); the glyph ranges join. Answers the
+  // bottom of the last row moved (dy when there was none).
+  static int32_t MoveRows(TWdPage& from, TWdPage& into, int32_t dy);
 
   // --- per frame ---
   // Reveals and fades; answers the text revealed ("*" for images). Reports through Events.

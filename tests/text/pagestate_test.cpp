@@ -240,6 +240,35 @@ TEST(TpWordAccessors, CharacterDelayAndLinks) {
   EXPECT_EQ(TTpWord::LinkParamText(*link), "next page");
 }
 
+TEST(TpWordAccessors, RowsOfSeveralTextsStackIntoOnePage) {
+  Fonts fonts;
+  TTpWord w;
+  w.S.FontSize = 10;
+  w.S.Width = 40;
+  w.SetText("ab<BR>c");
+  const int32_t second = w.GlyphCount();
+  TTpWord src;
+  src.SetText("<A HREF=h>de</A>");
+  w.CopyGlyphs(src, 0, -1);
+  TWdPage tall;
+  int32_t y = 0;
+  for (int32_t first : {0, second}) {
+    std::vector<std::unique_ptr<TWdPage>> tmp;
+    w.Layout(first, first == 0 ? second - 1 : -1, tmp);
+    y = TTpWord::MoveRows(*tmp[0], tall, y) + 4;
+  }
+  EXPECT_EQ(tall.Rows.size(), 3u);
+  EXPECT_EQ(tall.Rows[2]->Y, 24);
+  EXPECT_EQ(tall.Height, 34);
+  EXPECT_EQ(tall.FirstIndex, 0);
+  EXPECT_EQ(tall.LastIndex, w.GlyphCount() - 1);
+  EXPECT_EQ(w.PageText(tall), "ab\rcde");
+  w.RevealAll(tall);
+  TWdReal* link = w.LinkAt(tall, 15, 24 + 5);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->Link, "h");
+}
+
 TEST(TpWordDraw, OntoATargetThroughTheCoverage) {
   Fonts fonts;
   Window a(fonts, "ab", 0);
