@@ -75,6 +75,12 @@ void TTpLabelList::Render(Label& l) {
 int32_t TTpLabelList::TextHeight() const { return std::clamp(FontSize, 1, kMaxFontSize); }
 
 TRect TTpLabelList::Draw(size_t i, TCustomDIBX& target, int32_t x, int32_t y) {
+  // The labels are rendered in the target's pixel layout.
+  const int32_t bits = target.BitCount() == 15 || target.BitCount() == 16 ? target.BitCount() : 32;
+  if (bits != BitCount) {
+    BitCount = bits;
+    Invalidate();
+  }
   Label& l = Item(i);
   const TRect src = l.Colour->BoundsRect();
   const int32_t op = std::clamp(Opacity, 0, 511);

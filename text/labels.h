@@ -44,7 +44,8 @@ class TTpLabelList {
   const TDIBX& ColourSurface(size_t i) { return *Item(i).Colour; }
   const TDIBX& CoverageSurface(size_t i) { return *Item(i).Coverage; }
   // Draws a label onto a target at (x, y) through its coverage: the opacity 0..255 blends,
-  // 256..511 adds with strength opacity - 256. Answers the rectangle drawn.
+  // 256..511 adds with strength opacity - 256. Labels are rendered again when the target's
+  // pixel layout differs from theirs. Answers the rectangle drawn.
   TRect Draw(size_t i, TCustomDIBX& target, int32_t x, int32_t y);
   // Settings changed: every label is rendered again when next asked for.
   void Invalidate();

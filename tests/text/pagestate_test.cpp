@@ -444,6 +444,13 @@ TEST(TpLabelList, DrawsWithItsOpacity) {
   EXPECT_GT(half >> 16, 0x40u);
   EXPECT_LT(half >> 16, full >> 16);
   EXPECT_EQ(add & 0xFF, 0xFFu);  // added onto the blue
+  // A 16-bit target: the label is rendered again in its layout.
+  TDIBX t16(20, 20, 16);
+  t16.Clear(0);
+  l.Opacity = 255;
+  l.Draw(0, t16, 2, 2);
+  EXPECT_NE(t16.GetPixel(2 + 4, 2 + 4), 0u);
+  EXPECT_EQ(l.ColourSurface(0).BitCount(), 16);
 }
 
 }  // namespace
