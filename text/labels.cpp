@@ -72,35 +72,82 @@ void TTpLabelList::Render(Label& l) {
   l.Ready = true;
 }
 
-void TTpLabelList::Save(std::vector<uint8_t>& out) const {
-  auto put = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-  };
-  put(uint32_t(items_.size()));
-  for (const auto& l : items_) {
-    put(uint32_t(l.Text.size()));
-    out.insert(out.end(), l.Text.begin(), l.Text.end());
+int32_t TTpLabelList::TextHeight() const { return std::clamp(FontSize, 1, kMaxFontSize); }
+
+TRect TTpLabelList::Draw(size_t i, TCustomDIBX& target, int32_t x, int32_t y) {
+  // The labels are rendered in the target's pixel layout.
+  const int32_t bits = target.BitCount() == 15 || target.BitCount() == 16 ? target.BitCount() : 32;
+  if (bits != BitCount) {
+    BitCount = bits;
+    Invalidate();
   }
+  Label& l = Item(i);
+  const TRect src = l.Colour->BoundsRect();
+  const int32_t op = std::clamp(Opacity, 0, 511);
+  if (op == 0 || src.IsEmpty()) return TRect{};
+  if (op >= 256) target.DrawMaskAdd(x, y, src, *l.Colour, *l.Coverage, op - 256);
+  else if (op >= 255) target.DrawMask(x, y, src, *l.Colour, *l.Coverage);
+  else target.DrawMaskAlpha(x, y, src, *l.Colour, *l.Coverage, op);
+  return IntersectRect(TRect{x, y, x + src.Right, y + src.Bottom}, target.ClipArea());
+}
+
+namespace {
+constexpr int32_t kLabelsVersion = 1;
+
+void PutInt(std::vector<uint8_t>& out, int32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+void PutStr(std::vector<uint8_t>& out, const std::string& s) {
+  PutInt(out, int32_t(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+}  // namespace
+
+void TTpLabelList::Save(std::vector<uint8_t>& out) const {
+  PutInt(out, kLabelsVersion);
+  PutStr(out, FontName);
+  PutInt(out, FontSize);
+  out.push_back(Style);
+  for (int32_t v : {int32_t(Color), int32_t(BorderColor), int32_t(ShadowColor), BorderWidth, ShadowWidth, Quality,
+                    Opacity})
+    PutInt(out, v);
+  PutInt(out, int32_t(items_.size()));
+  for (const auto& l : items_) PutStr(out, l.Text);
 }
 
 size_t TTpLabelList::Load(const uint8_t* data, size_t size) {
   size_t at = 0;
-  auto get = [&]() -> uint32_t {
+  auto get = [&]() -> int32_t {
     if (size - at < 4) throw EKestBadData(kMsgBadLabels);
     const uint32_t v = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
                        uint32_t(data[at + 3]) << 24;
     at += 4;
-    return v;
+    return int32_t(v);
   };
-  const uint32_t n = get();
-  if (n > (size - at) / 4) throw EKestBadData(kMsgBadLabels);
+  auto str = [&]() {
+    const int32_t len = get();
+    if (len < 0 || size_t(len) > size - at) throw EKestBadData(kMsgBadLabels);
+    std::string s(reinterpret_cast<const char*>(data + at), size_t(len));
+    at += size_t(len);
+    return s;
+  };
+  if (get() != kLabelsVersion) throw EKestBadData(kMsgBadLabels);
+  std::string face = str();
+  const int32_t fontSize = std::clamp(get(), 1, kMaxFontSize);
+  if (size - at < 1) throw EKestBadData(kMsgBadLabels);
+  const uint8_t style = data[at++] & 15;
+  const TColorRef colour = get(), border = get(), shadow = get();
+  const int32_t bw = std::clamp(get(), 0, kMaxBorderWidth), sw = std::clamp(get(), 0, kMaxBorderWidth);
+  const int32_t quality = std::clamp(get(), 0, 3), opacity = std::clamp(get(), 0, 511);
+  const int32_t n = get();
+  if (n < 0 || size_t(n) > (size - at) / 4) throw EKestBadData(kMsgBadLabels);
   std::vector<std::string> texts;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t len = get();
-    if (len > size - at) throw EKestBadData(kMsgBadLabels);
-    texts.emplace_back(reinterpret_cast<const char*>(data + at), len);
-    at += len;
-  }
+  for (int32_t i = 0; i < n; ++i) texts.push_back(str());
+  FontName = std::move(face);
+  FontSize = fontSize;
+  Style = style;
+  Color = colour, BorderColor = border, ShadowColor = shadow;
+  BorderWidth = bw, ShadowWidth = sw, Quality = quality, Opacity = opacity;
   items_.clear();
   for (auto& t : texts) Add(t);
   return at;

@@ -35,17 +35,29 @@ class TTpLabelList {
   // Width of a label: the sum of its characters' advances (A + B + C, plus twice the border
   // and the shadow).
   int32_t Width(size_t i) { return Item(i).Width; }
-  // One height for every label: size + 2 x border + shadow.
+  // The height of every label's surfaces: size + 2 x border + shadow. Buttons centre labels
+  // by it. (A list box row, "2 x border + label height + shadow", takes TextHeight as the
+  // label height, so that a row is exactly as high as the surfaces.)
   int32_t Height() const;
+  // The height of the characters alone: the size.
+  int32_t TextHeight() const;
   const TDIBX& ColourSurface(size_t i) { return *Item(i).Colour; }
   const TDIBX& CoverageSurface(size_t i) { return *Item(i).Coverage; }
+  // Draws a label onto a target at (x, y) through its coverage: the opacity 0..255 blends,
+  // 256..511 adds with strength opacity - 256. Labels are rendered again when the target's
+  // pixel layout differs from theirs. Answers the rectangle drawn.
+  TRect Draw(size_t i, TCustomDIBX& target, int32_t x, int32_t y);
   // Settings changed: every label is rendered again when next asked for.
   void Invalidate();
 
-  // The stored form: int32 count, then each text as int32 length + bytes.
+  // The stored form (buttons and list boxes keep their labels' look in it):
+  //   int32 layout version (1); string face (int32 length + bytes); int32 size; byte style;
+  //   int32 colour, border colour, shadow colour, border width, shadow width, quality,
+  //   opacity; int32 count, then each text as a string.
   void Save(std::vector<uint8_t>& out) const;
-  // Replaces the list; a damaged form raises EKestBadData and changes nothing. Answers the
-  // bytes read.
+  // Replaces the settings and the list; every count and length is checked against what
+  // remains, values are clamped to their ranges, and a damaged form raises EKestBadData
+  // and changes nothing. Answers the bytes read.
   size_t Load(const uint8_t* data, size_t size);
 
  private:

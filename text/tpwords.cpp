@@ -442,6 +442,7 @@ void TTpWord::Parse(const std::string& text) {
         c->Decor = decor_.Acquire(d);
         c->Link = link;
         c->Wait = wait.Top();
+        c->WaitFromDelay = wait.Items.empty();
         MeasureGlyph(*c);
         glyphs_.push_back(std::move(c));
         i += n;
@@ -526,6 +527,7 @@ void TTpWord::Parse(const std::string& text) {
       e->Value = v ? *v : std::string();
       e->Decor = decor_.Acquire(current());
       e->Wait = wait.Top();
+      e->WaitFromDelay = wait.Items.empty();
       e->Link = link;
     } else if (n == "IMG") {
       auto g = std::make_unique<TWdImg>();
@@ -538,6 +540,7 @@ void TTpWord::Parse(const std::string& text) {
       g->Ruby = ruby;
       g->Link = link;
       g->Wait = wait.Top();
+      g->WaitFromDelay = wait.Items.empty();
       MeasureGlyph(*g);
       glyphs_.push_back(std::move(g));
     }
@@ -610,10 +613,11 @@ void TTpWord::ExpandVars(int32_t first, int32_t last, bool history) {
     if (!v || !(v->Kind == TWdKind::Var || (history && v->Kind == TWdKind::HistChar))) continue;
     std::string value;
     bool found = false;
-    // Recorded values first ("expression=value"; the expression itself may hold "=").
+    // Recorded values first ("expression=value"; the expression itself may hold "="). An
+    // expression known only compiled has no text to look up.
     const std::string key = v->Value + "=";
     for (const std::string& line : ValueList)
-      if (line.compare(0, key.size(), key) == 0) {
+      if (v->HasText() && line.compare(0, key.size(), key) == 0) {
         value = line.substr(key.size());
         for (char& c : value)
           if (c == '\x01') c = '\r';
@@ -637,6 +641,7 @@ void TTpWord::ExpandVars(int32_t first, int32_t last, bool history) {
         c->Code = len == 2 ? uint16_t(b << 8 | uint8_t(value[k + 1])) : b;
         c->Decor = v->Decor ? decor_.Acquire(*v->Decor) : nullptr;
         c->Wait = v->Wait;
+        c->WaitFromDelay = v->WaitFromDelay;
         c->Link = v->Link;
         MeasureGlyph(*c);
         Insert(at++, std::move(c));
@@ -671,7 +676,7 @@ void TTpWord::RecordValues() {
     auto* v = dynamic_cast<TWdOpe*>(gp.get());
     if (!v || (v->Kind != TWdKind::Var && v->Kind != TWdKind::HistChar)) continue;
     std::string value;
-    if (v->Compiled || !Evaluate || !Evaluate(v->Value, value)) continue;
+    if (!v->HasText() || !Evaluate || !Evaluate(v->Value, value)) continue;
     std::string line = v->Value + "=";
     for (char c : value) {
       if (c == '\n') continue;  // would break the line structure; dropped on expansion anyway
@@ -922,10 +927,101 @@ void TTpWord::Layout(int32_t first, int32_t last, std::vector<std::unique_ptr<TW
   }
 }
 
+int32_t TTpWord::MoveRows(TWdPage& from, TWdPage& into, int32_t dy) {
+  int32_t bottom = dy;
+  if (from.Rows.empty()) return bottom;
+  if (into.Rows.empty()) {
+    into.FirstIndex = from.FirstIndex;
+    into.LastIndex = from.LastIndex;
+  } else {
+    into.FirstIndex = std::min(into.FirstIndex, from.FirstIndex);
+    into.LastIndex = std::max(into.LastIndex, from.LastIndex);
+  }
+  for (auto& r : from.Rows) {
+    r->Y += dy;
+    bottom = r->Y + r->Height;
+    into.Height = std::max(into.Height, bottom);
+    into.Rows.push_back(std::move(r));
+  }
+  into.Width = std::max(into.Width, from.Width);
+  into.Glyphs.insert(into.Glyphs.end(), from.Glyphs.begin(), from.Glyphs.end());
+  from.Rows.clear();
+  from.Glyphs.clear();
+  from.Fading.clear();
+  from.Next = 0;
+  from.Height = 0;
+  return bottom;
+}
+
 // --- reveal ------------------------------------------------------------------------------
 
+void TTpWord::MarkChanged(TWdPage& page, const TWdGlyph* g) const {
+  if (!g->Row || g->Width + g->Height <= 0) return;
+  int32_t size = S.FontSize;
+  if (g->Kind == TWdKind::Char || g->Kind == TWdKind::VarChar) size = SizeOf(static_cast<const TWdChar*>(g)->Decor);
+  const int32_t m = std::clamp(size, 1, kMaxFontSize) / 4 + 1;
+  // The glyph's columns across its row's height, so neighbours in one row (the usual
+  // reveal) grow one rectangle.
+  const int32_t x = g->Row->X + g->X;
+  const TRect r{x - m, g->Row->Y, x + g->Width + m, g->Row->Y + g->Row->Height};
+  if (!page.Changed.empty()) {
+    TRect& last = page.Changed.back();
+    if (last.Top == r.Top && last.Bottom == r.Bottom && r.Left <= last.Right && r.Right >= last.Left) {
+      last.Left = std::min(last.Left, r.Left);
+      last.Right = std::max(last.Right, r.Right);
+      return;
+    }
+  }
+  page.Changed.push_back(r);
+}
+
+void TTpWord::MarkAllChanged(TWdPage& page) const {
+  page.Changed.clear();
+  for (auto& row : page.Rows)
+    for (const TWdGlyph* g : row->Glyphs) MarkChanged(page, g);
+}
+
+std::vector<TRect> TTpWord::TakeChanged(TWdPage& page) {
+  std::vector<TRect> out;
+  out.swap(page.Changed);
+  for (TRect& r : out) {
+    r.Left += S.OriginX, r.Right += S.OriginX;
+    r.Top += S.OriginY - page.ScrollOffset, r.Bottom += S.OriginY - page.ScrollOffset;
+  }
+  return out;
+}
+
+void TTpWord::SetCharDelay(int32_t ms) {
+  DefaultWait = std::max(0, ms);
+  for (auto& g : glyphs_) {
+    if (auto* r = dynamic_cast<TWdReal*>(g.get()); r && r->WaitFromDelay) r->Wait = DefaultWait;
+    if (auto* o = dynamic_cast<TWdOpe*>(g.get()); o && o->WaitFromDelay) o->Wait = DefaultWait;
+  }
+}
+
+// The caret after the glyph just revealed: after a sized glyph, at its top right and as high
+// as it; after a line break, at the next glyph of the page; after other control glyphs, at
+// their place, as high as the row's base.
+void TTpWord::MoveCaret(TWdPage& page, size_t revealed) {
+  const TWdGlyph* g = page.Glyphs[revealed];
+  if (!g->Row) return;
+  if (IsReturn(g)) {
+    if (revealed + 1 >= page.Glyphs.size() || !page.Glyphs[revealed + 1]->Row) return;
+    const TWdGlyph* n = page.Glyphs[revealed + 1];
+    page.CaretX = n->Row->X + n->X;
+    page.CaretY = n->Row->Y + n->Y;
+    page.CaretHeight = n->Height > 0 ? n->Height : n->Row->Base;
+  } else {
+    page.CaretX = g->Row->X + g->X + g->Width;
+    page.CaretY = g->Row->Y + g->Y;
+    page.CaretHeight = g->Height > 0 ? g->Height : g->Row->Base;
+  }
+  S.CaretX = page.CaretX;
+  S.CaretY = page.CaretY;
+}
+
 std::string TTpWord::Step(TWdPage& page, int32_t elapsed) {
-  std::string text;
+  std::string text, reached;
   elapsed = std::max(0, elapsed);
   if (!S.Paused && page.PendingEvents.empty() && page.Next < page.Glyphs.size()) {
     if (!page.Started) {
@@ -938,7 +1034,7 @@ std::string TTpWord::Step(TWdPage& page, int32_t elapsed) {
     while (page.Budget <= 0 && page.Next < page.Glyphs.size()) {
       TWdGlyph* g = page.Glyphs[page.Next];
       if (g->Row && S.Height > 0 && g->Row->Y - page.ScrollOffset >= S.Height) break;  // the owner scrolls
-      ++page.Next;
+      const size_t at = page.Next++;
       int32_t w = 0;
       if (g->IsReal()) {
         auto* r = static_cast<TWdReal*>(g);
@@ -949,10 +1045,7 @@ std::string TTpWord::Step(TWdPage& page, int32_t elapsed) {
         w = static_cast<TWdOpe*>(g)->Wait;
       }
       if (S.Speed >= 0) page.Budget += w < 0 ? -int64_t(w) : int64_t(w) * S.Speed / 256;
-      if (g->Row) {
-        S.CaretX = g->Row->X + g->X + g->Width;
-        S.CaretY = g->Row->Y + g->Y;
-      }
+      MoveCaret(page, at);
       if (g->Kind == TWdKind::Char || g->Kind == TWdKind::VarChar) {
         const uint16_t c = static_cast<TWdChar*>(g)->Code;
         if (c >= 256) text += char(c >> 8);
@@ -961,20 +1054,28 @@ std::string TTpWord::Step(TWdPage& page, int32_t elapsed) {
         text += '*';
       } else if (g->Kind == TWdKind::Event && S.EventsOn) {
         auto* e = static_cast<TWdOpe*>(g);
+        const std::string v = e->End ? "\x01" + e->Value : e->Value;
         if (!page.PendingEvents.empty()) page.PendingEvents += '\t';
-        page.PendingEvents += e->End ? "\x01" + e->Value : e->Value;
+        page.PendingEvents += v;
+        if (!reached.empty()) reached += '\t';
+        reached += v;
         const bool nextIsEvent =
             page.Next < page.Glyphs.size() && page.Glyphs[page.Next]->Kind == TWdKind::Event;
         if (page.Budget > 0 || !nextIsEvent) break;
       }
     }
   }
+  if (!reached.empty() && Events) Events->OnPlaying(reached);
   // Fade-in.
   page.FadeAcc += int64_t(elapsed) * 256;
   if (!page.Fading.empty()) {
     const int64_t step = S.FadeTime > 0 ? page.FadeAcc / S.FadeTime : 255;
     if (S.FadeTime > 0) page.FadeAcc %= S.FadeTime;
-    for (auto* r : page.Fading) r->Alpha = int32_t(std::min<int64_t>(255, r->Alpha + step));
+    for (auto* r : page.Fading) {
+      const int32_t a = int32_t(std::min<int64_t>(255, r->Alpha + step));
+      if (a != r->Alpha) MarkChanged(page, r);
+      r->Alpha = a;
+    }
     page.Fading.erase(std::remove_if(page.Fading.begin(), page.Fading.end(), [](TWdReal* r) { return r->Alpha > 254; }),
                       page.Fading.end());
   } else {
@@ -986,10 +1087,14 @@ std::string TTpWord::Step(TWdPage& page, int32_t elapsed) {
     size_t s = 0;
     while (true) {
       const size_t e = all.find('\t', s);
-      if (OnEvent) OnEvent(all.substr(s, e == std::string::npos ? std::string::npos : e - s));
+      if (Events) Events->OnNotify(all.substr(s, e == std::string::npos ? std::string::npos : e - s));
       if (e == std::string::npos) break;
       s = e + 1;
     }
+  }
+  if (!page.Completed && IsDone(page)) {
+    page.Completed = true;
+    if (Events) Events->OnComplete();
   }
   return text;
 }
@@ -1001,20 +1106,40 @@ bool TTpWord::IsDone(const TWdPage& page) const {
 void TTpWord::RevealAll(TWdPage& page) {
   page.Started = true;
   for (auto* g : page.Glyphs)
-    if (g->IsReal()) static_cast<TWdReal*>(g)->Alpha = 255;
+    if (g->IsReal() && static_cast<TWdReal*>(g)->Alpha != 255) {
+      static_cast<TWdReal*>(g)->Alpha = 255;
+      MarkChanged(page, g);
+    }
+  if (page.Next < page.Glyphs.size()) MoveCaret(page, page.Glyphs.size() - 1);
   page.Next = page.Glyphs.size();
   page.Fading.clear();
   page.Budget = 0;
 }
 
-void TTpWord::RestartReveal(TWdPage& page) {
-  for (auto* g : page.Glyphs)
-    if (g->IsReal()) static_cast<TWdReal*>(g)->Alpha = 0;
-  page.Next = 0;
+void TTpWord::RestartReveal(TWdPage& page, bool first) {
   page.Started = false;
+  page.Completed = false;
+  page.Budget = page.FadeAcc = 0;
+  if (!first) {
+    for (TWdReal* r : page.Fading) {
+      r->Alpha = 255;
+      MarkChanged(page, r);
+    }
+    page.Fading.clear();
+    return;
+  }
+  for (auto* g : page.Glyphs)
+    if (g->IsReal() && static_cast<TWdReal*>(g)->Alpha != 0) {
+      static_cast<TWdReal*>(g)->Alpha = 0;
+      MarkChanged(page, g);
+    }
+  page.Next = 0;
   page.Fading.clear();
   page.PendingEvents.clear();
-  page.Budget = page.FadeAcc = 0;
+  page.FadingOut = false;
+  page.CaretX = page.CaretY = 0;
+  page.CaretHeight = page.Glyphs.empty() ? 0 : page.Glyphs[0]->Height;
+  S.CaretX = S.CaretY = 0;
 }
 
 TWdReal* TTpWord::HitTest(TWdPage& page, int32_t x, int32_t y) const {
@@ -1028,6 +1153,11 @@ TWdReal* TTpWord::HitTest(TWdPage& page, int32_t x, int32_t y) const {
     if (x >= gx && x < gx + g->Width && y >= gy && y < gy + g->Height) return r;
   }
   return nullptr;
+}
+
+TWdReal* TTpWord::LinkAt(TWdPage& page, int32_t x, int32_t y) const {
+  TWdReal* r = HitTest(page, x, y);
+  return r && !r->Link.empty() ? r : nullptr;
 }
 
 bool TTpWord::SetHover(TWdPage& page, int32_t x, int32_t y) {
@@ -1046,7 +1176,10 @@ bool TTpWord::SetHover(TWdPage& page, int32_t x, int32_t y) {
   for (size_t k = 0; k < page.Glyphs.size(); ++k)
     if (page.Glyphs[k]->IsReal()) {
       auto* r = static_cast<TWdReal*>(page.Glyphs[k]);
-      if (r->Hovered != want[k]) r->Hovered = want[k], changed = true;
+      if (r->Hovered != want[k]) {
+        r->Hovered = want[k], changed = true;
+        MarkChanged(page, r);
+      }
     }
   return changed;
 }
@@ -1066,8 +1199,10 @@ bool TTpWord::StepFadeOut(TWdPage& page, int32_t elapsed) {
   for (auto* g : page.Glyphs)
     if (g->IsReal()) {
       auto* r = static_cast<TWdReal*>(g);
-      r->Alpha = done ? 0
-                      : int32_t(int64_t(r->FadeFrom) * (page.FadeOutTime - page.FadeOutElapsed) / page.FadeOutTime);
+      const int32_t a =
+          done ? 0 : int32_t(int64_t(r->FadeFrom) * (page.FadeOutTime - page.FadeOutElapsed) / page.FadeOutTime);
+      if (a != r->Alpha) MarkChanged(page, r);
+      r->Alpha = a;
     }
   return done;
 }

@@ -30,6 +30,13 @@ std::function<std::shared_ptr<TDIBX>(const std::string&)> FileImageLoader(TVrFil
                                                                            int32_t identificationCode = 0);
 // A compiled expression as old glyph streams hold it; `used` receives its length.
 std::shared_ptr<TKestParser> LoadCompiledExpression(const uint8_t* data, size_t size, size_t& used);
+// The text of a compiled expression: a statement that the compiler turns into exactly these
+// bytes again, or "" with `found` false when there is none (a block that was not made from
+// one text, temporaries numbered another way, literals the listing cannot show).
+std::string ExpressionTextOf(const uint8_t* compiled, size_t size, bool& found);
+// An expression text compiled to its stored form; a text that does not compile gives the
+// empty block (no records), which shows nothing, as the text would.
+std::vector<uint8_t> CompileExpressionBytes(const std::string& text);
 
 // "<A>タグにHREF値がありません"
 extern const char* const kMsgNoHref;
@@ -100,6 +107,7 @@ class TWdReal : public TWdGlyph {
   bool Hovered = false;
   int32_t Alpha = 0;  // 0 until revealed
   int32_t Wait = 0;
+  bool WaitFromDelay = false;  // the wait is the character delay (parsed outside WAIT)
   int32_t FadeFrom = 0;  // alpha when the fade-out started
   bool IsReal() const override { return true; }
 };
@@ -133,10 +141,15 @@ class TWdOpe : public TWdGlyph {
   bool End = false;       // events: END
   TDecorate* Decor = nullptr;  // VAR, HISTCHAR
   int32_t Wait = 0;       // VAR, HISTCHAR
+  bool WaitFromDelay = false;
   std::string Link;       // VAR, HISTCHAR
   bool Expanded = false;  // VAR, HISTCHAR: the glyphs after it are its value
-  // VAR, HISTCHAR of old streams: the expression compiled, without its text.
+  // VAR, HISTCHAR of streams older than 102 hold the expression compiled. When the compiled
+  // block reads back from a text, Value holds that text and these stay empty; otherwise the
+  // block is kept as it was stored (written back unchanged) and run as it is.
   std::shared_ptr<TKestParser> Compiled;
+  std::vector<uint8_t> CompiledBytes;
+  bool HasText() const { return !Compiled; }
   std::unique_ptr<TWdGlyph> Clone() const override { return std::make_unique<TWdOpe>(*this); }
 };
 
@@ -154,7 +167,8 @@ class TWdRow {
   }
 };
 
-// One page of laid-out rows and its reveal state.
+// One page of laid-out rows and its reveal state. Positions are relative to the typesetter's
+// origin; the scroll offset moves the page up.
 class TWdPage {
  public:
   int32_t Width = 0, Height = 0;
@@ -164,14 +178,37 @@ class TWdPage {
   // reveal
   size_t Next = 0;  // the next glyph to reveal
   bool Started = false;
+  bool Completed = false;  // completion has been reported for this reveal
   int64_t Budget = 0;
   int64_t FadeAcc = 0;
-  std::vector<TWdReal*> Fading;
+  std::vector<TWdReal*> Fading;  // in text order
   std::string PendingEvents;
   int32_t ScrollOffset = 0;
+  // The caret: after the last revealed glyph (its top), as high as that glyph.
+  int32_t CaretX = 0, CaretY = 0, CaretHeight = 0;
   // fade-out
   int32_t FadeOutTime = 0, FadeOutElapsed = 0;
   bool FadingOut = false;
+  // Areas whose look changed since the owner last took them (page positions).
+  std::vector<TRect> Changed;
+};
+
+// What a typesetter reports while a page reveals; its owner (the message window) implements
+// the calls it routes to script events. Every call has an empty default.
+class ITpWordEvents {
+ public:
+  virtual ~ITpWordEvents() = default;
+  // EVENT elements the reveal has just reached (events on), in the step that reaches them:
+  // their values joined by TAB, an END element's value with the byte 0x01 in front. The
+  // message window's playing event.
+  virtual void OnPlaying(const std::string& eventText) { (void)eventText; }
+  // One EVENT value (0x01 in front for END), once every glyph revealed before it has faded
+  // in; the reveal goes on only after these calls. The message window's notify event, one
+  // argument per line.
+  virtual void OnNotify(const std::string& value) { (void)value; }
+  // The page has become complete: everything revealed and faded in, every event delivered.
+  // Once per reveal (a restart reports it again).
+  virtual void OnComplete() {}
 };
 
 struct TTpSettings {
@@ -206,8 +243,13 @@ class TTpWord {
   TTpSettings S;
   // The wait of glyphs outside WAIT elements (the title's text delay when parsing starts).
   int32_t DefaultWait = 0;
-  // Receives each event value once its glyphs have faded in.
-  std::function<void(const std::string&)> OnEvent;
+  // The character delay and its setter (the message window's delay property): the setter
+  // takes negative values as 0, and besides the text parsed later it gives the new wait to
+  // every glyph parsed outside WAIT elements (glyphs from streams keep their stored waits).
+  int32_t CharDelay() const { return DefaultWait; }
+  void SetCharDelay(int32_t ms);
+  // Receives the reveal's reports (none when null).
+  ITpWordEvents* Events = nullptr;
   // Finds an image of an IMG element (nullptr: missing, drawn 0 x 0).
   std::function<std::shared_ptr<TDIBX>(const std::string&)> LoadImage;
   // The glyph cache used for drawing (the process-wide one when null).
@@ -225,10 +267,14 @@ class TTpWord {
   void CopyGlyphs(const TTpWord& src, int32_t first, int32_t last);
 
   // The glyph stream: appends the glyphs of a stream (checked whole; a bad stream changes
-  // nothing and raises EKestBadData). SaveGlyphs writes the newest version.
+  // nothing and raises EKestBadData). SaveGlyphs writes version 110, or version 101 when an
+  // expression is known only compiled (from an old stream whose block has no text): that
+  // version differs from 110 only in holding every expression compiled, so the kept block is
+  // written back as it was read and nothing is lost.
   void LoadGlyphs(const uint8_t* data, size_t size);
   std::vector<uint8_t> SaveGlyphs(int32_t first = 0, int32_t last = -1) const;
   static constexpr int32_t kStreamVersion = 110;
+  static constexpr int32_t kCompiledStreamVersion = 101;
 
   void SaveSettings(std::vector<uint8_t>& out) const;
   // Reads the settings record of a version; answers the bytes read (throws when short).
@@ -249,23 +295,76 @@ class TTpWord {
 
   // --- layout ---
   void Layout(int32_t first, int32_t last, std::vector<std::unique_ptr<TWdPage>>& pages);
+  // Moves every row of one page to the end of another, dy lower (the history stacks the
+  // pages of several texts into one tall page this way); the glyph ranges join. Answers the
+  // bottom of the last row moved (dy when there was none).
+  static int32_t MoveRows(TWdPage& from, TWdPage& into, int32_t dy);
 
   // --- per frame ---
-  // Reveals and fades; answers the text revealed ("*" for images).
+  // Reveals and fades; answers the text revealed ("*" for images). Reports through Events.
   std::string Step(TWdPage& page, int32_t elapsed);
+  // Everything revealed and faded in, every event delivered.
   bool IsDone(const TWdPage& page) const;
+  // Finishes the reveal at once: every glyph shown (EVENT elements not reached are passed
+  // over); events already pending are still delivered by the next step, which also reports
+  // completion.
   void RevealAll(TWdPage& page);
-  void RestartReveal(TWdPage& page);
+  // Starts the reveal again. The first start of a page (new text, another page) hides every
+  // glyph and reveals from the first; a later restart (settings changed, the window
+  // restored) keeps what is shown, finishes what was fading, and resumes at the next glyph
+  // with a fresh clock (its first step ignores the elapsed time, as a first step does).
+  void RestartReveal(TWdPage& page, bool first = true);
+  // The fully revealed glyph under a point of the owner's surface (origin and scroll applied).
   TWdReal* HitTest(TWdPage& page, int32_t x, int32_t y) const;
+  // The fully revealed link glyph under a point, or null.
+  TWdReal* LinkAt(TWdPage& page, int32_t x, int32_t y) const;
+  // The parameter text of a link (the message window's link event arguments, one a line,
+  // and its capture-link test): the HREF value.
+  static const std::string& LinkParamText(const TWdReal& link) { return link.Link; }
   // Answers whether the hovered group changed.
   bool SetHover(TWdPage& page, int32_t x, int32_t y);
   void StartFadeOut(TWdPage& page, int32_t ms);
   bool StepFadeOut(TWdPage& page, int32_t elapsed);
   // The text of a page (characters, "*" for images, CR for line breaks).
   std::string PageText(const TWdPage& page) const;
+  // The rectangles (on the owner's surface: origin and scroll applied) whose look changed
+  // since the last call: glyphs revealed, fading, hovered, fading out, a restored state.
+  // Each glyph's cell is widened by a quarter of its size on both sides for ruby, bold and
+  // italic ink beyond the cell.
+  std::vector<TRect> TakeChanged(TWdPage& page);
   // Draws the page's revealed glyphs onto a colour surface and its 8-bit coverage surface;
   // answers the changed rectangle.
   TRect Draw(TWdPage& page, TCustomDIBX& colour, TCustomDIBX& coverage);
+  // Draws the page onto a target surface inside a visible rectangle: the glyphs are composed
+  // in the typesetter's own colour and coverage surfaces, which are then blended onto the
+  // target through the coverage (images carry the opacity setting, as in Draw). Answers the
+  // rectangle of the target that was drawn.
+  TRect DrawTo(TWdPage& page, TCustomDIBX& target, const TRect& visible);
+
+  // --- the page state (what a game save keeps of a page being revealed) ---
+  // One page: its reveal progress, clock, fading glyphs, alpha and hover of each glyph,
+  // pending events, scroll, caret and fade-out, tied to the page's text. Layout:
+  //   int32 length L of the rest, then L bytes:
+  //   int32 layout version (1); int32 glyph count G; int32 shown-glyph count R (characters
+  //   and images); uint32 text check (FNV-1a over the kinds, codes, names and links);
+  //   byte flags (1 started, 2 completion reported, 4 fading out); int32 next glyph (0..G);
+  //   int64 wait budget; int64 fade accumulator; int32 scroll offset; int32 caret x, y,
+  //   height; int32 fade-out time, fade-out elapsed; string pending events (int32 length +
+  //   bytes); then R times: byte alpha, byte alpha when the fade-out started, byte flags
+  //   (1 hovered, 2 fading in).
+  void SavePageState(const TWdPage& page, std::vector<uint8_t>& out) const;
+  // Reads one state: every count, index and length is checked against what remains and
+  // against the page; damaged bytes raise EKestBadData and leave the page as it was. A sound
+  // state of another text (different glyphs) is passed over: answers false and the page
+  // keeps its own state. `used` receives the bytes read.
+  bool LoadPageState(TWdPage& page, const uint8_t* data, size_t size, size_t& used);
+  // Every page of a list: int32 count, then each page's state.
+  void SavePageStates(const std::vector<std::unique_ptr<TWdPage>>& pages, std::vector<uint8_t>& out) const;
+  // Reads a whole block, checked before anything is applied (damage raises EKestBadData and
+  // changes nothing); states beyond the pages are ignored, pages beyond the states keep
+  // theirs. Answers the number of states applied; `used` receives the bytes read.
+  size_t LoadPageStates(std::vector<std::unique_ptr<TWdPage>>& pages, const uint8_t* data, size_t size,
+                        size_t& used);
 
   // Effective values of a glyph's style.
   int32_t SizeOf(const TDecorate* d) const;
@@ -280,10 +379,15 @@ class TTpWord {
   void ArrangeRow(TWdRow& row) const;
   void Insert(size_t at, std::unique_ptr<TWdGlyph> g);
   bool RubyOfGroupStart(const TWdRow& row, size_t gi) const;
+  void MarkChanged(TWdPage& page, const TWdGlyph* g) const;
+  void MarkAllChanged(TWdPage& page) const;
+  void MoveCaret(TWdPage& page, size_t revealed);
+  uint32_t TextCheck(const TWdPage& page) const;
 
   std::vector<std::unique_ptr<TWdGlyph>> glyphs_;
   std::vector<std::unique_ptr<TWdGlyph>> spaces_;  // indentation blanks made by layout
   TDecorateList decor_;
+  std::unique_ptr<TDIBX> layerColour_, layerCoverage_;  // DrawTo's surfaces
 };
 
 }  // namespace kest

@@ -159,9 +159,18 @@ void TTpWord::LoadGlyphs(const uint8_t* data, size_t size) {
           if (version >= 102) {
             o->Value = r.Str();
           } else {
-            // Older streams hold the expression compiled.
+            // Older streams hold the expression compiled: its text when the block reads back
+            // from one, else the block itself, kept to be run and written back unchanged.
             size_t used = 0;
-            o->Compiled = LoadCompiledExpression(r.Here(), r.Left(), used);
+            auto parser = LoadCompiledExpression(r.Here(), r.Left(), used);
+            bool found = false;
+            std::string text = ExpressionTextOf(r.Here(), used, found);
+            if (found) {
+              o->Value = std::move(text);
+            } else {
+              o->Compiled = std::move(parser);
+              o->CompiledBytes.assign(r.Here(), r.Here() + used);
+            }
             r.Skip(used);
           }
         }
@@ -187,15 +196,27 @@ std::vector<uint8_t> TTpWord::SaveGlyphs(int32_t first, int32_t last) const {
   if (last < 0 || last >= n) last = n - 1;
   first = std::max(0, first);
   std::vector<const TWdGlyph*> list;
-  for (int32_t i = first; i <= last; ++i)
-    if (glyphs_[size_t(i)]->Countable()) list.push_back(glyphs_[size_t(i)].get());
+  bool compiledOnly = false;
+  for (int32_t i = first; i <= last; ++i) {
+    const TWdGlyph* g = glyphs_[size_t(i)].get();
+    if (!g->Countable()) continue;
+    list.push_back(g);
+    if ((g->Kind == TWdKind::Var || g->Kind == TWdKind::HistChar) && !static_cast<const TWdOpe*>(g)->HasText())
+      compiledOnly = true;
+  }
+  // Version 101 holds every expression compiled; it is written only when an expression has
+  // no text (then the others are compiled from theirs).
+  const int32_t version = compiledOnly ? kCompiledStreamVersion : kStreamVersion;
+  // The stream's own records, each with the number of its glyphs in the stream.
   std::vector<const TDecorate*> decs;
+  std::vector<int32_t> uses;
   auto index = [&](const TDecorate* d) {
     static const TDecorate none;
     if (!d) d = &none;
     for (size_t i = 0; i < decs.size(); ++i)
-      if (decs[i]->SameValues(*d)) return int32_t(i);
+      if (decs[i]->SameValues(*d)) return ++uses[i], int32_t(i);
     decs.push_back(d);
+    uses.push_back(1);
     return int32_t(decs.size() - 1);
   };
   std::vector<uint8_t> body;
@@ -229,15 +250,22 @@ std::vector<uint8_t> TTpWord::SaveGlyphs(int32_t first, int32_t last) const {
           PutInt(body, index(o->Decor));
           PutInt(body, o->Wait);
           PutStr(body, o->Link);
-          PutStr(body, o->Value);
+          if (version >= 102) {
+            PutStr(body, o->Value);
+          } else {
+            const std::vector<uint8_t> block = o->HasText() ? CompileExpressionBytes(o->Value) : o->CompiledBytes;
+            body.insert(body.end(), block.begin(), block.end());
+          }
         }
       }
     }
   }
-  std::vector<uint8_t> out{'T', 'p', 'W', 'o', 'r', 'd', '1', '1', '0'};
+  std::vector<uint8_t> out{'T', 'p', 'W', 'o', 'r', 'd', uint8_t('0' + version / 100), uint8_t('0' + version / 10 % 10),
+                           uint8_t('0' + version % 10)};
   PutInt(out, int32_t(decs.size()));
-  for (const TDecorate* d : decs) {
-    PutInt(out, std::max(1, d->RefCount));
+  for (size_t i = 0; i < decs.size(); ++i) {
+    const TDecorate* d = decs[i];
+    PutInt(out, uses[i]);
     PutInt(out, d->Color);
     PutInt(out, d->BorderColor);
     PutInt(out, d->Size);
@@ -450,6 +478,258 @@ bool TTpWord::RubyOfGroupStart(const TWdRow& row, size_t gi) const {
   const TDecorate* pd = static_cast<const TWdChar*>(p)->Decor;
   const TDecorate* cd = static_cast<const TWdChar*>(c)->Decor;
   return pd && cd && !cd->Ruby.empty() && pd->Ruby == cd->Ruby;
+}
+
+}  // namespace kest
+
+// --- drawing onto a target -----------------------------------------------------------------
+
+namespace kest {
+
+TRect TTpWord::DrawTo(TWdPage& page, TCustomDIBX& target, const TRect& visible) {
+  const TRect r = IntersectRect(visible, target.ClipArea());
+  if (r.IsEmpty()) return TRect{};
+  const int32_t bits = target.BitCount() == 15 || target.BitCount() == 16 ? target.BitCount() : 32;
+  if (!layerColour_ || layerColour_->Width() != r.Width() || layerColour_->Height() != r.Height() ||
+      layerColour_->BitCount() != bits) {
+    layerColour_ = std::make_unique<TDIBX>(r.Width(), r.Height(), bits);
+    layerCoverage_ = std::make_unique<TDIBX>(r.Width(), r.Height(), 8);
+  }
+  layerColour_->Clear(0);
+  layerCoverage_->Clear(0);
+  // The layer's (0, 0) is the visible rectangle's corner.
+  struct Shift {
+    TTpSettings& s;
+    int32_t dx, dy;
+    Shift(TTpSettings& s_, int32_t x, int32_t y) : s(s_), dx(x), dy(y) { s.OriginX -= dx, s.OriginY -= dy; }
+    ~Shift() { s.OriginX += dx, s.OriginY += dy; }
+  } shift(S, r.Left, r.Top);
+  Draw(page, *layerColour_, *layerCoverage_);
+  target.DrawMask(r.Left, r.Top, layerColour_->BoundsRect(), *layerColour_, *layerCoverage_);
+  return r;
+}
+
+// --- the page state ------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kPageStateVersion = 1;
+// Values a sound state never leaves: waits and fade sums of a few days, positions within a
+// few million pixels.
+constexpr int64_t kMaxClock = int64_t(1) << 40;
+constexpr int32_t kMaxPosition = 1 << 24;
+
+void PutInt64(std::vector<uint8_t>& o, int64_t v) {
+  PutInt(o, int32_t(uint32_t(uint64_t(v))));
+  PutInt(o, int32_t(uint32_t(uint64_t(v) >> 32)));
+}
+
+// A page state as read, before it is applied.
+struct TPageState {
+  int32_t Glyphs = 0, Shown = 0;
+  uint32_t Check = 0;
+  uint8_t Flags = 0;
+  int32_t Next = 0;
+  int64_t Budget = 0, FadeAcc = 0;
+  int32_t Scroll = 0, CaretX = 0, CaretY = 0, CaretHeight = 0;
+  int32_t FadeOutTime = 0, FadeOutElapsed = 0;
+  std::string Pending;
+  struct Glyph {
+    uint8_t Alpha, FadeFrom, Flags;
+  };
+  std::vector<Glyph> Each;
+};
+
+// "ページの状態が壊れています" (the page state is damaged)
+const char* const kMsgBadPageState =
+    "\x83\x79\x81\x5B\x83\x57\x82\xCC\x8F\xF3\x91\xD4\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7";
+
+[[noreturn]] void BadState() { throw EKestBadData(kMsgBadPageState); }
+
+// Reads one length-prefixed state; every field is checked against the state's own bounds.
+TPageState ReadPageState(TReader& outer) {
+  if (outer.Left() < 4) BadState();
+  const int32_t len = outer.Int();
+  if (len < 0 || size_t(len) > outer.Left()) BadState();
+  TReader r(outer.Here(), size_t(len));
+  outer.Skip(size_t(len));
+  TPageState st;
+  try {
+    if (r.Int() != kPageStateVersion) BadState();
+    st.Glyphs = r.Int();
+    st.Shown = r.Int();
+    if (st.Glyphs < 0 || st.Shown < 0 || st.Shown > st.Glyphs) BadState();
+    st.Check = uint32_t(r.Int());
+    st.Flags = r.Byte();
+    if (st.Flags & ~7) BadState();
+    st.Next = r.Int();
+    if (st.Next < 0 || st.Next > st.Glyphs) BadState();
+    auto int64 = [&] {
+      const uint32_t lo = uint32_t(r.Int()), hi = uint32_t(r.Int());
+      return int64_t(uint64_t(hi) << 32 | lo);
+    };
+    st.Budget = int64();
+    st.FadeAcc = int64();
+    if (st.Budget < -kMaxClock || st.Budget > kMaxClock || st.FadeAcc < 0 || st.FadeAcc > kMaxClock) BadState();
+    st.Scroll = r.Int();
+    st.CaretX = r.Int(), st.CaretY = r.Int(), st.CaretHeight = r.Int();
+    for (int32_t v : {st.Scroll, st.CaretX, st.CaretY, st.CaretHeight})
+      if (v < -kMaxPosition || v > kMaxPosition) BadState();
+    st.FadeOutTime = r.Int(), st.FadeOutElapsed = r.Int();
+    if (st.FadeOutTime < 0 || st.FadeOutElapsed < 0) BadState();
+    st.Pending = r.Str();
+    if (size_t(st.Shown) > r.Left() / 3) BadState();
+    st.Each.resize(size_t(st.Shown));
+    for (auto& g : st.Each) {
+      g.Alpha = r.Byte(), g.FadeFrom = r.Byte(), g.Flags = r.Byte();
+      if (g.Flags & ~3) BadState();
+    }
+    if (r.Left() != 0) BadState();
+  } catch (const EKestBadData&) {
+    BadState();
+  }
+  return st;
+}
+
+uint32_t Fnv(uint32_t h, const void* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+uint32_t TTpWord::TextCheck(const TWdPage& page) const {
+  uint32_t h = 2166136261u;
+  auto str = [&](const std::string& s) {
+    const uint32_t n = uint32_t(s.size());
+    h = Fnv(h, &n, sizeof n);
+    h = Fnv(h, s.data(), s.size());
+  };
+  for (const TWdGlyph* g : page.Glyphs) {
+    const uint8_t k = uint8_t(g->Kind);
+    h = Fnv(h, &k, 1);
+    if (g->Kind == TWdKind::Char || g->Kind == TWdKind::VarChar) {
+      const uint16_t c = static_cast<const TWdChar*>(g)->Code;
+      h = Fnv(h, &c, sizeof c);
+    } else if (g->Kind == TWdKind::Img) {
+      str(static_cast<const TWdImg*>(g)->FileName);
+    } else if (g->Kind == TWdKind::Event) {
+      str(static_cast<const TWdOpe*>(g)->Value);
+    }
+    if (g->IsReal()) str(static_cast<const TWdReal*>(g)->Link);
+  }
+  return h;
+}
+
+void TTpWord::SavePageState(const TWdPage& page, std::vector<uint8_t>& out) const {
+  std::vector<uint8_t> b;
+  int32_t shown = 0;
+  for (const TWdGlyph* g : page.Glyphs) shown += g->IsReal() ? 1 : 0;
+  PutInt(b, kPageStateVersion);
+  PutInt(b, int32_t(page.Glyphs.size()));
+  PutInt(b, shown);
+  PutInt(b, int32_t(TextCheck(page)));
+  b.push_back(uint8_t((page.Started ? 1 : 0) | (page.Completed ? 2 : 0) | (page.FadingOut ? 4 : 0)));
+  PutInt(b, int32_t(std::min(page.Next, page.Glyphs.size())));
+  PutInt64(b, std::clamp(page.Budget, -kMaxClock, kMaxClock));
+  PutInt64(b, std::clamp<int64_t>(page.FadeAcc, 0, kMaxClock));
+  for (int32_t v : {page.ScrollOffset, page.CaretX, page.CaretY, page.CaretHeight})
+    PutInt(b, std::clamp(v, -kMaxPosition, kMaxPosition));
+  PutInt(b, std::max(0, page.FadeOutTime));
+  PutInt(b, std::max(0, page.FadeOutElapsed));
+  PutStr(b, page.PendingEvents);
+  for (const TWdGlyph* g : page.Glyphs) {
+    if (!g->IsReal()) continue;
+    auto* r = static_cast<const TWdReal*>(g);
+    const bool fading = std::find(page.Fading.begin(), page.Fading.end(), r) != page.Fading.end();
+    b.push_back(uint8_t(std::clamp(r->Alpha, 0, 255)));
+    b.push_back(uint8_t(std::clamp(r->FadeFrom, 0, 255)));
+    b.push_back(uint8_t((r->Hovered ? 1 : 0) | (fading ? 2 : 0)));
+  }
+  PutInt(out, int32_t(b.size()));
+  out.insert(out.end(), b.begin(), b.end());
+}
+
+namespace {
+// Whether a sound state fits a page: the same glyphs, and what it says is fading has been
+// revealed.
+bool Fits(const TPageState& st, const TWdPage& page, uint32_t check) {
+  if (size_t(st.Glyphs) != page.Glyphs.size() || st.Check != check) return false;
+  size_t k = 0;
+  for (size_t i = 0; i < page.Glyphs.size(); ++i) {
+    if (!page.Glyphs[i]->IsReal()) continue;
+    if (k >= st.Each.size()) return false;
+    if ((st.Each[k].Flags & 2) && i >= size_t(st.Next)) return false;
+    ++k;
+  }
+  if (k != st.Each.size()) return false;
+  // Completion is reported only for a page that is complete.
+  if (st.Flags & 2) {
+    if (size_t(st.Next) != page.Glyphs.size() || !st.Pending.empty()) return false;
+    for (const auto& e : st.Each)
+      if (e.Flags & 2) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool TTpWord::LoadPageState(TWdPage& page, const uint8_t* data, size_t size, size_t& used) {
+  TReader outer(data, size);
+  const TPageState st = ReadPageState(outer);
+  used = outer.Pos();
+  if (!Fits(st, page, TextCheck(page))) return false;
+  page.Started = st.Flags & 1;
+  page.Completed = st.Flags & 2;
+  page.FadingOut = st.Flags & 4;
+  page.Next = size_t(st.Next);
+  page.Budget = st.Budget;
+  page.FadeAcc = st.FadeAcc;
+  page.ScrollOffset = st.Scroll;
+  page.CaretX = st.CaretX, page.CaretY = st.CaretY, page.CaretHeight = st.CaretHeight;
+  page.FadeOutTime = st.FadeOutTime, page.FadeOutElapsed = st.FadeOutElapsed;
+  page.PendingEvents = st.Pending;
+  page.Fading.clear();
+  size_t k = 0;
+  for (TWdGlyph* g : page.Glyphs) {
+    if (!g->IsReal()) continue;
+    auto* r = static_cast<TWdReal*>(g);
+    const TPageState::Glyph& e = st.Each[k++];
+    r->Alpha = e.Alpha;
+    r->FadeFrom = e.FadeFrom;
+    r->Hovered = e.Flags & 1;
+    if (e.Flags & 2) page.Fading.push_back(r);
+  }
+  MarkAllChanged(page);
+  return true;
+}
+
+void TTpWord::SavePageStates(const std::vector<std::unique_ptr<TWdPage>>& pages, std::vector<uint8_t>& out) const {
+  PutInt(out, int32_t(pages.size()));
+  for (const auto& p : pages) SavePageState(*p, out);
+}
+
+size_t TTpWord::LoadPageStates(std::vector<std::unique_ptr<TWdPage>>& pages, const uint8_t* data, size_t size,
+                               size_t& used) {
+  TReader r(data, size);
+  int32_t n = 0;
+  try {
+    n = r.Count(4);
+  } catch (const EKestBadData&) {
+    BadState();
+  }
+  // Every state is read (and checked) before any is applied.
+  std::vector<size_t> starts;
+  for (int32_t i = 0; i < n; ++i) {
+    starts.push_back(r.Pos());
+    ReadPageState(r);
+  }
+  used = r.Pos();
+  size_t applied = 0;
+  for (size_t i = 0; i < starts.size() && i < pages.size(); ++i) {
+    size_t u = 0;
+    if (LoadPageState(*pages[i], data + starts[i], used - starts[i], u)) ++applied;
+  }
+  return applied;
 }
 
 }  // namespace kest

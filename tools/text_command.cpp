@@ -103,10 +103,9 @@ int Render(const std::vector<std::string>& a) {
     w.RevealAll(p);
     const int32_t outW = std::max(1, w.S.Width + 2 * margin);
     const int32_t outH = std::max(1, (height > 0 ? height : p.Height) + 2 * margin);
-    TDIBX col(outW, outH, 32), cov(outW, outH, 8), out(outW, outH, 32);
-    w.Draw(p, col, cov);
+    TDIBX out(outW, outH, 32);
     out.Clear(out.MapColor(bg));
-    out.DrawMask(0, 0, out.BoundsRect(), col, cov);
+    w.DrawTo(p, out, out.BoundsRect());
     WriteWholeFile(pos[1], SavePng(out.Image()));
     std::printf("%zu page(s); page %d: %zu row(s), %d x %d\n", pages.size(), page, p.Rows.size(), outW, outH);
     return 0;

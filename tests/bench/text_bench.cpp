@@ -101,3 +101,40 @@ BENCHMARK(WindowDraw)->Name("Window/Draw_300_glyphs_b2_s2")->Args({2, 2})->Unit(
 BENCHMARK(WindowDraw)->Name("Window/Draw_300_glyphs_plain")->Args({0, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One frame of a message window revealing: a step of 15 ms (fade-in over 60 ms), the changed
+// rectangles taken, and the page drawn onto the 800 x 200 screen part through DrawTo.
+void WindowRevealFrame(benchmark::State& st) {
+  static std::unique_ptr<IFontService> fonts = CreateFreeTypeFontService();
+  static TFontPixelManager cache(*fonts);
+  TTpWord w;
+  w.Fonts = &cache;
+  w.S.FontSize = 16;
+  w.S.Width = 792;
+  w.S.BorderWidth = 2;
+  w.S.ShadowWidth = 2;
+  w.S.FadeTime = 60;
+  w.S.Speed = 256;
+  w.DefaultWait = 15;
+  std::string text;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 300; ++i) text += char(0x82), text += char(0x9F + rng() % 80);
+  w.SetText(text);
+  std::vector<std::unique_ptr<TWdPage>> pages;
+  w.Layout(0, -1, pages);
+  TDIBX screen(800, 200, 32);
+  size_t rects = 0;
+  for (auto _ : st) {
+    TWdPage& p = *pages[0];
+    if (w.IsDone(p)) w.RestartReveal(p);
+    w.Step(p, 15);
+    rects += w.TakeChanged(p).size();
+    w.DrawTo(p, screen, screen.BoundsRect());
+  }
+  st.counters["rects/frame"] = double(rects) / double(st.iterations());
+}
+BENCHMARK(WindowRevealFrame)->Name("Window/RevealFrame_DrawTo_300_b2_s2")->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w.S.Height = (data[0] & 2) ? 30 : 0;
   w.S.EventsOn = 1;
   w.S.Speed = (data[0] & 4) ? -1 : 256;
-  w.OnEvent = [](const std::string&) {};
+  static ITpWordEvents quiet;
+  w.Events = &quiet;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
     w.SetText(text);

@@ -234,23 +234,49 @@ TEST(TpWordReveal, StopsAtThePageBottomAndPauses) {
   EXPECT_EQ(p.w.Step(*p.pages[0], 15), "");
 }
 
+// Records what a typesetter reports, in order, as "kind:value".
+struct Recorder : ITpWordEvents {
+  std::vector<std::string> got;
+  void OnPlaying(const std::string& v) override { got.push_back("playing:" + v); }
+  void OnNotify(const std::string& v) override { got.push_back("notify:" + v); }
+  void OnComplete() override { got.push_back("complete"); }
+};
+
 TEST(TpWordReveal, EventsAfterFading) {
   LaidOut l("a<EVENT VALUE=one><EVENT VALUE=two END>b<EVENT VALUE=three>", 100);
-  std::vector<std::string> got;
-  l.w.OnEvent = [&](const std::string& v) { got.push_back(v); };
+  Recorder rec;
+  std::vector<std::string>& got = rec.got;
+  l.w.Events = &rec;
   l.w.S.EventsOn = 1;
   l.w.S.FadeTime = 20;
   TWdPage& p = *l.pages[0];
   EXPECT_EQ(l.w.Step(p, 0), "a");  // stops after the two events in a row
-  EXPECT_TRUE(got.empty());        // "a" is still fading in
+  // Reached now; notified once "a" has faded in.
+  EXPECT_EQ(got, (std::vector<std::string>{"playing:one\t\x01two"}));
   l.w.Step(p, 10);
-  EXPECT_TRUE(got.empty());
-  l.w.Step(p, 10);
-  EXPECT_EQ(got, (std::vector<std::string>{"one", "\x01two"}));
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_EQ(l.w.Step(p, 10), "");  // the reveal waits for the events
+  EXPECT_EQ(got, (std::vector<std::string>{"playing:one\t\x01two", "notify:one", "notify:\x01two"}));
   EXPECT_EQ(l.w.Step(p, 0), "b");
   l.w.Step(p, 40);
-  EXPECT_EQ(got.size(), 3u);
-  EXPECT_EQ(got.back(), "three");
+  EXPECT_EQ(got, (std::vector<std::string>{"playing:one\t\x01two", "notify:one", "notify:\x01two",
+                                           "playing:three", "notify:three", "complete"}));
+  l.w.Step(p, 40);
+  EXPECT_EQ(got.size(), 6u);  // completion is reported once
+  // Events off: EVENT elements pass silently; completion still comes, once per reveal.
+  got.clear();
+  l.w.S.EventsOn = 0;
+  l.w.RestartReveal(p);
+  l.w.S.FadeTime = 0;
+  EXPECT_EQ(l.w.Step(p, 0), "ab");
+  EXPECT_EQ(got, (std::vector<std::string>{"complete"}));
+  // Finishing at once: completion reported by the next step.
+  got.clear();
+  l.w.RestartReveal(p);
+  l.w.RevealAll(p);
+  EXPECT_TRUE(got.empty());
+  l.w.Step(p, 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"complete"}));
 }
 
 TEST(TpWordLinks, HoverGroupsAndHitTest) {
@@ -498,12 +524,36 @@ TEST(TpWordVars, TheTitlesEvaluatorAndOldCompiledStreams) {
   s.insert(s.end(), m.Memory(), m.Memory() + m.Size());
   s.push_back(4);
   TTpWord old;
+  old.Evaluate = w.Evaluate;
   old.EvaluateCompiled = w.EvaluateCompiled;
   old.LoadGlyphs(s.data(), s.size());
   ASSERT_EQ(old.GlyphCount(), 2);
   EXPECT_EQ(static_cast<TWdOpe*>(old.Glyph(0))->Wait, 25);
+  EXPECT_EQ(static_cast<TWdOpe*>(old.Glyph(0))->Value, "x * 2");  // the block reads back from this text
   old.ExpandVars(0, -1, false);
   EXPECT_EQ(Chars(old), "82");
+
+  // A block no text compiles to (temporaries numbered from 5) is run as it was stored.
+  std::vector<uint8_t> block;
+  Int(block, 2);
+  auto str = [&](const std::string& t) {
+    Int(block, int32_t(t.size()));
+    block.insert(block.end(), t.begin(), t.end());
+  };
+  block.push_back(2), str("____5"), Int(block, 2), block.push_back(0), str("x"), block.push_back(1), Int(block, 100);
+  block.push_back(1), str("____arg"), Int(block, 1), block.push_back(0), str("____5");
+  std::vector<uint8_t> s2(s.begin(), s.begin() + long(s.size() - m.Size() - 1));
+  s2.insert(s2.end(), block.begin(), block.end());
+  s2.push_back(4);
+  TTpWord kept;
+  kept.Evaluate = w.Evaluate;
+  kept.EvaluateCompiled = w.EvaluateCompiled;
+  kept.LoadGlyphs(s2.data(), s2.size());
+  EXPECT_FALSE(static_cast<TWdOpe*>(kept.Glyph(0))->HasText());
+  kept.ValueList = {"=no text matches this"};
+  kept.ExpandVars(0, -1, false);
+  EXPECT_EQ(Chars(kept), "141");
+  EXPECT_EQ(kept.SaveGlyphs(), s2);
 }
 
 }  // namespace
