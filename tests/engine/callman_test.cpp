@@ -210,7 +210,7 @@ TEST(CallMan, AnEventBetweenTwoCommandsRunsItsHandlerAndReturns) {
   EXPECT_EQ(e.queue.Count(), 0);
   EXPECT_EQ(e.Var("b"), 1);  // the main script went on in the same step
   EXPECT_EQ(e.cm->Page->Name, "main.ksb");
-  EXPECT_EQ(e.trace[1], "00000000 : <Event>ev.ksb(0)");
+  EXPECT_EQ(e.trace[1], "00000000 : <Event>ev.ksb(3)");  // the label is on line 3 of its text
 }
 
 TEST(CallMan, AWaitHoldingEventsDefersThemAndNestedHandlersRun) {
