@@ -88,6 +88,7 @@ class TCallMan {
   int32_t StackCount() const { return int32_t(stack_.size()); }
   const TStack* StackAt(int32_t i) const { return stack_[size_t(i)].get(); }
   const std::vector<std::unique_ptr<TPage>>& Cache() const { return cache_; }
+  TParamCollection& Vars() const { return vars_; }
 
   void SaveState(TStream& s);
   void LoadState(TStream& s, int32_t version);
