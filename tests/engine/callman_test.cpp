@@ -415,6 +415,7 @@ TEST(CallMan, DeclaredVariablesTakeTheirScope) {
              "VarNew \"st\" int {9} status\n"              // a status variable keeps its value
              "VarNew \"\" int {1}\n"                       // no name: an error, the page goes on
              "VarNew \"x\" 7 {1}\n"                        // no such kind: nothing is made
+             "VarNew \"y\" int {1} 9\n"                    // nor with no such scope
              "VarNew \"1x\" int {1}\n"                     // a name the rules refuse
              "Call \"sub.ksb\" 0 \"\" [ ]\n"
              "Calc {a = VarExists(\"au\")}\n"
@@ -441,6 +442,7 @@ TEST(CallMan, DeclaredVariablesTakeTheirScope) {
   EXPECT_EQ(e.Var("b"), 0);
   EXPECT_EQ(e.Var("c"), 0);
   EXPECT_FALSE(e.vars.FindItem("x"));
+  EXPECT_FALSE(e.vars.FindItem("y"));
   EXPECT_TRUE(e.vars.FindItem("@Title"));
   EXPECT_EQ(e.vars.Count(), before + 2);  // g and st
 }
