@@ -198,7 +198,7 @@ void TCallMan::Step() {
     }
     switch (Mode) {
       case 0:
-        if (!StartEvent(1)) RunCurrent();
+        if (!EventsWaiting() || !StartEvent(1)) RunCurrent();
         break;
       case 1: {
         int r = RunCurrent();
@@ -216,7 +216,7 @@ void TCallMan::Step() {
         break;
       }
       case 2:
-        if (StartEvent(Level)) {
+        if (EventsWaiting() && StartEvent(Level)) {
           Level += 1;
           Mode = 3;
         } else {
@@ -304,7 +304,14 @@ int TCallMan::RunCurrent() {
   return waiting ? 2 : -1;
 }
 
-void TCallMan::ExecuteCurrent(TPage*& next, bool& waiting) {
+// Kept out of the command loop: the text is made only when a log is written.
+[[gnu::noinline]] void TCallMan::TraceCommand(const TCommand& c) {
+  Trace(Hex8(host_.ClockTime()) + " : " + Page->Name + "(" + std::to_string(c.Line) + ")");
+  traced_ = &c;
+}
+
+// Inlined into the command loop (RunCurrent), as is Execute below.
+[[gnu::always_inline]] inline void TCallMan::ExecuteCurrent(TPage*& next, bool& waiting) {
   TCommand* c = Page->At(PC);
   if (!c) {
     next = nullptr;
@@ -313,10 +320,7 @@ void TCallMan::ExecuteCurrent(TPage*& next, bool& waiting) {
   TPage* pageBefore = Page;
   int32_t pcBefore = PC;
   try {
-    if (Trace && c != traced_) {
-      Trace(Hex8(host_.ClockTime()) + " : " + Page->Name + "(" + std::to_string(c->Line) + ")");
-      traced_ = c;
-    }
+    if (Trace && c != traced_) TraceCommand(*c);
     if (!Started) {
       if (c->Skipped()) {
         PC += 1;
@@ -339,7 +343,7 @@ void TCallMan::ExecuteCurrent(TPage*& next, bool& waiting) {
 }
 
 bool TCallMan::StartEvent(int32_t level) {
-  if (!queue_) return false;
+  if (!queue_ || queue_->Count() == 0) return false;
   TCommand* cur = Page ? Page->At(PC) : nullptr;
   if (cur && Started && BlocksEvents(*cur)) return false;
   TTimerData* ev = queue_->FirstWaiting();
@@ -484,13 +488,13 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
 
 // ---- command behaviour ----
 
-TCustomParam* TCallMan::Eval(const TExpr& e) {
+[[gnu::always_inline]] inline TCustomParam* TCallMan::Eval(const TExpr& e) {
   if (e.Empty()) return nullptr;
   e.parser->Execute(funcs_);
   return e.parser->Result();
 }
 
-bool TCallMan::IsTrue(const TExpr& e) {
+[[gnu::always_inline]] inline bool TCallMan::IsTrue(const TExpr& e) {
   TCustomParam* r = Eval(e);
   return r && r->GetBool();
 }
@@ -535,7 +539,7 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
   pc = i;
 }
 
-void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
+[[gnu::always_inline]] inline void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
   auto& f = c.Fields;
   switch (c.Code()) {
     case 0: {  // if

@@ -119,6 +119,8 @@ class TCallMan {
   int RunCurrent();
   void ExecuteCurrent(TPage*& next, bool& waiting);
   bool StartEvent(int32_t level);
+  bool EventsWaiting() const { return queue_ && queue_->Count() != 0; }
+  void TraceCommand(const TCommand& c);
   void Push(std::unique_ptr<TStack> e);
   std::unique_ptr<TStack> Pop();
   void ClearStack();
