@@ -468,7 +468,9 @@ TEST(CallMan, CallsSeeTheirArgumentsAndReturnResultsOfTheirKind) {
     EXPECT_EQ(t->Value()->GetStr(), k.expect) << k.kind;
     EXPECT_EQ(e.Var("a"), 2) << "the argument without value is left out";
     EXPECT_EQ(e.Var("b"), 1);
-    if (k.kind != 0) EXPECT_EQ(arr->Value()->GetStrAt(2), k.kind == 4 ? "c!" : k.expect);
+    if (k.kind != 0) {
+      EXPECT_EQ(arr->Value()->GetStrAt(2), k.kind == 4 ? "c!" : k.expect);
+    }
   }
 }
 
