@@ -160,10 +160,15 @@ std::vector<TOutFile> BuildFiles(const fs::path& src) {
     files.push_back({"install.dat", m.TakeBytes()});
   }
 
-  std::sort(files.begin(), files.end(), [](const TOutFile& a, const TOutFile& b) { return a.name < b.name; });
+  // Names compare without case in the title: files that differ only in case would hide
+  // each other.
+  std::sort(files.begin(), files.end(), [](const TOutFile& a, const TOutFile& b) {
+    const int c = CompareText(a.name, b.name);
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
   for (size_t i = 1; i < files.size(); ++i)
     if (SameText(files[i - 1].name, files[i].name))
-      throw EKest("two files of the title would be named " + files[i].name);
+      throw EKest("two files of the title would be named " + files[i - 1].name + " and " + files[i].name);
   return files;
 }
 
