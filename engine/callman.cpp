@@ -63,9 +63,38 @@ void SplitHandler(const std::string& handler, std::string& page, std::string& la
 
 TCallMan::TCallMan(TSysFuncMan& funcs, TCallManHost& host, TTimerList* queue, TSenderDirectory* senders)
     : funcs_(funcs), vars_(funcs.Vars()), host_(host), queue_(queue), senders_(senders),
-      spare_(std::make_unique<TStack>()) {}
+      spare_(std::make_unique<TStack>()) {
+  BindSystem();
+}
 
-TCallMan::~TCallMan() = default;
+TCallMan::~TCallMan() { UnbindSystem(); }
+
+void TCallMan::BindSystem() {
+  TSysVarBinding result;
+  // The kind the current page declares; a kind byte outside the value kinds reads as none.
+  result.resultKind = [this] { return Page && Page->Kind <= PT_STR ? int32_t(Page->Kind) : int32_t(PT_NONE); };
+  result.resultValue = [this] { return TopResult(); };
+  vars_.BindSystem(SV_RESULT, std::move(result));
+  vars_.BindSystem(SV_PARAMCOUNT, {.getInt = [this] { return ArgCount(); }});
+  vars_.BindSystem(SV_PARAMSTR, {.count = [this] { return ArgCount(); }, .strAt = [this](int32_t i) { return Arg(i); }});
+  vars_.BindSystem(SV_SENDER, {.getStr = [this] { return SenderName(); }});
+  vars_.BindSystem(SV_STACKCOUNT, {.getInt = [this] { return StackCount(); }});
+  funcs_.Register(157, [this](TSysFuncCall& c) { c.result.SetBool(DeleteStack(c.Arg(0).GetInt())); });
+}
+
+void TCallMan::UnbindSystem() {
+  for (int32_t id : {SV_RESULT, SV_PARAMCOUNT, SV_PARAMSTR, SV_SENDER, SV_STACKCOUNT}) vars_.UnbindSystem(id);
+  funcs_.Unregister(157);
+}
+
+bool TCallMan::DeleteStack(int32_t d) {
+  if (d < 0 || d >= StackCount()) return false;
+  stack_.erase(stack_.begin() + d);
+  vars_.CurrentDepth = StackCount();
+  // The frame's variables go; every deeper one moves up with its frame.
+  vars_.RemoveDepth(d);
+  return true;
+}
 
 void TCallMan::Note(const std::string& text) {
   if (Diagnostic) Diagnostic(text);
@@ -154,12 +183,22 @@ std::string TCallMan::SenderName() {
 
 void TCallMan::Step() {
   bool first = true;
+  int64_t passes = 0;
   while (first || ((Running || Mode != 0) && !host_.Terminating())) {
     first = false;
     endStep_ = false;
+    if (++passes > MaxPassesPerStep) {
+      if (!notedLoop_) {
+        notedLoop_ = true;
+        Note((Page ? Page->Name : std::string()) + "(" + std::to_string(PC) +
+             "): the script ran " + std::to_string(MaxPassesPerStep) +
+             " commands without waiting; each frame now ends there");
+      }
+      return;
+    }
     switch (Mode) {
       case 0:
-        if (!StartEvent(1)) RunCurrent();
+        if (!EventsWaiting() || !StartEvent(1)) RunCurrent();
         break;
       case 1: {
         int r = RunCurrent();
@@ -177,7 +216,7 @@ void TCallMan::Step() {
         break;
       }
       case 2:
-        if (StartEvent(Level)) {
+        if (EventsWaiting() && StartEvent(Level)) {
           Level += 1;
           Mode = 3;
         } else {
@@ -232,8 +271,11 @@ int TCallMan::RunCurrent() {
       if (item->Value()) item->Value()->AssignConverted(*e->Result);
     } else {
       // An element target ("a[2]"): the value goes in as a quoted literal, so it is never
-      // read as code.
-      RunText(funcs_, e->ReturnVar + " = " + QuoteLiteral(e->Result->GetStr()));
+      // read as code. A target that does not resolve stores nothing.
+      try {
+        RunText(funcs_, e->ReturnVar + " = " + QuoteLiteral(e->Result->GetStr()));
+      } catch (const std::exception&) {
+      }
     }
   }
   try {
@@ -262,7 +304,14 @@ int TCallMan::RunCurrent() {
   return waiting ? 2 : -1;
 }
 
-void TCallMan::ExecuteCurrent(TPage*& next, bool& waiting) {
+// Kept out of the command loop: the text is made only when a log is written.
+[[gnu::noinline]] void TCallMan::TraceCommand(const TCommand& c) {
+  Trace(Hex8(host_.ClockTime()) + " : " + Page->Name + "(" + std::to_string(c.Line) + ")");
+  traced_ = &c;
+}
+
+// Inlined into the command loop (RunCurrent), as is Execute below.
+[[gnu::always_inline]] inline void TCallMan::ExecuteCurrent(TPage*& next, bool& waiting) {
   TCommand* c = Page->At(PC);
   if (!c) {
     next = nullptr;
@@ -271,10 +320,7 @@ void TCallMan::ExecuteCurrent(TPage*& next, bool& waiting) {
   TPage* pageBefore = Page;
   int32_t pcBefore = PC;
   try {
-    if (Trace && c != traced_) {
-      Trace(Hex8(host_.ClockTime()) + " : " + Page->Name + "(" + std::to_string(c->Line) + ")");
-      traced_ = c;
-    }
+    if (Trace && c != traced_) TraceCommand(*c);
     if (!Started) {
       if (c->Skipped()) {
         PC += 1;
@@ -297,7 +343,7 @@ void TCallMan::ExecuteCurrent(TPage*& next, bool& waiting) {
 }
 
 bool TCallMan::StartEvent(int32_t level) {
-  if (!queue_) return false;
+  if (!queue_ || queue_->Count() == 0) return false;
   TCommand* cur = Page ? Page->At(PC) : nullptr;
   if (cur && Started && BlocksEvents(*cur)) return false;
   TTimerData* ev = queue_->FirstWaiting();
@@ -442,13 +488,13 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
 
 // ---- command behaviour ----
 
-TCustomParam* TCallMan::Eval(const TExpr& e) {
+[[gnu::always_inline]] inline TCustomParam* TCallMan::Eval(const TExpr& e) {
   if (e.Empty()) return nullptr;
   e.parser->Execute(funcs_);
   return e.parser->Result();
 }
 
-bool TCallMan::IsTrue(const TExpr& e) {
+[[gnu::always_inline]] inline bool TCallMan::IsTrue(const TExpr& e) {
   TCustomParam* r = Eval(e);
   return r && r->GetBool();
 }
@@ -484,15 +530,16 @@ void TCallMan::LoadCommandState(TCommand& c, TStream& s) {
   if (v >= 100) c.HoldEvents = ReadBool(s);
 }
 
-// Past the block of a command: the first following command whose indent is not greater.
-void TCallMan::SkipBlock(TCommand& c, int32_t& pc) {
-  TPage* p = c.Page();
-  int32_t i = p->IndexOf(&c) + 1;
+// Past the block of the command at pc: the first following command whose indent is not
+// greater.
+void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
+  const TPage* p = c.Page();
+  int32_t i = pc + 1;
   while (i < p->Count() && p->At(i)->Indent > c.Indent) ++i;
   pc = i;
 }
 
-void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
+[[gnu::always_inline]] inline void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
   auto& f = c.Fields;
   switch (c.Code()) {
     case 0: {  // if
@@ -576,11 +623,13 @@ void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
           if (c.FirstPass > 0) {
             c.FirstPass -= 1;
           } else {
-            c.Remaining -= host_.ClockDelta();
-            if (c.Remaining <= 0) {
+            // Counted wide: a time near the ends of the integer range never wraps round.
+            const int64_t left = int64_t(c.Remaining) - std::max<int32_t>(host_.ClockDelta(), 0);
+            if (left <= 0) {
               pc += 1;
               return;
             }
+            c.Remaining = int32_t(left);
           }
         }
         Running = false;
@@ -592,6 +641,21 @@ void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
     case 14:  // calc
       pc += 1;
       Eval(f[0].expr);
+      return;
+    case 15:  // declare a variable
+      pc += 1;
+      DeclareVariable(c);
+      return;
+    case 16:  // delete a variable
+      pc += 1;
+      if (!f[0].str.empty())
+        if (TParamCollectionItem* item = vars_.FindItem(f[0].str)) vars_.FreeItem(item);
+      return;
+    case 40:
+      ResetPC(c, next, pc);
+      return;
+    case 41:
+      ResetTitle(c, next, pc);
       return;
     case 31:  // while
       if (IsTrue(f[0].expr)) pc += 1;
@@ -644,7 +708,7 @@ void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
       }
       return;
     }
-    case 45:  // terminate
+    case 45:  // terminate: the position stays
       host_.Terminate();
       return;
     case 46:  // yield for one frame step
@@ -655,6 +719,127 @@ void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
   }
   pc += 1;
   if (noted_.insert(c.Code()).second) Note(std::string(c.Spec().name) + ": command not available yet");
+}
+
+void TCallMan::DeclareVariable(const TCommand& c) {
+  const std::string& name = c.Fields[0].str;
+  const int32_t kind = c.Fields[1].num;
+  const int32_t scope = c.Fields[3].num;
+  if (name.empty()) throw EKest(kMsgNoVarName);
+  // Kind and scope come from the page file: anything else creates nothing.
+  if (kind < PT_INT || kind > PT_STR || scope < VS_GLOBAL || scope > VS_STATUS)
+    throw EKestBadData(FormatMessage(param_msg::kBadVariable, name));
+  TParamCollectionItem* item = vars_.FindDeclared(name, scope == VS_LOCAL);
+  if (!item) {
+    item = vars_.AddItem(kind);
+    try {
+      vars_.SetItemName(item, name);
+    } catch (...) {
+      vars_.FreeItem(item);  // a name the rules refuse leaves nothing behind
+      throw;
+    }
+    if (scope == VS_AUTODESTROY || scope == VS_LOCAL) item->depth = StackCount();
+    if (scope == VS_LOCAL) item->local = 1;
+    if (scope == VS_STATUS) item->status = 1;
+  } else if (item->status) {
+    return;  // a status variable keeps its stored value
+  }
+  const TCustomParam* v = Eval(c.Fields[2].expr);
+  if (!v) return;
+  TCustomParam* target = item->Value();
+  switch (kind) {
+    case PT_INT: target->SetInt(v->GetInt()); break;
+    case PT_FLOAT: target->SetFloat(v->GetFloat()); break;
+    case PT_BOOL: target->SetBool(v->GetBool()); break;
+    default: target->SetStr(v->GetStr()); break;
+  }
+}
+
+bool TCallMan::ResetTargetUsable(const std::string& page) {
+  if (!host_.PageExists(page)) {
+    Note(page + ": the page to restart at does not exist");
+    return false;
+  }
+  try {
+    GetPage(page, false);  // loaded (and kept) before anything changes
+  } catch (const std::exception& ex) {
+    Note(page + ": " + ex.what());
+    return false;
+  }
+  return true;
+}
+
+void TCallMan::FinishAtOnce(TCommand& c) {
+  (void)c;  // no command of this family has work left when it is abandoned
+}
+
+void TCallMan::ResetPC(const TCommand& c, TPage*& next, int32_t& pc) {
+  const std::string& target = c.Fields[0].str;
+  const int32_t index = c.Fields[1].num;
+  const bool full = c.Fields[2].num != 0;
+  pc += 1;
+  if (!ResetTargetUsable(target)) return;
+  vars_.DeleteDepth(StackCount());
+  if (full) {
+    // Every suspended position goes; begun commands of the main script complete at once.
+    for (int32_t i = StackCount() - 1; i >= 0; --i) {
+      TStack& e = *stack_[size_t(i)];
+      vars_.DeleteDepth(i);
+      if (e.Sender || !e.Started) continue;
+      try {
+        TPage* p = GetPage(e.PageName, false);
+        if (TCommand* cmd = p->At(e.ReturnPC)) {
+          if (e.State) {
+            e.State->SetPosition(0);
+            LoadCommandState(*cmd, *e.State);
+          }
+          FinishAtOnce(*cmd);
+        }
+      } catch (const std::exception& ex) {
+        Note(e.PageName + ": " + ex.what());  // a frame that cannot be finished is passed over
+      }
+    }
+    next = Start(target);
+    pc = index;
+    if (queue_) queue_->Clear();
+    return;
+  }
+  // The lowest frame of an event handler, or the running handler itself.
+  int32_t pos = -1;
+  for (int32_t i = 0; i < StackCount() && pos < 0; ++i)
+    if (stack_[size_t(i)]->Sender) pos = i;
+  if (pos < 0 && Sender && (!senders_ || senders_->Alive(Sender))) pos = StackCount();
+  int32_t found = -1;
+  for (int32_t i = pos - 1; i >= 0 && found < 0; --i)
+    if (!stack_[size_t(i)]->Sender) found = i;
+  if (found >= 0) {
+    // The main script resumes at the target once the handlers return.
+    vars_.DeleteDepth(found);
+    TStack& e = *stack_[size_t(found)];
+    e.PageName = target;
+    e.ReturnPC = index;
+    e.Started = false;
+    e.ReturnVar.clear();
+    e.Args.clear();
+    e.State.reset();
+  } else {
+    next = GetPage(target, true);
+    pc = index;
+  }
+  if (queue_) queue_->RemoveStarted();
+}
+
+void TCallMan::ResetTitle(const TCommand& c, TPage*& next, int32_t& pc) {
+  const std::string& target = c.Fields[0].str;
+  const int32_t index = c.Fields[1].num;
+  pc += 1;
+  if (!ResetTargetUsable(target)) return;
+  if (ResetHooks.screens) ResetHooks.screens();
+  vars_.ClearVars();
+  if (ResetHooks.tables) ResetHooks.tables();
+  if (ResetHooks.history) ResetHooks.history();
+  next = Start(target);
+  pc = index;
 }
 
 }  // namespace kest

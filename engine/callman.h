@@ -21,6 +21,19 @@ class TKestBaseList;
 
 // "スタックエラー" (stack error)
 inline constexpr const char* kMsgStackError = "\x83\x58\x83\x5E\x83\x62\x83\x4E\x83\x47\x83\x89\x81\x5B";
+// "変数名がありません" (there is no variable name)
+inline constexpr const char* kMsgNoVarName = "\x95\xCF\x90\x94\x96\xBC\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+
+// Scopes of a declared variable.
+enum TVarScope : uint8_t { VS_GLOBAL = 0, VS_AUTODESTROY = 1, VS_LOCAL = 2, VS_STATUS = 3 };
+
+// The parts of a title reset (the reset command) that belong to subsystems above the
+// interpreter; each owner registers its part. A part left empty is skipped.
+struct TResetHooks {
+  std::function<void()> screens;  // the screen layers: every page object goes, both screens start afresh
+  std::function<void()> tables;   // the game tables are dropped
+  std::function<void()> history;  // the message history and its formats start afresh
+};
 
 // What the interpreter takes from the project and the shell.
 class TCallManHost {
@@ -52,10 +65,16 @@ struct TStack {
 
 class TCallMan {
  public:
+  // Binds the system variables of the call (@Result, @ParamCount, @ParamStr, @Sender,
+  // @StackCount) and the function DeleteStack; the destructor releases them.
   TCallMan(TSysFuncMan& funcs, TCallManHost& host, TTimerList* queue = nullptr, TSenderDirectory* senders = nullptr);
   ~TCallMan();
 
   static constexpr int32_t kCacheLimit = 10;
+  // A frame step that has run this many passes ends there, and the script goes on at the
+  // next frame: a loop whose commands all chain and never wait would otherwise keep the
+  // window from ever getting its turn. Far above what any title runs in one frame.
+  int64_t MaxPassesPerStep = 20'000'000;
 
   TPage* Start(const std::string& name);
   void Step();
@@ -69,6 +88,7 @@ class TCallMan {
   int32_t StackCount() const { return int32_t(stack_.size()); }
   const TStack* StackAt(int32_t i) const { return stack_[size_t(i)].get(); }
   const std::vector<std::unique_ptr<TPage>>& Cache() const { return cache_; }
+  TParamCollection& Vars() const { return vars_; }
 
   void SaveState(TStream& s);
   void LoadState(TStream& s, int32_t version);
@@ -80,6 +100,11 @@ class TCallMan {
 
   // The page objects the property commands work on (none: they are not available).
   TKestBaseList* Objects = nullptr;
+  // What the reset command does besides clearing the variables and restarting the script.
+  TResetHooks ResetHooks;
+  // Removes frame d from the middle of the stack (the function DeleteStack); answers false
+  // and changes nothing when there is no such frame.
+  bool DeleteStack(int32_t d);
 
   TPage* Page = nullptr;
   int32_t PC = 0;
@@ -94,6 +119,8 @@ class TCallMan {
   int RunCurrent();
   void ExecuteCurrent(TPage*& next, bool& waiting);
   bool StartEvent(int32_t level);
+  bool EventsWaiting() const { return queue_ && queue_->Count() != 0; }
+  void TraceCommand(const TCommand& c);
   void Push(std::unique_ptr<TStack> e);
   std::unique_ptr<TStack> Pop();
   void ClearStack();
@@ -108,8 +135,20 @@ class TCallMan {
   bool BlocksEvents(const TCommand& c) const;
   void SaveCommandState(const TCommand& c, TStream& s) const;
   void LoadCommandState(TCommand& c, TStream& s);
-  void SkipBlock(TCommand& c, int32_t& pc);
+  void SkipBlock(const TCommand& c, int32_t& pc);
   void FreePage(std::unique_ptr<TPage>& p);
+  void DeclareVariable(const TCommand& c);
+  // The program-counter reset (40) and the reset command (41).
+  void ResetPC(const TCommand& c, TPage*& next, int32_t& pc);
+  void ResetTitle(const TCommand& c, TPage*& next, int32_t& pc);
+  // Whether the target page of a reset can be used; a page that cannot leaves the script
+  // as it was (the command is passed over).
+  bool ResetTargetUsable(const std::string& page);
+  // Operation 12: a begun command left behind by a full reset completes at once (a
+  // screen flip ends its transition). Commands without such work do nothing.
+  void FinishAtOnce(TCommand& c);
+  void BindSystem();
+  void UnbindSystem();
 
   TSysFuncMan& funcs_;
   TParamCollection& vars_;
@@ -121,6 +160,7 @@ class TCallMan {
   std::unique_ptr<TStack> spare_;
   const TCommand* traced_ = nullptr;
   bool endStep_ = false;
+  bool notedLoop_ = false;
   std::set<int32_t> noted_;
 };
 

@@ -164,14 +164,6 @@ TCommand::TCommand(TPage* page, uint8_t codeByte) : page_(page), codeByte_(codeB
   if (!CommandSpec(Code())) throw EKestBadData(kMsgBadCommand);
 }
 
-bool TCommand::Chain() const {
-  switch (Code()) {
-    case 2: case 32: case 33: return true;
-    case 38: case 39: case 46: return false;
-    default: return ChainByte != 0;
-  }
-}
-
 bool TCommand::MatchesLabel(const std::string& name) const {
   return Code() == 3 && !Fields.empty() && Fields[0].str == name;
 }

@@ -91,8 +91,15 @@ class TCommand {
   int32_t Line = 0;
   std::vector<TField> Fields;
 
-  // The chain flag: else, the loop bookkeeping commands always chain; a yield never does.
-  bool Chain() const;
+  // The chain flag: else, the loop bookkeeping commands always chain; a yield and the
+  // game save and load never do.
+  bool Chain() const {
+    switch (Code()) {
+      case 2: case 32: case 33: return true;
+      case 38: case 39: case 46: return false;
+      default: return ChainByte != 0;
+    }
+  }
   // Comments are always skipped.
   bool Skipped() const { return Code() == 27 || SkipByte != 0; }
   void SetSkipped(bool on) { SkipByte = on ? 1 : 0; }

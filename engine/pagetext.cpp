@@ -215,9 +215,11 @@ struct TLineReader {
           flush();
           out += char(HexDigit(s[i]) * 16 + HexDigit(s[i + 1]));
           i += 2;
-        } else {
+        } else if (d == '"' || d == '\\') {
           flush();
           out += d;
+        } else {
+          Fail(std::string("unknown escape \\") + d + " (a backslash is written \\\\)");
         }
         continue;
       }
@@ -338,12 +340,131 @@ std::string DisassemblePage(const TPage& page) {
   return o.str();
 }
 
-void AssemblePage(const std::string& text, TPage& page) {
+namespace {
+
+// Fields whose index the assembler can work out: a loop's own bookkeeping ("auto"), and
+// "@label" anywhere an index is written.
+struct TFixup {
+  size_t cmd;
+  size_t field;
+  int line;
+  bool structural;    // "auto": from the loop's structure
+  std::string label;  // "@label" (CP932)
+};
+
+bool IsLoopTarget(int32_t code, const char* field) {
+  return (code == 31 && !std::strcmp(field, "exit")) || (code == 33 && !std::strcmp(field, "loop")) ||
+         ((code == 34 || code == 35) && !std::strcmp(field, "target"));
+}
+
+// Conditions that an author leaves out mean "always".
+bool AlwaysWhenOmitted(int32_t code, const char* field) {
+  return !std::strcmp(field, "cond") && (code == 4 || code == 5 || code == 6 || code == 34 || code == 35);
+}
+
+int32_t NamedByte(const std::string& field, const std::string& word) {
+  static const std::pair<const char*, int32_t> kinds[] = {
+      {"int", PT_INT}, {"integer", PT_INT}, {"float", PT_FLOAT}, {"real", PT_FLOAT},
+      {"flag", PT_BOOL}, {"bool", PT_BOOL}, {"string", PT_STR}, {"str", PT_STR}};
+  static const std::pair<const char*, int32_t> scopes[] = {
+      {"global", 0}, {"auto", 1}, {"autodestroy", 1}, {"local", 2}, {"status", 3}};
+  if (field == "kind")
+    for (const auto& [n, v] : kinds)
+      if (SameText(word, n)) return v;
+  if (field == "scope")
+    for (const auto& [n, v] : scopes)
+      if (SameText(word, n)) return v;
+  return -1;
+}
+
+[[noreturn]] void FailAt(int line, const std::string& what) {
+  throw EKest(Utf8ToCp932("line " + std::to_string(line) + ": " + what));
+}
+
+// The WhileLoop that closes the While at w: the first command after the While's block, at
+// the While's indent.
+int32_t LoopEnd(const TPage& p, int32_t w, int line) {
+  const int32_t k = p.At(w)->Indent;
+  for (int32_t j = w + 1; j < p.Count(); ++j) {
+    const TCommand* d = p.At(j);
+    if (d->Indent > k) continue;
+    if (d->Indent == k && d->Code() == 33) return j;
+    break;
+  }
+  FailAt(line, "no WhileLoop closes this While (at the While's indent, after its block)");
+}
+
+// The While that a WhileLoop at l closes.
+int32_t LoopStart(const TPage& p, int32_t l, int line) {
+  const int32_t k = p.At(l)->Indent;
+  for (int32_t j = l - 1; j >= 0; --j) {
+    const TCommand* d = p.At(j);
+    if (d->Indent > k) continue;
+    if (d->Indent == k && d->Code() == 31) return j;
+    break;
+  }
+  FailAt(line, "no While opens this WhileLoop (at the WhileLoop's indent, before its block)");
+}
+
+// The innermost While whose block holds the command at b.
+int32_t EnclosingLoop(const TPage& p, int32_t b, int line) {
+  int32_t indent = p.At(b)->Indent;
+  for (int32_t j = b - 1; j >= 0; --j) {
+    const TCommand* d = p.At(j);
+    if (d->Indent >= indent) continue;
+    if (d->Code() == 31) return j;
+    indent = d->Indent;
+  }
+  FailAt(line, "Break and Continue with an automatic target need a While around them");
+}
+
+void ResolveFixups(TPage& page, const std::vector<TFixup>& fixups, const TAsmOptions& options) {
+  for (const TFixup& fx : fixups) {
+    TCommand& c = *page.Commands[fx.cmd];
+    TField& f = c.Fields[fx.field];
+    const int32_t at = int32_t(fx.cmd);
+    if (fx.structural) {
+      // While: past its WhileLoop; WhileLoop: back to its While; Break: past the loop;
+      // Continue: the loop's WhileLoop, whose statement runs before the test.
+      if (c.Code() == 31) f.num = LoopEnd(page, at, fx.line) + 1;
+      else if (c.Code() == 33) f.num = LoopStart(page, at, fx.line);
+      else f.num = LoopEnd(page, EnclosingLoop(page, at, fx.line), fx.line) + (c.Code() == 34 ? 1 : 0);
+      continue;
+    }
+    // A label of the page the command names, or of this page.
+    const TField* target = nullptr;
+    for (size_t k = 0; k < c.Fields.size(); ++k)
+      if (!std::strcmp(c.Spec().fields[k].name, "page")) target = &c.Fields[k];
+    const std::string shown = "\"" + Cp932ToUtf8(fx.label) + "\"";
+    if (target && !target->str.empty() && !SameText(target->str, page.Name)) {
+      if (!options.findLabel)
+        FailAt(fx.line, "the label " + shown + " of another page is found only when the whole title is built");
+      int32_t i;
+      try {
+        i = options.findLabel(target->str, fx.label);
+      } catch (const EKest& e) {
+        FailAt(fx.line, Cp932ToUtf8(e.what()));
+      }
+      if (i < 0) FailAt(fx.line, "no label " + shown + " in " + Cp932ToUtf8(target->str));
+      f.num = i;
+    } else {
+      const int32_t i = page.FindLabel(fx.label);
+      if (i < 0) FailAt(fx.line, "no label " + shown + " in this page");
+      f.num = i;
+    }
+  }
+}
+
+}  // namespace
+
+void AssemblePage(const std::string& text, TPage& page, const TAsmOptions& options) {
   page.Commands.clear();
   page.Version = kPageVersionMax;
   page.Kind = 0;
   std::memset(page.Masks, 0, sizeof page.Masks);
   bool explicitMasks = false;
+  uint8_t defaultChain = 0;
+  std::vector<TFixup> fixups;
   std::istringstream in(text);
   std::string raw;
   int lineNo = 0;
@@ -360,9 +481,26 @@ void AssemblePage(const std::string& text, TPage& page) {
       continue;
     }
     if (word == "kind") {
-      int32_t k = r.Int();
+      r.Space();
+      int32_t k;
+      if (r.i < raw.size() && std::isalpha(static_cast<unsigned char>(raw[r.i]))) {
+        std::string w = r.Word();
+        k = SameText(w, "none") ? 0 : NamedByte("kind", w);
+        if (k < 0) r.Fail("unknown kind " + w);
+      } else {
+        k = r.Int();
+      }
       if (k < 0 || k > 255) r.Fail("kind out of range");
       page.Kind = uint8_t(k);
+      if (!r.End()) r.Fail("unexpected text: " + raw.substr(r.i));
+      continue;
+    }
+    if (word == "chain") {
+      std::string v = r.Word();
+      if (v == "on") defaultChain = 1;
+      else if (v == "off") defaultChain = 0;
+      else r.Fail("chain on or chain off expected");
+      if (!r.End()) r.Fail("unexpected text: " + raw.substr(r.i));
       continue;
     }
     if (word == "masks") {
@@ -384,11 +522,17 @@ void AssemblePage(const std::string& text, TPage& page) {
     uint8_t codeByte = uint8_t(code);
     auto c = std::make_unique<TCommand>(&page, codeByte);
     c->Indent = int32_t(lead / 2);
+    c->Line = lineNo;
+    c->ChainByte = defaultChain;
     // Header options.
     while (true) {
       size_t save = r.i;
       std::string opt = r.Word();
       bool hasValue = r.i < raw.size() && raw[r.i] == '=';
+      if (opt == "nochain" && !hasValue) {
+        c->ChainByte = 0;
+        continue;
+      }
       if (opt == "line" || opt == "indent" || opt == "code" || opt == "chain" || opt == "skip") {
         int32_t v = 1;
         if (hasValue) {
@@ -421,12 +565,51 @@ void AssemblePage(const std::string& text, TPage& page) {
       TField f;
       f.kind = spec.kind;
       f.present = page.Version >= spec.minVersion;
-      if (f.present) {
+      const bool loopTarget = IsLoopTarget(code, spec.name);
+      // A condition that means "always" may also be left out before a list of arguments.
+      const bool omittedCond = f.present && AlwaysWhenOmitted(code, spec.name) && !r.End() && raw[r.i] == '[';
+      if (f.present && (r.End() || omittedCond)) {
+        // Fields left out at the end of a line take their defaults.
+        if (spec.kind == TFieldKind::Expr) {
+          f.expr = AlwaysWhenOmitted(code, spec.name) ? CompileExpr("1") : TExpr{{}, std::make_shared<TKestParser>()};
+        } else if (loopTarget) {
+          fixups.push_back({page.Commands.size(), c->Fields.size(), lineNo, true, {}});
+        }
+      } else if (f.present) {
         switch (spec.kind) {
           case TFieldKind::Str: case TFieldKind::Text: f.str = r.Quoted(); break;
-          case TFieldKind::Int: f.num = r.Int(); break;
+          case TFieldKind::Int: {
+            r.Space();
+            if (r.i < raw.size() && raw[r.i] == '@') {
+              ++r.i;
+              std::string label;
+              if (r.i < raw.size() && raw[r.i] == '"') {
+                label = r.Quoted();
+              } else {
+                size_t b = r.i;
+                while (r.i < raw.size() && raw[r.i] != ' ' && raw[r.i] != '\t' && raw[r.i] != ';') ++r.i;
+                label = Utf8ToCp932(raw.substr(b, r.i - b));
+              }
+              if (label.empty()) r.Fail("a label name after @ expected");
+              fixups.push_back({page.Commands.size(), c->Fields.size(), lineNo, false, label});
+            } else if (loopTarget && r.i + 4 <= raw.size() && raw.compare(r.i, 4, "auto") == 0 &&
+                       (r.i + 4 == raw.size() || raw[r.i + 4] == ' ' || raw[r.i + 4] == '\t' || raw[r.i + 4] == ';')) {
+              r.i += 4;
+              fixups.push_back({page.Commands.size(), c->Fields.size(), lineNo, true, {}});
+            } else {
+              f.num = r.Int();
+            }
+            break;
+          }
           case TFieldKind::Byte: {
-            f.num = r.Int();
+            r.Space();
+            if (r.i < raw.size() && std::isalpha(static_cast<unsigned char>(raw[r.i]))) {
+              std::string w = r.Word();
+              f.num = NamedByte(spec.name, w);
+              if (f.num < 0) r.Fail("unknown " + std::string(spec.name) + " " + w);
+            } else {
+              f.num = r.Int();
+            }
             if (f.num < 0 || f.num > 255) r.Fail("byte out of range");
             break;
           }
@@ -479,6 +662,7 @@ void AssemblePage(const std::string& text, TPage& page) {
     if (!r.End()) r.Fail("unexpected text: " + raw.substr(r.i));
     page.Commands.push_back(std::move(c));
   }
+  ResolveFixups(page, fixups, options);
   // Property masks: as given, or the union of the properties each code's lines name. Every
   // record of a code then carries one expression for each bit of its mask.
   if (!explicitMasks) {

@@ -14,6 +14,16 @@ TCallManScript::TCallManScript(TProject& project, TSysFuncMan& funcs, TKestLog* 
   callMan_.Diagnostic = [this](const std::string& line) {
     if (project_.Env().note) project_.Env().note(Cp932ToUtf8(line));
   };
+  // The project's own values among the system variables.
+  TParamCollection& vars = funcs.Vars();
+  vars.BindSystem(SV_SCRWIDTH, {.getInt = [this] { return project_.Width; }});
+  vars.BindSystem(SV_SCRHEIGHT, {.getInt = [this] { return project_.Height; }});
+  vars.BindSystem(SV_TITLE, {.getStr = [this] { return project_.Title; }});
+}
+
+TCallManScript::~TCallManScript() {
+  TParamCollection& vars = callMan_.Vars();
+  for (int32_t id : {SV_SCRWIDTH, SV_SCRHEIGHT, SV_TITLE}) vars.UnbindSystem(id);
 }
 
 void TCallManScript::Start(const std::string& page) {

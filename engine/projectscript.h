@@ -15,6 +15,7 @@ class TCallManScript : public TProjectScript, TCallManHost {
   // come from the object layer (none: no events).
   TCallManScript(TProject& project, TSysFuncMan& funcs, TKestLog* log = nullptr, TTimerList* queue = nullptr,
                  TSenderDirectory* senders = nullptr);
+  ~TCallManScript() override;
   void Start(const std::string& page) override;
   void Step() override { callMan_.Step(); }
   TCallMan& CallMan() { return callMan_; }

@@ -12,6 +12,7 @@ const char* PlayerUsage() {
          "  --input F           scripted input (runs headless)\n"
          "  --seed N            fixed random seed\n"
          "  --log F             the interpreter's trace lines\n"
+         "  --dump-vars F       on exit: every variable, \"name<TAB>kind<TAB>value\" (UTF-8)\n"
          "  --trace             print each start-up and shutdown step\n"
          "  --help              print this text\n";
 }
@@ -79,6 +80,9 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
     } else if (name == "--log") {
       if (!takeValue() || value.empty()) return fail("--log needs a file name");
       out.log = value;
+    } else if (name == "--dump-vars") {
+      if (!takeValue() || value.empty()) return fail("--dump-vars needs a file name");
+      out.dumpVars = value;
     } else if (name == "--screenshot" || name == "--input") {
       if (!takeValue() || value.empty()) return fail(name + " needs a file name");
       (name == "--input" ? out.input : out.screenshot) = value;

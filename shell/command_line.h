@@ -16,6 +16,7 @@ struct TPlayerOptions {
   uint32_t seed = 0;
   bool trace = false;   // print the start-up and shutdown steps
   std::string log;      // the interpreter's trace log
+  std::string dumpVars; // every variable, written when the run ends
 };
 
 enum class TCommandLineResult { Run, Help, Error };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/time.h>
 #include <vector>
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     setup.exePath = exePath;
     setup.trace = opt.trace;
     setup.logPath = opt.log;
+    setup.dumpVarsPath = opt.dumpVars;
     setup.stop = &g_stop;
     setup.note = [](const std::string& s) { std::fprintf(stderr, "kestplay: %s\n", s.c_str()); };
     player = std::make_unique<TPlayer>(*host, state, std::move(setup));
@@ -127,13 +129,19 @@ int main(int argc, char** argv) {
     loop.SetStopFlag(&g_stop);
     loop.Run(opt.frames);
     window = idleWindow.get();
+    // Without a title there are no variables: the dump is empty.
+    if (!opt.dumpVars.empty() && !std::ofstream(opt.dumpVars, std::ios::binary | std::ios::trunc))
+      status = Fail("the variables could not be written to " + opt.dumpVars, 1);
   }
 
   if (status == 0 && !opt.screenshot.empty()) {
     if (!window || window->LastFrame().Empty()) status = Fail("no frame was presented; " + opt.screenshot + " not written", 1);
     else if (!WritePng(opt.screenshot, window->LastFrame().View(), true, &error)) status = Fail(error, 1);
   }
-  if (player) player->Finish();
+  if (player) {
+    player->Finish();
+    if (player->DumpFailed()) status = 1;
+  }
   player.reset();
   idleWindow.reset();
   host.reset();

@@ -13,6 +13,7 @@
 #include "script/paramcoll.h"
 #include "script/sysfuncs.h"
 #include "script/sysvars.h"
+#include "script/vardump.h"
 #include "shell/kestdll.h"
 #include "vfs/paths.h"
 
@@ -327,6 +328,7 @@ void TPlayer::Finish() {
     }
     project_.reset();
   }
+  DumpVariables();
   Trace("SysFuncMan.Free");
   Trace("ParamMan.Free");
   funcs_.reset();
@@ -340,6 +342,18 @@ void TPlayer::Finish() {
     files_.reset();
   }
   Trace("FormClose");
+}
+
+void TPlayer::DumpVariables() {
+  if (setup_.dumpVarsPath.empty() || !params_) return;
+  const std::string text = kest::DumpVariables(*params_);
+  std::ofstream out(setup_.dumpVarsPath, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), std::streamsize(text.size()));
+  out.close();
+  if (!out) {
+    dumpFailed_ = true;
+    Note("the variables could not be written to " + setup_.dumpVarsPath);
+  }
 }
 
 void TPlayer::FrameStep() {

@@ -30,6 +30,7 @@ struct TPlayerSetup {
   bool trace = false;               // print every start-up and shutdown step
   FILE* traceOut = stderr;
   std::string logPath;              // the interpreter's trace log ("" none)
+  std::string dumpVarsPath;         // every variable is written here when the run ends ("" none)
   // Where notes go (problems that do not stop the title), UTF-8 lines.
   std::function<void(const std::string&)> note;
   const std::atomic<bool>* stop = nullptr;  // raised by a signal: the loop ends
@@ -71,8 +72,11 @@ class TPlayer {
   bool Start();
   // The frame loop; answers the number of frame steps.
   int Run(int maxSteps);
-  // FinalizePlayer (also run by the destructor when not done yet).
+  // FinalizePlayer (also run by the destructor when not done yet). The variables are
+  // written to the dump file (when asked for) after the exit page, before they are freed.
   void Finish();
+  // The variable dump was asked for and could not be written.
+  bool DumpFailed() const { return dumpFailed_; }
 
   // Frame step and window handlers (public for the loop and for tests).
   void FrameStep();
@@ -134,6 +138,8 @@ class TPlayer {
   bool alt_ = false;
   bool finished_ = false;
   bool started_ = false;
+  bool dumpFailed_ = false;
+  void DumpVariables();
 };
 
 // Whether a title lies beside the executable: an archive appended to it, or install.dat,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <map>
 
 #include "engine/pagetext.h"
@@ -210,7 +212,7 @@ TEST(CallMan, AnEventBetweenTwoCommandsRunsItsHandlerAndReturns) {
   EXPECT_EQ(e.queue.Count(), 0);
   EXPECT_EQ(e.Var("b"), 1);  // the main script went on in the same step
   EXPECT_EQ(e.cm->Page->Name, "main.ksb");
-  EXPECT_EQ(e.trace[1], "00000000 : <Event>ev.ksb(0)");
+  EXPECT_EQ(e.trace[1], "00000000 : <Event>ev.ksb(3)");  // the label is on line 3 of its text
 }
 
 TEST(CallMan, AWaitHoldingEventsDefersThemAndNestedHandlersRun) {
@@ -346,6 +348,295 @@ TEST(CallMan, HandlerTexts) {
     SplitHandler(c.text, page, label);
     EXPECT_EQ(page, c.page) << c.text;
     EXPECT_EQ(label, c.label) << c.text;
+  }
+}
+
+// Which branch of nested blocks runs, for conditions true, false and without value.
+TEST(CallMan, NestedBlocksTakeOneBranch) {
+  struct Case { const char *a, *b, *c; int32_t expect; } cases[] = {
+      {"1", "1", "1", 11}, {"1", "0", "1", 12}, {"1", "0", "0", 13}, {"1", "", "", 13},
+      {"0", "1", "0", 2},  {"0", "0", "1", 3},  {"0", "0", "0", 4},  {"", "", "1", 3},
+  };
+  for (const Case& k : cases) {
+    Env e;
+    e.host.Add("main.ksb", std::string("chain on\n") +
+                               "If {" + k.a + "}\n"
+                               "  If {" + k.b + "}\n"
+                               "    Calc {r = 11}\n"
+                               "  Elseif {" + k.c + "}\n"
+                               "    Calc {r = 12}\n"
+                               "  Else\n"
+                               "    Calc {r = 13}\n"
+                               "  Calc {a = 1}\n"
+                               "Elseif {" + k.b + "}\n"
+                               "  Calc {r = 2}\n"
+                               "Elseif {" + k.c + "}\n"
+                               "  Calc {r = 3}\n"
+                               "Else\n"
+                               "  Calc {r = 4}\n"
+                               "Calc {b = 1}\n");
+    e.cm->Start("main.ksb");
+    e.cm->Step();
+    EXPECT_EQ(e.Var("r"), k.expect) << k.a << " " << k.b << " " << k.c;
+    EXPECT_EQ(e.Var("a"), k.expect > 10 ? 1 : 0);
+    EXPECT_EQ(e.Var("b"), 1);
+  }
+}
+
+TEST(CallMan, LoopsWithBreakAndContinue) {
+  Env e;
+  // Continue skips 3, break leaves at 6; a negative break target ends the page.
+  e.host.Add("main.ksb",
+             "chain on\n"
+             "WhileInit {a = 0}\n"
+             "While {a < 100}\n"
+             "  Continue {a == 3}\n"
+             "  Break {a == 6}\n"
+             "  Calc {b = b + a}\n"
+             "WhileLoop {a = a + 1}\n"
+             "Calc {c = 1}\n"
+             "Break {1} -1\n"
+             "Calc {c = 2}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  EXPECT_EQ(e.Var("a"), 6);
+  EXPECT_EQ(e.Var("b"), 0 + 1 + 2 + 4 + 5);
+  EXPECT_EQ(e.Var("c"), 1);
+  EXPECT_FALSE(e.cm->Running);
+}
+
+TEST(CallMan, DeclaredVariablesTakeTheirScope) {
+  Env e;
+  e.host.Add("main.ksb",
+             "chain on\n"
+             "VarNew \"g\" int {2.7} global\n"              // converted to the declared kind
+             "VarNew \"s\" string {1 + 1}\n"
+             "VarNew \"st\" int {5} status\n"
+             "VarNew \"st\" int {9} status\n"              // a status variable keeps its value
+             "VarNew \"\" int {1}\n"                       // no name: an error, the page goes on
+             "VarNew \"x\" 7 {1}\n"                        // no such kind: nothing is made
+             "VarNew \"y\" int {1} 9\n"                    // nor with no such scope
+             "VarNew \"1x\" int {1}\n"                     // a name the rules refuse
+             "Call \"sub.ksb\" 0 \"\" [ ]\n"
+             "Calc {a = VarExists(\"au\")}\n"
+             "Calc {b = VarExists(\"lo\")}\n"
+             "VarDel \"s\"\n"
+             "VarDel \"@Title\"\n"                         // system variables are never freed
+             "Calc nochain {c = VarExists(\"s\")}\n");
+  e.host.Add("sub.ksb",
+             "chain on\n"
+             "VarNew \"au\" int {1} auto\n"
+             "VarNew \"lo\" int {@StackCount} local\n"
+             "VarNew \"g\" string {\"7\"} local\n"          // a local hides the global of that name
+             "Calc {r = g + lo}\n"
+             "Calc {c = VarExists(\"au\") + VarExists(\"lo\")}\n");
+  const int before = e.vars.Count();
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  EXPECT_EQ(e.vars.FindItem("g")->Value()->GetKind(), PT_INT);
+  EXPECT_EQ(e.Var("g"), 2);
+  EXPECT_EQ(e.vars.FindItem("st")->Value()->GetInt(), 5);
+  EXPECT_TRUE(e.vars.FindItem("st")->status);
+  EXPECT_EQ(e.Var("r"), 8);  // "7" + 1 inside the call
+  EXPECT_EQ(e.Var("a"), 0);  // both freed on return
+  EXPECT_EQ(e.Var("b"), 0);
+  EXPECT_EQ(e.Var("c"), 0);
+  EXPECT_FALSE(e.vars.FindItem("x"));
+  EXPECT_FALSE(e.vars.FindItem("y"));
+  EXPECT_TRUE(e.vars.FindItem("@Title"));
+  EXPECT_EQ(e.vars.Count(), before + 2);  // g and st
+}
+
+TEST(CallMan, CallsSeeTheirArgumentsAndReturnResultsOfTheirKind) {
+  struct Case { int kind; const char* set; const char* expect; } cases[] = {
+      {1, "@Result = 7.9", "7"}, {2, "@Result = 1.0 / 4", "0.25"}, {3, "@Result = 2", "TRUE"},
+      {4, "@Result = @ParamStr[1] ++ \"!\"", "b!"}, {0, "@Result = 5", ""},  // a page of no kind returns nothing
+  };
+  for (const Case& k : cases) {
+    Env e;
+    TParamCollectionItem* t = e.vars.AddItem(PT_STR);
+    e.vars.SetItemName(t, "t");
+    TParamCollectionItem* arr = e.vars.AddItem(PT_STR);
+    e.vars.SetItemName(arr, "arr");
+    arr->Value()->SetDims({3});
+    e.host.Add("main.ksb",
+               "chain on\nCall \"f.ksb\" 0 \"t\" [ {\"a\"} {\"b\"} ]\nCall \"f.ksb\" 0 \"arr[2]\" [ {} {\"b\"} {\"c\"} ]\n");
+    e.host.Add("f.ksb", "chain on\nkind " + std::to_string(k.kind) + "\nCalc {" + k.set +
+                            "}\nCalc {a = @ParamCount}\nCalc {b = @StackCount}\nCalc {c = @Result}\n");
+    e.cm->Start("main.ksb");
+    e.cm->Step();
+    EXPECT_EQ(t->Value()->GetStr(), k.expect) << k.kind;
+    EXPECT_EQ(e.Var("a"), 2) << "the argument without value is left out";
+    EXPECT_EQ(e.Var("b"), 1);
+    if (k.kind != 0) {
+      EXPECT_EQ(arr->Value()->GetStrAt(2), k.kind == 4 ? "c!" : k.expect);
+    }
+  }
+}
+
+TEST(CallMan, WaitsCountTheFrameClock) {
+  struct Case { const char* cond; const char* time; int passes; } cases[] = {
+      {"", "500", 35},          // the first pass is skipped, then 500 / 15 rounded up
+      {"1", "15", 2},           {"0", "500", 1},  // a false condition ends at once
+      {"", "-100", 2},          {"", "-2147483648", 2},  // negative times end on the second pass
+      {"", "2147483647", -1},   // far in the future: still waiting, never wrapped round
+      {"", "0", -1},            // no time: waits while the condition holds
+  };
+  for (const Case& k : cases) {
+    Env e;
+    e.host.Add("main.ksb", std::string("Wait chain {") + k.cond + "} {" + k.time + "}\nCalc {a = 1}\n");
+    e.cm->Start("main.ksb");
+    int passes = 0;
+    while (e.cm->PC == 0 && passes < 200) {
+      e.cm->Step();  // a wait that stays ends the step although it chains
+      ++passes;
+    }
+    EXPECT_EQ(passes, k.passes < 0 ? 200 : k.passes) << k.time;
+  }
+}
+
+TEST(CallMan, DoEventYieldsOneFrameStep) {
+  Env e;
+  e.host.Add("main.ksb", "chain on\nCalc {a = a + 1}\nDoEvent\nCalc {a = a + 1}\nDoEvent\nCalc {a = a + 1}\n");
+  e.cm->Start("main.ksb");
+  for (int expect : {1, 2, 3}) {
+    e.cm->Step();
+    EXPECT_EQ(e.Var("a"), expect);
+  }
+}
+
+TEST(CallMan, ALoopThatNeverWaitsEndsTheFrameStepAndGoesOn) {
+  Env e;
+  std::vector<std::string> notes;
+  e.cm->Diagnostic = [&](const std::string& n) { notes.push_back(n); };
+  e.cm->MaxPassesPerStep = 1000;
+  e.host.Add("main.ksb", "chain on\nWhile {1}\n  Calc {a = a + 1}\nWhileLoop\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  const int32_t first = e.Var("a");
+  EXPECT_GT(first, 300);
+  EXPECT_LT(first, 400);
+  e.cm->Step();
+  EXPECT_GT(e.Var("a"), first + 300);
+  EXPECT_EQ(notes.size(), 1u);
+}
+
+TEST(CallMan, TerminateStaysWhereItIs) {
+  Env e;
+  e.host.Add("main.ksb", "chain on\nCalc {a = 1}\nTerminate\nCalc {a = 2}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  EXPECT_TRUE(e.host.terminating);
+  EXPECT_EQ(e.cm->PC, 1);
+  e.cm->Step();
+  EXPECT_EQ(e.Var("a"), 1);
+}
+
+TEST(CallMan, DeleteStackRemovesAFrameAndItsVariables) {
+  Env e;
+  e.host.Add("main.ksb", "chain on\nCall \"a.ksb\" 0 \"\" [ ]\nCalc nochain {c = 1}\n");
+  e.host.Add("a.ksb", "chain on\nVarNew \"x1\" int {1} auto\nCall \"b.ksb\" 0 \"\" [ ]\nCalc {a = 9}\n");
+  e.host.Add("b.ksb", "chain on\nVarNew \"x2\" int {2} local\nCalc {r = DeleteStack(1)}\n"
+                      "Calc {b = x2 + @StackCount * 10 + DeleteStack(5)}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  EXPECT_EQ(e.Var("r"), 1);
+  EXPECT_EQ(e.Var("b"), 12);  // the local moved up with its frame; DeleteStack(5) is FALSE
+  EXPECT_FALSE(e.vars.FindItem("x1"));
+  EXPECT_EQ(e.Var("a"), 0);   // b.ksb returned straight to the main page
+  EXPECT_EQ(e.Var("c"), 1);
+}
+
+TEST(CallMan, ProgramCounterResetFromAHandler) {
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "not full");
+    Env e;
+    e.senders.live["s"] = 1;
+    e.host.Add("main.ksb", "chain on\nLabel \"top\"\nCalc {a = a + 1}\nVarNew \"m\" int {1} auto\n"
+                           "Wait {} {0}\nCalc {c = 1}\nLabel \"again\"\nCalc nochain {b = b + 1}\n");
+    e.host.Add("h.ksb", std::string("chain on\nPCReset \"main.ksb\" 5 ") + (full ? "1" : "0") +
+                            "\nCalc {r = r + 1}\n");
+    e.cm->Start("main.ksb");
+    e.cm->Step();
+    ASSERT_EQ(e.cm->PC, 3);  // waiting for ever
+    e.queue.Post(TSenderRef{"s", 1}, "h.kss", {}, 33);
+    e.queue.Post(TSenderRef{"s", 1}, "other.kss", {}, 34);
+    e.cm->Step();
+    // The rest of the handler runs only when the reset is not full.
+    EXPECT_EQ(e.Var("r"), full ? 0 : 1);
+    EXPECT_EQ(e.Var("b"), 1);
+    EXPECT_EQ(e.Var("c"), 0);
+    EXPECT_EQ(e.Var("a"), 1);
+    EXPECT_EQ(e.cm->StackCount(), 0);
+    EXPECT_EQ(e.cm->Mode, 0);
+    EXPECT_FALSE(e.vars.FindItem("m"));  // the main script's frame variables went
+    // A full reset clears the whole queue; otherwise the event not yet started stays.
+    EXPECT_EQ(e.queue.Count(), full ? 0 : 1);
+  }
+}
+
+TEST(CallMan, ProgramCounterResetInTheMainScriptJumps) {
+  Env e;
+  e.host.Add("main.ksb", "chain on\nCall \"sub.ksb\" 0 \"\" [ ]\nCalc nochain {c = 1}\n");
+  e.host.Add("sub.ksb", "chain on\nPCReset \"other.ksb\" 1 0\nCalc {a = 1}\n");
+  e.host.Add("other.ksb", "chain on\nCalc {b = 5}\nCalc {b = b + 1}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  // Not full and no handler: a jump in the called frame, which then returns.
+  EXPECT_EQ(e.Var("a"), 0);
+  EXPECT_EQ(e.Var("b"), 1);
+  EXPECT_EQ(e.Var("c"), 1);
+}
+
+TEST(CallMan, ResetClearsTheTitleAndRestarts) {
+  Env e;
+  std::vector<std::string> order;
+  e.cm->ResetHooks.screens = [&] { order.push_back("screens"); };
+  e.cm->ResetHooks.tables = [&] { order.push_back("tables:" + std::to_string(e.vars.FindItem("a") != nullptr)); };
+  e.cm->ResetHooks.history = [&] { order.push_back("history"); };
+  e.host.Add("main.ksb",
+             "chain on\n"
+             "VarNew \"runs\" int {0} status\n"
+             "Calc {runs = runs + 1}\n"
+             "VarNew \"plain\" int {runs}\n"
+             "If {runs < 3}\n"
+             "  Reset \"main.ksb\" 0 0\n"
+             "Reset \"none.ksb\" 0 0\n"   // no such page: passed over, nothing cleared
+             "VarNew nochain \"done\" int {plain}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  EXPECT_EQ(e.vars.FindItem("runs")->Value()->GetInt(), 3);
+  EXPECT_EQ(e.vars.FindItem("plain")->Value()->GetInt(), 3);
+  EXPECT_EQ(e.vars.FindItem("done")->Value()->GetInt(), 3);
+  EXPECT_FALSE(e.vars.FindItem("a"));  // the test's own plain variables went with the first reset
+  EXPECT_EQ(order, (std::vector<std::string>{"screens", "tables:0", "history", "screens", "tables:0", "history"}));
+}
+
+TEST(CallMan, ALoadedLevelOutOfRangeCannotHang) {
+  Env e;
+  e.host.Add("main.ksb", "Calc {a = a + 1}\nCalc {a = a + 1}\n");
+  e.cm->Start("main.ksb");
+  TMemoryStream s;
+  e.cm->SaveState(s);
+  std::vector<uint8_t> b = s.TakeBytes();
+  // The level is the last int32 of a state without a begun command.
+  for (int32_t level : {INT32_MAX, 1, -5}) {
+    std::memcpy(b.data() + b.size() - 4, &level, 4);
+    TMemoryStream m;
+    m.WriteBuffer(b.data(), int64_t(b.size()));
+    m.SetPosition(0);
+    Env f;
+    f.host.files = e.host.files;
+    if (level < 2) {
+      EXPECT_THROW(f.cm->LoadState(m, 140), EKestBadData);
+      continue;
+    }
+    f.cm->LoadState(m, 140);
+    f.cm->Mode = 3;  // a nested handler, as a damaged save may claim
+    f.cm->Step();
+    f.cm->Step();
+    f.cm->Start("main.ksb");
+    EXPECT_EQ(f.cm->Level, 2);
   }
 }
 

@@ -26,6 +26,8 @@ TEST(CommandLine, OptionsAndTitles) {
   EXPECT_EQ(o.seed, 4294967295u);
   EXPECT_TRUE(o.trace);
   EXPECT_EQ(o.log, "l.txt");
+  ASSERT_EQ(ParseCommandLine({"t", "--dump-vars", "v.txt"}, o, &error), TCommandLineResult::Run);
+  EXPECT_EQ(o.dumpVars, "v.txt");
   EXPECT_EQ(ParseCommandLine({"x", "--help"}, o, &error), TCommandLineResult::Help);
   EXPECT_EQ(ParseCommandLine({"-h"}, o, &error), TCommandLineResult::Help);
 }
@@ -50,6 +52,7 @@ TEST(CommandLine, ErrorsNameTheProblem) {
       {{"--screenshot"}, "--screenshot needs a file name"},
       {{"--input="}, "--input needs a file name"},
       {{"--headless=yes"}, "--headless takes no value"},
+      {{"--dump-vars"}, "--dump-vars needs a file name"},
   };
   for (const TCase& c : cases) {
     TPlayerOptions o;
@@ -61,7 +64,7 @@ TEST(CommandLine, ErrorsNameTheProblem) {
 
 TEST(CommandLine, UsageListsWhatWorks) {
   const std::string u = PlayerUsage();
-  for (const char* o : {"--headless", "--frames N", "--screenshot F.png", "--input F", "--seed N", "--log F", "--trace", "--help"})
+  for (const char* o : {"--headless", "--frames N", "--screenshot F.png", "--input F", "--seed N", "--log F",
+                        "--dump-vars F", "--trace", "--help"})
     EXPECT_NE(u.find(o), std::string::npos) << o;
-  EXPECT_EQ(u.find("--dump-vars"), std::string::npos);
 }

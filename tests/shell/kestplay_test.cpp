@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/pagetext.h"
 #include "engine/projfile.h"
 #include "platform/png.h"
 #include "shell/idle_frames.h"
@@ -134,4 +135,53 @@ TEST(Kestplay, TitleFolders) {
     EXPECT_EQ(c.status, 0);
     EXPECT_NE(c.out.find("not available yet"), std::string::npos) << c.out;
   }
+}
+
+// The variables are written however the run ends: the frames run out, the window is
+// closed, or the title ends itself (after its exit page).
+TEST(Kestplay, VariablesAreDumpedWhenTheRunEnds) {
+  TTitleDir t;
+  TProjectSetting p;
+  p.title = "Dump";
+  p.width = 64;
+  p.height = 48;
+  p.startPage = "start.ksb";
+  p.exitPage = "exit.ksb";
+  p.vars.push_back(TParamData::Int("limit", 1000));
+  TMemoryStream m;
+  p.SaveToStream(m);
+  m.SaveToFile(t.dir + "/kest.kpb");
+  auto page = [&](const std::string& name, const std::string& text) {
+    TPage pg;
+    AssemblePage(text, pg);
+    TMemoryStream b;
+    pg.SaveToStream(b);
+    b.SaveToFile(t.dir + "/" + name);
+  };
+  // One more a frame, until the limit; the title then ends itself.
+  page("start.ksb", "chain on\nVarNew \"n\" int {0}\nWhile {n < limit}\n  Calc {n = n + 1}\n  DoEvent\nWhileLoop\nTerminate\n");
+  page("exit.ksb", "chain on\nVarNew \"bye\" string {\"n=\" ++ n}\n");
+  const std::string vars = t.dir + "/vars.txt";
+  auto dumped = [&] {
+    std::ifstream in(vars);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  TRun r = Kestplay("--headless --frames 6 --dump-vars '" + vars + "' '" + t.dir + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dumped(), "bye\t4\tn=6\nlimit\t1\t1000\nn\t1\t6\n");
+  const std::string in = t.dir + "/input.txt";
+  std::ofstream(in) << "4 close\n";  // the exit question is answered with its default, yes
+  r = Kestplay("--input '" + in + "' --dump-vars '" + vars + "' '" + t.dir + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dumped(), "bye\t4\tn=3\nlimit\t1\t1000\nn\t1\t3\n");
+  // The limit comes from the project; a short one lets the title end by itself.
+  p.vars[0] = TParamData::Int("limit", 2);
+  TMemoryStream m2;
+  p.SaveToStream(m2);
+  m2.SaveToFile(t.dir + "/kest.kpb");
+  fs::remove(t.dir + "/save.dat");  // the status record would bring the old limit back
+  r = Kestplay("--headless --dump-vars '" + vars + "' '" + t.dir + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dumped(), "bye\t4\tn=2\nlimit\t1\t2\nn\t1\t2\n");
+  EXPECT_NE(Kestplay("--headless --frames 1 --dump-vars /nonexistent-dir/v.txt '" + t.dir + "'").status, 0);
 }

@@ -1,0 +1,40 @@
+# Builds a title from its source with kesttool, runs it headless with kestplay and compares
+# the variables it ends with against the expected list.
+#   -DKESTTOOL= -DKESTPLAY= -DSRC= -DEXPECTED= -DWORK= -DFRAMES= -DMODE=folder|pack|exe
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(build_args title build "${SRC}" "${WORK}/title")
+if(MODE STREQUAL "pack")
+  list(APPEND build_args --pack)
+elseif(MODE STREQUAL "exe")
+  list(APPEND build_args --exe --player "${KESTPLAY}")
+endif()
+execute_process(COMMAND "${KESTTOOL}" ${build_args} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kesttool title build failed (${rc}): ${err}")
+endif()
+
+set(run_args --headless --frames ${FRAMES} --dump-vars "${WORK}/vars.txt")
+if(MODE STREQUAL "exe")
+  get_filename_component(player_name "${KESTPLAY}" NAME)
+  if(NOT EXISTS "${WORK}/title/${player_name}" OR EXISTS "${WORK}/title/kest.kpb")
+    message(FATAL_ERROR "the title is not a player with its archive appended")
+  endif()
+  # Run from elsewhere: the player finds the title in itself.
+  execute_process(COMMAND "${WORK}/title/${player_name}" ${run_args} WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+else()
+  if(MODE STREQUAL "pack" AND (NOT EXISTS "${WORK}/title/game.dat" OR EXISTS "${WORK}/title/kest.kpb"))
+    message(FATAL_ERROR "the title is not packed as game.dat")
+  endif()
+  execute_process(COMMAND "${KESTPLAY}" "${WORK}/title" ${run_args} RESULT_VARIABLE rc ERROR_VARIABLE err)
+endif()
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kestplay failed (${rc}): ${err}")
+endif()
+
+file(READ "${WORK}/vars.txt" actual)
+file(READ "${EXPECTED}" expected)
+if(NOT actual STREQUAL expected)
+  message(FATAL_ERROR "the variables differ.\n--- expected (${EXPECTED})\n${expected}--- actual\n${actual}--- player messages\n${err}")
+endif()
