@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/sjis.h"
 #include "gfx/zarns.h"
 #include "vfs/records.h"
 #include "vfs/streams.h"
@@ -87,27 +88,49 @@ void TZarnCollection::SetSurfaceBitCount(int32_t bits) {
   if (bits == 15 || bits == 16 || bits == 24 || bits == 32) bits_ = bits;
 }
 
+TZarnItem* TZarnCollection::FindKey() const {
+  auto it = byKey_.find(key_);
+  return it == byKey_.end() ? nullptr : it->second;
+}
+
+TZarnItem* TZarnCollection::Find(std::string_view name) const {
+  key_.assign(name);
+  FoldCaseInPlace(key_);
+  return FindKey();
+}
+
 TZarnItem* TZarnCollection::Acquire(const void* owner, const std::string& file, bool trim, bool mask) {
-  const std::string name = DecorateImageName(file, trim, mask);
-  auto* item = static_cast<TZarnItem*>(items_.Find(name));
+  key_.assign(file);
+  if (mask) key_ += kMaskSuffix;
+  if (trim) key_ += kTrimSuffix;
+  FoldCaseInPlace(key_);
+  TZarnItem* item = FindKey();
   if (!item) {
+    std::string folded = key_;
     // Decoded before it is added: a picture that fails leaves no item behind.
-    auto fresh = std::make_unique<TZarnItem>(name);
+    auto fresh = std::make_unique<TZarnItem>(DecorateImageName(file, trim, mask));
     Decode(*fresh);
     item = items_.AddItem(std::move(fresh));
+    byKey_.emplace(std::move(folded), item);
     live_.insert(item);
   }
   if (!item->HasOwner(owner)) item->owners_.push_back(owner);
   return item;
 }
 
+void TZarnCollection::Remove(TZarnItem* item) {
+  live_.erase(item);
+  key_.assign(item->Name());
+  FoldCaseInPlace(key_);
+  byKey_.erase(key_);
+  items_.Delete(item->Index());
+}
+
 void TZarnCollection::ReleaseItem(TZarnItem* item, const void* owner) {
   if (!item || !live_.count(item)) return;
   auto& o = item->owners_;
   o.erase(std::remove(o.begin(), o.end(), owner), o.end());
-  if (!o.empty()) return;
-  live_.erase(item);
-  items_.Delete(item->Index());
+  if (o.empty()) Remove(item);
 }
 
 bool TZarnCollection::LoadFrames(const std::string& file, bool mask, bool askDisc,
@@ -231,10 +254,7 @@ void TZarnCollection::Drop(const std::string& file) {
   for (bool mask : {false, true})
     for (bool trim : {false, true}) {
       TZarnItem* item = Find(DecorateImageName(file, trim, mask));
-      if (item && item->owners_.empty()) {
-        live_.erase(item);
-        items_.Delete(item->Index());
-      }
+      if (item && item->owners_.empty()) Remove(item);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -98,7 +99,7 @@ class TZarnCollection {
   int32_t Count() const { return items_.Count(); }
   TZarnItem* Item(int32_t i) const { return static_cast<TZarnItem*>(items_.Item(i)); }
   // The item of a cache name (as DecorateImageName makes it, compared without case).
-  TZarnItem* Find(std::string_view name) const { return static_cast<TZarnItem*>(items_.Find(name)); }
+  TZarnItem* Find(std::string_view name) const;
   static int32_t FrameCount(const TZarnItem* item) { return item ? item->FrameCount() : 0; }
 
   // The image mode (0 or 1): stored, saved with the status record and shown to scripts; a
@@ -126,9 +127,16 @@ class TZarnCollection {
   // Reads the file into the frame list; false when the file is not there.
   bool LoadFrames(const std::string& file, bool mask, bool askDisc, std::vector<std::unique_ptr<TZarnFrame>>& out);
   void FillFrame(TZarnItemFrame& out, TZarnFrame& frame, bool trim, bool mask, bool fresh);
+  // The item whose folded name is in key_.
+  TZarnItem* FindKey() const;
+  void Remove(TZarnItem* item);
 
   TZarnSource source_;
-  THashCollection items_;
+  THashCollection items_;  // in the order they were made
+  // Folded name -> item: names are unique in the cache, so this answers what the name
+  // buckets would, without walking a bucket that similar names share.
+  std::unordered_map<std::string, TZarnItem*> byKey_;
+  mutable std::string key_;  // the lookup's folded name, kept to spare an allocation
   std::unordered_set<const TZarnItem*> live_;
   int32_t bits_ = 32;
   uint8_t mode_ = 0;
