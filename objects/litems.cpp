@@ -895,9 +895,10 @@ void TKestBase::ReleaseSurfaces() { surface_.reset(); }
 
 void TKestBase::RestoreSurfaces() {
   if (Width() <= 0 || Height() <= 0) return;
+  if (Width() > kMaxSceneSide || Height() > kMaxSceneSide || int64_t(Width()) * Height() > kMaxScenePixels)
+    BadData();
   const int32_t bits = Owner() ? Owner()->SurfaceBitCount() : 32;
   if (surface_ && surface_->Width() == Width() && surface_->Height() == Height() && surface_->BitCount() == bits) return;
-  // A size beyond the picture caps raises and leaves the screen as it was.
   auto fresh = std::make_unique<TDIBX>(Width(), Height(), bits);
   surface_ = std::move(fresh);
 }
@@ -1192,7 +1193,8 @@ TCustomDIBX* TKestBaseList::GetSurface() const {
 
 void TKestBaseList::ResizeComposition() {
   // The main list's output is the screen manager's; only a nested list composes itself.
-  if (screenMan_ || width_ <= 0 || height_ <= 0) {
+  if (screenMan_ || width_ <= 0 || height_ <= 0 || width_ > kMaxSceneSide || height_ > kMaxSceneSide ||
+      int64_t(width_) * height_ > kMaxScenePixels) {
     composition_.reset();
     return;
   }
@@ -1366,6 +1368,7 @@ void TKestBaseList::LoadFromStream(TStream& s, int32_t version) {
   SetWidth(8);
   SetHeight(8);
   const int32_t w = ReadInt(s), h = ReadInt(s);
+  if (w < 0 || h < 0 || w > kMaxSceneSide || h > kMaxSceneSide || int64_t(w) * h > kMaxScenePixels) BadData();
   SetWidth(w);
   SetHeight(h);
   const int32_t active = ReadInt(s);

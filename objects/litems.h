@@ -47,6 +47,12 @@ class TKestBaseList;
 inline constexpr int32_t kObjectStreamVersion = 140;
 inline constexpr int32_t kMinObjectStreamVersion = 107;
 
+// The largest scene the screens make pictures for: far above any title's screen (640 x 480
+// to 1280 x 720), low enough that a damaged save cannot make the three scene-sized pictures
+// take gigabytes.
+inline constexpr int32_t kMaxSceneSide = 8192;
+inline constexpr int64_t kMaxScenePixels = int64_t(4096) * 4096;
+
 // A point in screen or client coordinates.
 struct TKestPoint {
   int32_t X = 0, Y = 0;
@@ -383,7 +389,8 @@ class TKestBase : public TKestControl {
   // and no transition runs, else the screen's own picture.
   TCustomDIBX* GetSurface() const override;
   TCustomDIBX* GetTargetSurface() const override { return GetSurface(); }
-  // The screen's own picture (none while the screen has no size).
+  // The screen's own picture (none while the screen has no size). A size beyond the scene
+  // caps is refused with EKestBadData.
   TDIBX* OwnSurface() const { return surface_.get(); }
 
   // Takes a changed area of the screen, clamped to the screen's bounds.

@@ -499,7 +499,19 @@ TEST(Screens, DamagedScenesFailCleanly) {
   };
   EXPECT_THROW(load(patch(8, 2)), EKestBadData);    // an active index beyond the two screens
   EXPECT_THROW(load(patch(8, -1)), EKestBadData);
-  EXPECT_THROW(load(patch(0, 1 << 20)), EKest);     // a width beyond the picture caps
+  EXPECT_THROW(load(patch(0, 1 << 20)), EKestBadData);  // a scene beyond the caps
+  EXPECT_THROW(load(patch(0, -4)), EKestBadData);
+  // The first screen's own width (after the sizes, the index, its name, priorities, tag,
+  // left and top): a plausible one loads, a huge one is refused.
+  constexpr size_t kScreenWidth = 12 + 10 + 4 + 4 + 4 + 4 + 4;
+  {
+    TScene t(8, 8);
+    TMemoryStream m(patch(kScreenWidth, 17));
+    t.list.LoadFromStream(m, kObjectStreamVersion);
+    EXPECT_EQ(t.list.Screen(0)->Width(), 17);
+    EXPECT_EQ(t.list.Screen(0)->OwnSurface()->Width(), 17);
+  }
+  EXPECT_THROW(load(patch(kScreenWidth, 100000)), EKestBadData);
   for (size_t cut = 0; cut < good.size(); cut += 7)
     EXPECT_THROW(load(std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(cut))), EKest) << cut;
 }
