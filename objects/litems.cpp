@@ -1255,6 +1255,13 @@ void TKestBaseList::Present() {
   ClearDirty();
 }
 
+std::unique_ptr<TDIBX> TKestBaseList::TakeSnapshot() {
+  Draw();
+  auto snap = std::make_unique<TDIBX>(std::max(width_, 1), std::max(height_, 1), SurfaceBitCount());
+  if (TCustomDIBX* shown = ActiveScreen()->GetSurface()) snap->Assign(*shown);
+  return snap;
+}
+
 void TKestBaseList::ClearDirty() {
   screens_[0]->ClearDirty();
   screens_[1]->ClearDirty();

@@ -494,6 +494,10 @@ class TKestBaseList : public TKestComponent {
   // else the active screen's dirty rectangles) and clears both dirty lists.
   void Present();
   void ClearDirty();
+  // The picture a flip keeps on top while the page changes under it: what is pending is
+  // drawn first, then the shown screen's picture is copied into a new surface of the
+  // scene's size (the dirty lists stay for the next presentation).
+  std::unique_ptr<TDIBX> TakeSnapshot();
 
   // --- active screen and transitions ----------------------------------------------------
   // Makes screen `index` (1, else 0) the active one. With reset, or with a kind while no

@@ -13,7 +13,9 @@
 #include "gfx/zarnman.h"
 #include "platform/headless/headless_host.h"
 #include "test_kinds.h"
+#include "gfx/zarns.h"
 #include "vfs/records.h"
+#include "vfs/vrmanager.h"
 #include "vfs/streams.h"
 
 namespace kest {
@@ -301,6 +303,82 @@ TEST(Screens, ACrossFadeAtHalfTime) {
   EXPECT_EQ(s.At(8, 4), kBlue);
   EXPECT_EQ(s.At(1, 4), kGreen);
   EXPECT_EQ(s.window.PresentLog().back(), (std::vector<TFrameRect>{{0, 0, 16, 8}}));
+}
+
+TEST(Screens, TheFlipSnapshotShowsWhatIsPending) {
+  TScene s(24, 12);
+  s.list.SetColor(kGrey);
+  TTestControl* a = s.Box("a", {0, 0, 4, 4}, kRed);
+  s.Frame();
+  a->SetLeft(10);  // not drawn yet
+  std::unique_ptr<TDIBX> snap = s.list.TakeSnapshot();
+  ASSERT_EQ(snap->Width(), 24);
+  ASSERT_EQ(snap->Height(), 12);
+  EXPECT_EQ(snap->BitCount(), s.list.SurfaceBitCount());
+  EXPECT_EQ(snap->Image().PixelToColor(snap->GetPixel(11, 1)), kRed);
+  EXPECT_EQ(snap->Image().PixelToColor(snap->GetPixel(1, 1)), kGrey);
+  // The change is still presented with the next frame.
+  EXPECT_FALSE(s.list.ActiveScreen()->DirtyRects().empty());
+  s.Frame();
+  EXPECT_EQ(s.window.PresentLog().back(), (std::vector<TFrameRect>{{0, 0, 14, 4}}));
+}
+
+TEST(Screens, PicturesAreMadeAgainAfterADisplayChange) {
+  TScene s(16, 8);
+  TVrFileManager files;
+  files.AddArchive("");
+  TZarnFrameList z;
+  TZarnFrame& f = z.AddFrame();
+  f.Image.SetSize(2, 2, 24);
+  f.Image.Fill(0x00FF00);
+  TMemoryStream zs;
+  z.Write(zs, TZarnWriteOptions{});
+  const std::vector<uint8_t> bytes = zs.TakeBytes();
+  files.MemoryCollection().AddMemoryEntry("g.zar")->Data->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  TZarnSource src;
+  src.Files = &files;
+  TZarnCollection cache(src);
+  s.list.SetImageCache(&cache);
+  int owner = 0;
+  TZarnItem* item = cache.Acquire(&owner, "g.zar", false, false);
+  const std::shared_ptr<TDIBX> before = item->Frame(0)->Picture;
+  s.list.SetActiveScreen(0, 1, 0, false, 0, 100);
+  s.Frame();
+  s.list.ReleaseSurfaces();
+  EXPECT_EQ(s.list.Transition(), nullptr);
+  EXPECT_EQ(s.list.Screen(0)->OwnSurface(), nullptr);
+  EXPECT_EQ(s.list.Screen(1)->OwnSurface(), nullptr);
+  s.list.RestoreSurfaces();
+  ASSERT_NE(s.list.Screen(1)->OwnSurface(), nullptr);
+  EXPECT_EQ(s.list.Screen(1)->OwnSurface()->Width(), 16);
+  EXPECT_NE(item->Frame(0)->Picture, before);  // remade at the current layout
+  EXPECT_EQ(item->Frame(0)->Picture->GetPixel(1, 1), 0x00FF00u);
+  EXPECT_EQ(s.list.Screen(0)->DirtyRects(), (std::vector<TRect>{{0, 0, 16, 8}}));
+  cache.ReleaseItem(item, &owner);
+}
+
+TEST(Screens, SixteenBitScreens) {
+  TVirtualClock clock;
+  THeadlessWindow window(clock, nullptr, 16, 8, "t");
+  TScreenManager screen(window, 8, 16, 8, 16, 16);
+  test::RegisterTestKinds();
+  TKestBaseList list;
+  list.SetScreenManager(&screen);
+  list.SetWidth(16);
+  list.SetHeight(8);
+  list.SetColor(kBlue);
+  EXPECT_EQ(list.BackScreen()->OwnSurface()->BitCount(), 16);
+  auto* c = static_cast<TTestControl*>(list.CreateByKind(LT_BOX));
+  c->fill = true;
+  c->SetColor(kRed);
+  c->SetBounds(0, 0, 4, 4);
+  c->SetParent(list.ActiveScreen());
+  list.Draw();
+  list.Present();
+  TDIBX& out = screen.ScreenSurface();
+  EXPECT_EQ(out.GetPixel(1, 1), out.MapColor(kRed));
+  EXPECT_EQ(out.GetPixel(8, 5), out.MapColor(kBlue));
+  EXPECT_EQ(window.LastFrame().pixels[1 * 16 + 1], 0xFFFF0000u);
 }
 
 TEST(Screens, FlippingMovesTheFocusOnlyToTheShownScreen) {
