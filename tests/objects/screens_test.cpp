@@ -381,6 +381,20 @@ TEST(Screens, SixteenBitScreens) {
   EXPECT_EQ(window.LastFrame().pixels[1 * 16 + 1], 0xFFFF0000u);
 }
 
+TEST(Screens, TheInspectorFramesAHighlightedControl) {
+  TScene s(16, 16);
+  TTestControl* a = s.Box("a", {4, 4, 12, 12}, kRed);
+  a->SetHighlighted(true);
+  s.Frame();
+  // A 2-pixel band of the 2 x 2 pattern inside its rectangle: white on the diagonal.
+  EXPECT_EQ(s.At(4, 4), kWhite);
+  EXPECT_EQ(s.At(5, 4), 0);
+  EXPECT_EQ(s.At(5, 5), kWhite);
+  EXPECT_EQ(s.At(11, 11), kWhite);
+  EXPECT_EQ(s.At(8, 8), kRed);
+  EXPECT_EQ(s.At(3, 3), 0);
+}
+
 TEST(Screens, FlippingMovesTheFocusOnlyToTheShownScreen) {
   TScene s(32, 16);
   TTestControl* a = s.Box("a", {0, 0, 4, 4}, kRed);
