@@ -5,9 +5,10 @@
 //  - A whole frame of a typical scene drawn into the composition surface (a 1280 x 720
 //    background, three 400 x 600 masked sprites, a translucent message-window box), and a
 //    frame where one sprite moved, against a memcpy of the frame. The counter
-//    frames_per_budget tells how many such frames fit in the 15 ms of one frame step.
+//    pct_of_15ms is the share of one frame step's 15 ms that such a frame takes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -193,49 +194,54 @@ struct TTypicalScene {
   }
 };
 
+// Runs the loop and reports the share of the 15 ms frame budget one round takes.
+template <class Fn>
+void AgainstBudget(benchmark::State& st, Fn round) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : st) round();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (st.iterations() > 0) st.counters["pct_of_15ms"] = 100.0 * ms / double(st.iterations()) / 15.0;
+}
+
 void FrameBaselineMemcpy(benchmark::State& st) {
   std::vector<uint32_t> a(size_t(kW) * kH, 1), b(size_t(kW) * kH);
-  for (auto _ : st) {
+  AgainstBudget(st, [&] {
     std::memcpy(b.data(), a.data(), a.size() * 4);
     benchmark::DoNotOptimize(b.data());
-  }
-  st.counters["frames_per_budget"] = benchmark::Counter(double(st.iterations()) * 0.015, benchmark::Counter::kIsRate);
+  });
 }
 BENCHMARK(FrameBaselineMemcpy)->Name("Frame/baseline_memcpy_1280x720x32")->Unit(benchmark::kMillisecond);
 
 void FrameWhole(benchmark::State& st) {
   TTypicalScene scene;
-  for (auto _ : st) {
+  AgainstBudget(st, [&] {
     scene.list.ActiveScreen()->InvalidateAll();
     scene.list.Draw();
     scene.list.ClearDirty();
-  }
-  st.counters["frames_per_budget"] = benchmark::Counter(double(st.iterations()) * 0.015, benchmark::Counter::kIsRate);
+  });
 }
 BENCHMARK(FrameWhole)->Name("Frame/typical_scene_whole")->Unit(benchmark::kMillisecond);
 
 void FrameSpriteMoved(benchmark::State& st) {
   TTypicalScene scene;
   int32_t dx = 4;
-  for (auto _ : st) {
+  AgainstBudget(st, [&] {
     TPictureObject* s = scene.sprites[1];
     if (s->Left() > 500 || s->Left() < 400) dx = -dx;
     s->SetLeft(s->Left() + dx);
     scene.list.Draw();
     scene.list.ClearDirty();
-  }
-  st.counters["frames_per_budget"] = benchmark::Counter(double(st.iterations()) * 0.015, benchmark::Counter::kIsRate);
+  });
 }
 BENCHMARK(FrameSpriteMoved)->Name("Frame/typical_scene_one_sprite_moved")->Unit(benchmark::kMillisecond);
 
 void FramePresented(benchmark::State& st) {
   TTypicalScene scene;
-  for (auto _ : st) {
+  AgainstBudget(st, [&] {
     scene.list.ActiveScreen()->InvalidateAll();
     scene.list.Draw();
     scene.list.Present();
-  }
-  st.counters["frames_per_budget"] = benchmark::Counter(double(st.iterations()) * 0.015, benchmark::Counter::kIsRate);
+  });
 }
 BENCHMARK(FramePresented)->Name("Frame/typical_scene_whole_and_presented")->Unit(benchmark::kMillisecond);
 
