@@ -26,8 +26,7 @@ size_t FindByte(std::string_view s, char delimiter, size_t from) {
   return std::string_view::npos;
 }
 
-std::string FoldCase(std::string_view s) {
-  std::string r(s);
+void FoldCaseInPlace(std::string& r) {
   for (size_t i = 0; i < r.size();) {
     const unsigned char c = static_cast<unsigned char>(r[i]);
     if (i + 1 < r.size() && IsLeadByte(c)) {
@@ -37,6 +36,11 @@ std::string FoldCase(std::string_view s) {
     if (c >= 'A' && c <= 'Z') r[i] = char(c + ('a' - 'A'));
     ++i;
   }
+}
+
+std::string FoldCase(std::string_view s) {
+  std::string r(s);
+  FoldCaseInPlace(r);
   return r;
 }
 

@@ -35,6 +35,8 @@ size_t FindByte(std::string_view s, char delimiter, size_t from = 0);
 
 // The one "without case" fold of the system: ASCII A-Z to a-z, only outside pairs.
 std::string FoldCase(std::string_view s);
+// The same fold in place (for lookups that must not allocate).
+void FoldCaseInPlace(std::string& s);
 // ASCII a-z to A-Z, only outside pairs.
 std::string UpperCase(std::string_view s);
 

@@ -1,4 +1,5 @@
-// Rectangles of pixel work: left and top inside, right and bottom outside.
+// Points and rectangles of pixel work: rectangles have left and top inside, right and
+// bottom outside.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,11 @@ struct TRect {
   constexpr int32_t Height() const { return Bottom - Top; }
   constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
   constexpr bool operator==(const TRect&) const = default;
+};
+
+struct TPoint {
+  int32_t X = 0, Y = 0;
+  constexpr bool operator==(const TPoint&) const = default;
 };
 
 constexpr TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }

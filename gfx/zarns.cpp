@@ -439,6 +439,27 @@ void TZarnFrameList::BuildMasks(int32_t key) {
   }
 }
 
+void TZarnFrameList::LoadSingle(const uint8_t* data, size_t size, bool png) {
+  Frames.clear();
+  TZarnFrame& f = AddFrame();
+  try {
+    if (png) {
+      LoadPng(data, size, f.Image);
+    } else {
+      LoadBmp(data, size, f.Image);
+      if (f.Image.BitCount() == 32) {
+        TDIBSurface& m = f.Image.EnsureMask();
+        for (int32_t y = 0; y < f.Image.Height(); ++y)
+          for (int32_t x = 0; x < f.Image.Width(); ++x) m.Row(y)[x] = f.Image.Row(y)[x * 4 + 3];
+        f.Image.ConvertBitCount(24);
+      }
+    }
+  } catch (...) {
+    Frames.clear();
+    throw;
+  }
+}
+
 void TZarnFrameList::LoadFromFile(const std::string& path, bool firstFrameOnly, bool keepLayers, bool convert) {
   std::string ext;
   const size_t dot = path.find_last_of('.');
@@ -446,29 +467,33 @@ void TZarnFrameList::LoadFromFile(const std::string& path, bool firstFrameOnly, 
   Frames.clear();
   if (ext == ".png" || ext == ".bmp" || ext == ".dib") {
     const std::vector<uint8_t> bytes = ReadWholeFile(path);
-    TZarnFrame& f = AddFrame();
-    try {
-      if (ext == ".png") {
-        LoadPng(bytes.data(), bytes.size(), f.Image);
-      } else {
-        LoadBmp(bytes.data(), bytes.size(), f.Image);
-        if (f.Image.BitCount() == 32) {
-          TDIBSurface& m = f.Image.EnsureMask();
-          for (int32_t y = 0; y < f.Image.Height(); ++y)
-            for (int32_t x = 0; x < f.Image.Width(); ++x) m.Row(y)[x] = f.Image.Row(y)[x * 4 + 3];
-          f.Image.ConvertBitCount(24);
-        }
-      }
-    } catch (...) {
-      Frames.clear();
-      throw;
-    }
+    LoadSingle(bytes.data(), bytes.size(), ext == ".png");
     return;
   }
   TFileStream fs(path, TFileAccess::Read);
   TMemoryStream ms;
   ms.LoadFromStream(fs);
   LoadFromStream(ms, firstFrameOnly, keepLayers, convert);
+}
+
+void TZarnFrameList::LoadPicture(TStream& s, bool firstFrameOnly, bool keepLayers, bool convert) {
+  Frames.clear();
+  const int64_t start = s.Position();
+  uint8_t head[8] = {};
+  const int64_t got = s.Read(head, sizeof head);
+  s.SetPosition(start);
+  const bool bmp = got >= 2 && head[0] == 'B' && head[1] == 'M';
+  const bool png = got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
+  if (!bmp && !png) return LoadFromStream(s, firstFrameOnly, keepLayers, convert);
+  std::vector<uint8_t> own;
+  const uint8_t* data = s.Memory() ? s.Memory() + start : nullptr;
+  const int64_t size = s.Size() - start;
+  if (!data) {
+    own.resize(size_t(std::max<int64_t>(size, 0)));
+    s.ReadBuffer(own.data(), int64_t(own.size()));
+    data = own.data();
+  }
+  LoadSingle(data, size_t(std::max<int64_t>(size, 0)), png);
 }
 
 // --- writing ---------------------------------------------------------------------------------

@@ -112,6 +112,10 @@ class TZarnFrameList {
   // 32-bit bitmap's fourth byte becomes the mask and the image becomes 24 bits).
   void LoadFromFile(const std::string& path, bool firstFrameOnly = false, bool keepLayers = false,
                     bool convert = false);
+  // A picture file of any of the three kinds, recognised by its first bytes: a bitmap
+  // ("BM") or a PNG as by LoadFromFile, anything else as a Zarn image. Damage raises and
+  // leaves the list empty.
+  void LoadPicture(TStream& s, bool firstFrameOnly = false, bool keepLayers = false, bool convert = false);
 
   // The player's writer: "Zarn106", no tiles, rows shuffled and stored plain when the
   // identification code is set, else stored with the given compression.
@@ -125,6 +129,8 @@ class TZarnFrameList {
 
  private:
   void ConvertOnLoad(bool keepLayers);
+  // One frame from the bytes of a PNG or a bitmap.
+  void LoadSingle(const uint8_t* data, size_t size, bool png);
 };
 
 }  // namespace kest

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "gfx/dibx.h"
+#include "gfx/screenman.h"
+#include "gfx/wipes.h"
+#include "gfx/zarnman.h"
 #include "script/params.h"
 #include "vfs/records.h"
 #include "vfs/streams.h"
@@ -76,7 +79,8 @@ TKestObject::~TKestObject() {
 
 void TKestObject::AssignName(const std::string& name) {
   if (name == name_) return;
-  bool indexed = owner_ && serial_ && owner_->FindBySerial(serial_) == this;
+  // Screens are found by their system names, never through the name index.
+  bool indexed = !IsScreen() && owner_ && serial_ && owner_->FindBySerial(serial_) == this;
   if (indexed) owner_->UnindexName(this);
   name_ = name;
   if (indexed) owner_->IndexName(this);
@@ -114,6 +118,9 @@ void TKestObject::SetPriorityOffset(int32_t o) {
 void TKestObject::Scrap() {
   // The screens belong to the list and are never scrapped.
   if (IsScreen()) return;
+  if (IsScrapped()) return;
+  // Scrapped objects are no longer drawn: their area is redrawn without them.
+  Invalidate();
   if (owner_ && serial_ && owner_->FindBySerial(serial_) == this) owner_->MarkScrapped(this);
   AssignName(std::string());
 }
@@ -517,8 +524,21 @@ bool StoreChanged(TKestControl& c, T& field, T v) {
 }
 }  // namespace
 
-void TKestControl::SetWidth(int32_t v) { StoreChanged(*this, width_, v); }
-void TKestControl::SetHeight(int32_t v) { StoreChanged(*this, height_, v); }
+void TKestControl::SetWidth(int32_t v) {
+  if (v == width_) return;
+  Invalidate();
+  width_ = v;
+  SizeChanged();
+  Invalidate();
+}
+
+void TKestControl::SetHeight(int32_t v) {
+  if (v == height_) return;
+  Invalidate();
+  height_ = v;
+  SizeChanged();
+  Invalidate();
+}
 void TKestControl::SetPlusX(int32_t v) { StoreChanged(*this, plusX_, v); }
 void TKestControl::SetPlusY(int32_t v) { StoreChanged(*this, plusY_, v); }
 void TKestControl::SetMotionX(int32_t v) { StoreChanged(*this, motionX_, v); }
@@ -528,7 +548,9 @@ void TKestControl::SetPosZoomed(bool v) { StoreChanged(*this, posZoomed_, v); }
 void TKestControl::SetBounds(int32_t l, int32_t t, int32_t w, int32_t h) {
   if (l == left_ && t == top_ && w == width_ && h == height_) return;
   Invalidate();
+  const bool sized = w != width_ || h != height_;
   left_ = l, top_ = t, width_ = w, height_ = h;
+  if (sized) SizeChanged();
   Invalidate();
 }
 
@@ -689,8 +711,71 @@ void TKestControl::Invalidate() {
 }
 
 bool TKestControl::IntersectsVisibleArea(TRect& r) const {
-  r = IntersectRect(r, GetDrawRect());
+  r = IntersectRect(r, VisibleRect());
   return !r.IsEmpty();
+}
+
+bool TKestControl::Update() {
+  if (!motion_ || !motion_->Update()) return false;
+  if (BoolProp(PR_AUTOSCRAP)) return true;
+  if (!ReadProp(PR_ONPLAYEND).Str.empty() && Owner()) Owner()->Hooks().EventDue(*this, PR_ONPLAYEND);
+  return false;
+}
+
+namespace {
+
+// The inspector's selection pattern: a 2 x 2 tile, white at (0, 0) and (1, 1), black
+// elsewhere, one per surface layout.
+const TDIBX& SelectionPattern(int32_t bits) {
+  static std::unordered_map<int32_t, std::unique_ptr<TDIBX>> made;
+  std::unique_ptr<TDIBX>& p = made[bits];
+  if (!p) {
+    p = std::make_unique<TDIBX>(2, 2, bits);
+    const uint32_t white = p->MapColor(MakeColorRef(255, 255, 255)), black = p->MapColor(0);
+    p->SetPixel(0, 0, white);
+    p->SetPixel(1, 0, black);
+    p->SetPixel(0, 1, black);
+    p->SetPixel(1, 1, white);
+  }
+  return *p;
+}
+
+}  // namespace
+
+void TKestControl::Draw() {
+  TCustomDIBX* s = GetTargetSurface();
+  if (!s) return;
+  const TRect saved = s->ClipRect;
+  const TRect v = IntersectRect(VisibleRect(), s->ClipArea());
+  if (!v.IsEmpty()) {
+    if (!childrenSorted_) SortChildren();
+    // By index: a child's drawing never changes the tree, but the vector may not be held.
+    for (size_t i = 0; i < children_.size(); ++i) {
+      TKestControl* child = children_[i];
+      if (child->Name().empty() || child->IsScrapped() || !child->IsVisible()) continue;
+      TRect r = v;
+      const TRect clip = child->GetClipRect();
+      if (!clip.IsEmpty()) {
+        r = IntersectRect(r, clip);
+        if (r.IsEmpty()) continue;
+      }
+      // r lies inside the surface, so the clip is never the whole surface by mistake.
+      s->ResetClip();
+      s->AddClip(r);
+      child->Draw();
+      s->ResetClip();
+    }
+  }
+  s->ClipRect = saved;
+  if (highlighted_ && Kind() != LT_VIDEO) {
+    const TRect r = VisibleRect();
+    const TDIBX& pattern = SelectionPattern(s->BitCount());
+    constexpr int32_t t = 2;
+    s->PatternFillRects({TRect{r.Left, r.Top, r.Right, r.Top + t}, TRect{r.Left, r.Bottom - t, r.Right, r.Bottom},
+                         TRect{r.Left, r.Top + t, r.Left + t, r.Bottom - t},
+                         TRect{r.Right - t, r.Top + t, r.Right, r.Bottom - t}},
+                        pattern, 0, 0);
+  }
 }
 
 void TKestControl::AdjustDirtyRect(TRect& r) const {
@@ -788,15 +873,82 @@ void TKestControl::LoadFromStream(TStream& s, int32_t version) {
 // ---------------------------------------------------------------------------------------
 // TKestBase
 
+TKestBase::TKestBase(TKestBaseList* owner) : TKestControl(owner) {}
+TKestBase::~TKestBase() = default;
+
+TCustomDIBX* TKestBase::GetSurface() const {
+  TKestBaseList* owner = Owner();
+  if (owner && owner->ActiveScreen() == this && !owner->Transition()) return owner->GetSurface();
+  return surface_.get();
+}
+
 void TKestBase::AddDirtyRect(const TRect& r) {
   TRect c = IntersectRect(r, TRect{0, 0, Width(), Height()});
-  if (!c.IsEmpty()) dirty_.push_back(c);
+  if (!c.IsEmpty()) dirty_.Add(c);
+}
+
+void TKestBase::InvalidateAll() { AddDirtyRect(TRect{0, 0, Width(), Height()}); }
+
+void TKestBase::SizeChanged() { RestoreSurfaces(); }
+
+void TKestBase::ReleaseSurfaces() { surface_.reset(); }
+
+void TKestBase::RestoreSurfaces() {
+  if (Width() <= 0 || Height() <= 0) return;
+  if (Width() > kMaxSceneSide || Height() > kMaxSceneSide || int64_t(Width()) * Height() > kMaxScenePixels)
+    BadData();
+  const int32_t bits = Owner() ? Owner()->SurfaceBitCount() : 32;
+  if (surface_ && surface_->Width() == Width() && surface_->Height() == Height() && surface_->BitCount() == bits) return;
+  auto fresh = std::make_unique<TDIBX>(Width(), Height(), bits);
+  surface_ = std::move(fresh);
+}
+
+void TKestBase::Draw() {
+  if (!IsVisible()) return;
+  TCustomDIBX* s = GetSurface();
+  if (!s || s->IsEmpty()) return;
+  const TRect bounds = GetBounds();
+  // A copy: nothing a child does while drawing may move the list under the loop.
+  const std::vector<TRect> rects = dirty_.Rects();
+  for (const TRect& d : rects) {
+    s->ResetClip();
+    s->AddClip(d);
+    if (s->ClipRect.Right == 0) continue;  // outside the surface: nothing to draw there
+    if (Color() >= 0) {
+      TRect fill = bounds;
+      const TRect own = GetClipRect();
+      if (!own.IsEmpty()) fill = IntersectRect(fill, own);
+      if (!fill.IsEmpty()) s->FillRect(fill, s->MapColor(Color()));
+    }
+    TKestControl::Draw();
+  }
+  s->ResetClip();
+}
+
+void TKestBase::LoadFromStream(TStream& s, int32_t version) {
+  const std::string name = Name();
+  TKestControl::LoadFromStream(s, version);
+  AssignName(name);
+  RestoreSurfaces();
 }
 
 // ---------------------------------------------------------------------------------------
 // TKestBaseList
 
-TKestBaseList::TKestBaseList() : TKestComponent(nullptr) {
+bool TKestBaseList::TSenders::Alive(const TSenderRef& ref) {
+  return ref.serial != 0 && list_.FindBySerial(ref.serial) != nullptr;
+}
+
+TSenderRef TKestBaseList::TSenders::Find(const std::string& name) {
+  TKestObject* o = list_.FindObject(name);
+  return o ? list_.SenderOf(*o) : TSenderRef{};
+}
+
+TSenderRef TKestBaseList::SenderOf(const TKestObject& o) const { return TSenderRef{o.Name(), uint32_t(o.Serial())}; }
+
+TKestBaseList::TKestBaseList() : TKestComponent(nullptr) { MakeScreens(); }
+
+void TKestBaseList::MakeScreens() {
   for (int i = 0; i < 2; ++i) {
     // Screens answer weak handles but are not registered, so no name lookup meets them.
     screens_[i] = std::make_unique<TKestBase>(this);
@@ -806,15 +958,21 @@ TKestBaseList::TKestBaseList() : TKestComponent(nullptr) {
   }
 }
 
-TKestBaseList::~TKestBaseList() {
-  // The event queue and the input layer go with the list; nothing is reported any more.
-  hooks_ = &noHooks_;
+void TKestBaseList::FreeScreens() {
   for (auto& s : screens_) {
     TKestBase* screen = s.get();
+    if (!screen) continue;
     screen->DestroyChildren();
     bySerial_.erase(screen->serial_);
     s.reset();
   }
+}
+
+TKestBaseList::~TKestBaseList() {
+  // The event queue and the input layer go with the list; nothing is reported any more.
+  hooks_ = &noHooks_;
+  transition_.reset();
+  FreeScreens();
   DestroyAll();
 }
 
@@ -956,6 +1114,8 @@ void TKestBaseList::MarkScrapped(TKestObject* o) {
 
 void TKestBaseList::Delete(TKestObject* o) {
   if (!o || o->IsScreen()) return;
+  // Its area is redrawn without it.
+  if (!o->IsScrapped()) o->Invalidate();
   if (TKestControl* p = o->Parent()) {
     auto* c = static_cast<TKestControl*>(o);
     p->RemoveChild(c);
@@ -1014,6 +1174,243 @@ TKestControl* TKestBaseList::FocusedControl() const {
 }
 
 void TKestBaseList::SetFocusedDirect(TKestControl* c) { focused_ = c ? c->Ref() : TObjectRef{}; }
+
+// --- output and size ---------------------------------------------------------------------
+
+void TKestBaseList::SetScreenManager(TScreenManager* manager) {
+  screenMan_ = manager;
+  ResizeComposition();
+  for (auto& s : screens_) s->RestoreSurfaces();
+  for (auto& s : screens_) s->InvalidateAll();
+}
+
+int32_t TKestBaseList::SurfaceBitCount() const { return screenMan_ ? screenMan_->SurfaceBitCount() : 32; }
+
+TCustomDIBX* TKestBaseList::GetSurface() const {
+  if (screenMan_) return &screenMan_->ScreenSurface();
+  return composition_.get();
+}
+
+void TKestBaseList::ResizeComposition() {
+  // The main list's output is the screen manager's; only a nested list composes itself.
+  if (screenMan_ || width_ <= 0 || height_ <= 0 || width_ > kMaxSceneSide || height_ > kMaxSceneSide ||
+      int64_t(width_) * height_ > kMaxScenePixels) {
+    composition_.reset();
+    return;
+  }
+  const int32_t bits = SurfaceBitCount();
+  if (composition_ && composition_->Width() == width_ && composition_->Height() == height_ &&
+      composition_->BitCount() == bits)
+    return;
+  composition_ = std::make_unique<TDIBX>(width_, height_, bits);
+}
+
+void TKestBaseList::SetWidth(int32_t w) {
+  width_ = w;
+  ResizeComposition();
+  for (auto& s : screens_) s->SetWidth(w);
+}
+
+void TKestBaseList::SetHeight(int32_t h) {
+  height_ = h;
+  ResizeComposition();
+  for (auto& s : screens_) s->SetHeight(h);
+}
+
+void TKestBaseList::SetColor(int32_t color) {
+  for (auto& s : screens_) s->SetColor(color);
+}
+
+void TKestBaseList::SetImageCacheMode(uint8_t mode) {
+  if (!imageCache_ || imageCache_->ImageMode() == mode) return;
+  imageCache_->SetMode(mode);
+  for (auto& s : screens_) s->InvalidateAll();
+}
+
+// --- the frame ---------------------------------------------------------------------------
+
+bool TKestBaseList::Update() {
+  UpdateObjects();
+  return false;
+}
+
+void TKestBaseList::Draw() {
+  transitionRect_ = TRect{};
+  screens_[0]->Draw();
+  screens_[1]->Draw();
+  if (transition_) {
+    transition_->Step();
+    transitionRect_ = transition_->UpdateRect;
+  }
+}
+
+void TKestBaseList::Present() {
+  if (screenMan_) {
+    TPresentRequest request;
+    request.Dirty = ActiveScreen()->DirtyRects();
+    request.FullRedraw = transitionRect_;
+    request.Zoom = DisplayScale;
+    screenMan_->Present(request);
+  }
+  ClearDirty();
+}
+
+std::unique_ptr<TDIBX> TKestBaseList::TakeSnapshot() {
+  Draw();
+  auto snap = std::make_unique<TDIBX>(std::max(width_, 1), std::max(height_, 1), SurfaceBitCount());
+  if (TCustomDIBX* shown = ActiveScreen()->GetSurface()) snap->Assign(*shown);
+  return snap;
+}
+
+void TKestBaseList::ClearDirty() {
+  screens_[0]->ClearDirty();
+  screens_[1]->ClearDirty();
+}
+
+// --- active screen and transitions -------------------------------------------------------
+
+TCustomWipe* TKestBaseList::SetActiveScreen(int32_t index, int32_t kind, uint8_t arg, bool reset, int32_t position,
+                                            int32_t duration) {
+  activeIndex_ = index == 1 ? 1 : 0;
+  if (reset || (kind != 0 && !transition_)) {
+    transition_.reset();
+    screens_[0]->InvalidateAll();
+    screens_[1]->InvalidateAll();
+    TKestBase* active = ActiveScreen();
+    TKestBase* back = BackScreen();
+    TCustomDIBX* out = GetSurface();
+    if (kind != 0 && out && active->OwnSurface() && back->OwnSurface()) {
+      // The shown picture was drawn straight into the output: the screen keeps a copy.
+      if (active->GetSurface() != active->OwnSurface()) active->OwnSurface()->Assign(*out);
+      static const TWipeDefaults builtIn;
+      transition_ = CreateTransition(kind, *out, *active->OwnSurface(), *back->OwnSurface(),
+                                     wipeDefaults_ ? *wipeDefaults_ : builtIn);
+      if (transition_) {
+        transition_->TransitionDuration = duration;
+        transition_->SetReverse(arg);
+        transition_->Setup();
+      }
+    }
+    // The focus stays only on the screen that is shown now; elsewhere it is dropped
+    // quietly and found again.
+    TKestControl* f = FocusedControl();
+    if (!f || f->GetScreen() != active) {
+      focused_ = TObjectRef{};
+      RequestRefocus();
+    }
+  }
+  transitionKind_ = transition_ ? uint8_t(kind) : 0;
+  if (transition_) transition_->TransitionPosition = position;
+  return transition_.get();
+}
+
+int32_t TKestBaseList::GetTransitionDuration() const { return transition_ ? transition_->TransitionDuration : 0; }
+
+void TKestBaseList::SetTransitionPosition(int32_t position) {
+  if (transition_) transition_->TransitionPosition = position;
+}
+
+// --- display changes, reset, saves -------------------------------------------------------
+
+void TKestBaseList::ReleaseSurfaces() {
+  transition_.reset();
+  transitionKind_ = 0;
+  composition_.reset();
+  for (auto& s : screens_) s->ReleaseSurfaces();
+  for (auto& o : objects_) o->ReleaseSurfaces();
+  if (imageCache_ && screenMan_) imageCache_->FreeDevices();
+}
+
+void TKestBaseList::RestoreSurfaces() {
+  ResizeComposition();
+  for (auto& s : screens_) s->RestoreSurfaces();
+  // The cached pictures first: objects take theirs from the cache again.
+  if (imageCache_ && screenMan_) {
+    imageCache_->SetSurfaceBitCount(SurfaceBitCount());
+    imageCache_->ReloadAll(true);
+  }
+  for (size_t i = 0; i < objects_.size(); ++i) objects_[i]->RestoreSurfaces();
+  for (auto& s : screens_) s->InvalidateAll();
+}
+
+void TKestBaseList::Reset() {
+  const int32_t w = width_, h = height_;
+  transition_.reset();
+  transitionKind_ = 0;
+  transitionRect_ = TRect{};
+  FreeScreens();
+  events_.Clear();
+  DestroyAll();
+  MakeScreens();
+  SetWidth(8);
+  SetHeight(8);
+  SetWidth(w);
+  SetHeight(h);
+}
+
+void TKestBaseList::SaveToStream(TStream& s) const {
+  WriteInt(s, width_);
+  WriteInt(s, height_);
+  WriteInt(s, activeIndex_);
+  screens_[0]->SaveToStream(s);
+  screens_[1]->SaveToStream(s);
+  std::vector<const TKestObject*> saved;
+  for (const auto& up : objects_) {
+    const TKestObject* o = up.get();
+    if (o->IsControl() || o->IsScrapped() || o->Kind() == LT_NONE || IsSystemName(o->Name())) continue;
+    saved.push_back(o);
+  }
+  WriteInt(s, int32_t(saved.size()));
+  for (const TKestObject* o : saved) {
+    WriteByte(s, uint8_t(o->Kind()));
+    o->SaveToStream(s);
+  }
+  events_.SaveToStream(s, const_cast<TSenders*>(&senders_));
+  const TKestControl* f = FocusedControl();
+  WriteString(s, f ? f->Name() : std::string());
+}
+
+void TKestBaseList::LoadFromStream(TStream& s, int32_t version) {
+  Reset();
+  SetWidth(8);
+  SetHeight(8);
+  const int32_t w = ReadInt(s), h = ReadInt(s);
+  if (w < 0 || h < 0 || w > kMaxSceneSide || h > kMaxSceneSide || int64_t(w) * h > kMaxScenePixels) BadData();
+  SetWidth(w);
+  SetHeight(h);
+  const int32_t active = ReadInt(s);
+  // Only the two screens exist: any other index is damage.
+  if (active != 0 && active != 1) BadData();
+  activeIndex_ = active;
+  screens_[0]->LoadFromStream(s, version);
+  screens_[1]->LoadFromStream(s, version);
+  screens_[0]->InvalidateAll();
+  screens_[1]->InvalidateAll();
+  const int32_t m = ReadInt(s);
+  // Each component takes at least its kind byte.
+  if (m < 0 || m > s.Remaining()) BadData();
+  for (int32_t i = 0; i < m; ++i) {
+    const uint8_t kind = ReadByte(s);
+    TKestObject* o = CreateByKind(kind);
+    if (!o) BadData();
+    if (o->IsControl()) {
+      Delete(o);
+      BadData();
+    }
+    o->LoadFromStream(s, version);
+  }
+  events_.LoadFromStream(s, version, &senders_);
+  if (version > 118) {
+    const std::string name = ReadString(s);
+    if (!name.empty()) {
+      if (TKestControl* c = FindContainer(name)) {
+        SetFocusedDirect(c);
+        c->FocusGained();
+        ClearRefocus();
+      }
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 // Property access by number

@@ -1,6 +1,18 @@
 // The page-object framework: the root of every page object, its non-visual and visual
 // branches, the owner list that registers, names, finds and destroys objects, the
-// properties by number, placement and the object streams of game saves.
+// properties by number, placement and the object streams of game saves; the two screens,
+// the drawing order, the dirty rectangles, the update pass and the composed frame.
+//
+// How a kind takes part in a frame:
+//  - Update (once per frame, by the owner's update pass): answer true to be destroyed now.
+//  - Invalidate when something that is seen changes (the setters of the framework already
+//    do it before and after a change of place, size, clip or visibility).
+//  - Draw into GetTargetSurface(): the surface's clip is already the part of a dirty
+//    rectangle the object may touch, so a kind draws its whole self and the surface cuts
+//    it; then it calls TKestControl::Draw() to draw its children on top. A kind whose
+//    picture reaches beyond its draw rectangle (rotation, zoom) overrides VisibleRect.
+//  - Pictures come from the owner's ImageCache(): Acquire in the kind, ReleaseItem when the
+//    picture changes and in the destructor.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -12,13 +24,20 @@
 
 #include "common/types.h"
 #include "gfx/geometry.h"
+#include "objects/cliplist.h"
 #include "objects/litems_vocab.h"
+#include "objects/timerlist.h"
 
 namespace kest {
 
 class TStream;
 class TCustomParam;
 class TCustomDIBX;
+class TDIBX;
+class TCustomWipe;
+class TWipeDefaults;
+class TScreenManager;
+class TZarnCollection;
 class TKestObject;
 class TKestControl;
 class TKestBase;
@@ -27,6 +46,12 @@ class TKestBaseList;
 // The stream versions of saved objects: written as the newest, read from the oldest.
 inline constexpr int32_t kObjectStreamVersion = 140;
 inline constexpr int32_t kMinObjectStreamVersion = 107;
+
+// The largest scene the screens make pictures for: far above any title's screen (640 x 480
+// to 1280 x 720), low enough that a damaged save cannot make the three scene-sized pictures
+// take gigabytes.
+inline constexpr int32_t kMaxSceneSide = 8192;
+inline constexpr int64_t kMaxScenePixels = int64_t(4096) * 4096;
 
 // A point in screen or client coordinates.
 struct TKestPoint {
@@ -74,6 +99,12 @@ class TObjectHooks {
   // The update pass found an object with an idle handler that is due for an idle event;
   // the queue posts it unless one of this object is already queued.
   virtual void IdleDue(TKestObject& object) { (void)object; }
+  // An event of the object is due: the handler named by property `id` (its event id),
+  // without arguments.
+  virtual void EventDue(TKestObject& object, int32_t id) {
+    (void)object;
+    (void)id;
+  }
 };
 
 // The frame-list motion attached to a control (built with the motion files); the control
@@ -82,6 +113,8 @@ class TControlMotion {
  public:
   virtual ~TControlMotion() = default;
   virtual bool IsRunning() const { return true; }
+  // Advances the motion by one frame; true exactly when it has just finished.
+  virtual bool Update() { return false; }
 };
 
 // The root of all page objects.
@@ -115,7 +148,8 @@ class TKestObject {
   void SetPriority(int32_t p);
   void SetPriorityOffset(int32_t o);
 
-  // Deferred deletion: the owner destroys the object at the end of its update pass.
+  // Deferred deletion: the owner destroys the object at the end of its update pass. A
+  // scrapped control leaves the picture at the next drawn frame (its area is redrawn).
   void Scrap();
   bool IsScrapped() const { return scrapped_; }
 
@@ -280,8 +314,19 @@ class TKestControl : public TKestComponent {
   void DetachMotion();
 
   // Hooks the kinds override.
+  // Without a motion nothing happens; a motion that has just finished destroys the control
+  // (auto scrap) or raises its play-end event.
+  bool Update() override;
   void Invalidate() override;
-  void Draw() override {}
+  // Draws the children in order, each clipped to this control's visible rectangle (and to
+  // its own clip rectangle) within the clip the surface had; kinds draw themselves first
+  // and then call this.
+  void Draw() override;
+  // The area the control's picture may cover on the screen: the draw rectangle, or more
+  // for kinds that rotate or zoom their picture.
+  virtual TRect VisibleRect() const { return GetDrawRect(); }
+  // Cuts r to the area children may show in (the visible rectangle); false when nothing
+  // remains.
   virtual bool IntersectsVisibleArea(TRect& r) const;
   virtual void AdjustDirtyRect(TRect& r) const;
   virtual void PositionChanged();
@@ -294,6 +339,11 @@ class TKestControl : public TKestComponent {
   void SaveToStream(TStream& s) const override;
   void LoadFromStream(TStream& s, int32_t version) override;
 
+ protected:
+  // The width or the height changed (between the invalidation of the old and the new area).
+  virtual void SizeChanged() {}
+
+ public:
   // Inspector highlight (not saved).
   bool Highlighted() const { return highlighted_; }
   void SetHighlighted(bool h) { highlighted_ = h; }
@@ -327,26 +377,47 @@ class TKestControl : public TKestComponent {
   std::unique_ptr<TControlMotion> motion_;
 };
 
-// A screen. The owner list holds two; their drawing and dirty lists belong to the screen
-// manager's side of the framework.
+// A screen. The owner list holds two: the active one, which is shown, and the back one, on
+// which a title builds the next picture. Each keeps its own picture and its dirty list.
 class TKestBase : public TKestControl {
  public:
-  explicit TKestBase(TKestBaseList* owner) : TKestControl(owner) {}
+  explicit TKestBase(TKestBaseList* owner);
+  ~TKestBase() override;
   bool IsScreen() const override { return true; }
   TKestBase* GetScreen() const override { return const_cast<TKestBase*>(this); }
-  TCustomDIBX* GetSurface() const override { return surface_; }
-  TCustomDIBX* GetTargetSurface() const override { return surface_; }
-  void SetSurface(TCustomDIBX* s) { surface_ = s; }
+  // What objects of this screen draw into: the owner's output while this screen is shown
+  // and no transition runs, else the screen's own picture.
+  TCustomDIBX* GetSurface() const override;
+  TCustomDIBX* GetTargetSurface() const override { return GetSurface(); }
+  // The screen's own picture (none while the screen has no size). A size beyond the scene
+  // caps is refused with EKestBadData.
+  TDIBX* OwnSurface() const { return surface_.get(); }
+
   // Takes a changed area of the screen, clamped to the screen's bounds.
   virtual void AddDirtyRect(const TRect& r);
-  const std::vector<TRect>& DirtyRects() const { return dirty_; }
-  void ClearDirty() { dirty_.clear(); }
+  // The whole screen is to be redrawn.
+  void InvalidateAll();
+  const TClipList& DirtyList() const { return dirty_; }
+  const std::vector<TRect>& DirtyRects() const { return dirty_.Rects(); }
+  void ClearDirty() { dirty_.Clear(); }
+
+  // Redraws every dirty rectangle: the background colour (PR_COLOR, none when negative),
+  // then the children.
+  void Draw() override;
+  // The control part keeps the screen's system name whatever the stream says.
+  void LoadFromStream(TStream& s, int32_t version) override;
+  void ReleaseSurfaces() override;
+  void RestoreSurfaces() override;
+
   // The object under the pointer or holding the mouse capture.
   TObjectRef MouseObject;
 
+ protected:
+  void SizeChanged() override;
+
  private:
-  TCustomDIBX* surface_ = nullptr;
-  std::vector<TRect> dirty_;
+  std::unique_ptr<TDIBX> surface_;
+  TClipList dirty_;
 };
 
 // An invisible holder that parks objects: its children neither update nor take input.
@@ -364,7 +435,9 @@ using TKindFactory = std::unique_ptr<TKestObject> (*)(TKestBaseList* owner);
 // Codes that name no creatable kind are refused (nullptr answered, nothing stored).
 TKindFactory RegisterKind(int32_t code, TKindFactory factory);
 
-// The owner of all objects and of the two screens.
+// The owner of all objects, of the two screens and of the event queue. The player's main
+// list presents through the screen manager; a nested list (a cinema's) composes into a
+// surface of its own.
 class TKestBaseList : public TKestComponent {
  public:
   TKestBaseList();
@@ -379,6 +452,87 @@ class TKestBaseList : public TKestComponent {
   void SetActiveIndex(int32_t i) { activeIndex_ = i & 1; }
   TKestBase* ActiveScreen() const { return Screen(activeIndex_); }
   TKestBase* BackScreen() const { return Screen(1 - activeIndex_); }
+
+  // --- output and size ------------------------------------------------------------------
+  // The screen manager the main list presents through (nullptr: a nested list).
+  void SetScreenManager(TScreenManager* manager);
+  TScreenManager* ScreenManager() const { return screenMan_; }
+  // The layout of every screen picture: the screen manager's, 32 without one.
+  int32_t SurfaceBitCount() const;
+  // The output: the screen manager's back buffer, or the list's own composition surface.
+  TCustomDIBX* GetSurface() const override;
+  // The scene size, shared by both screens (their pictures follow it).
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  void SetWidth(int32_t w);
+  void SetHeight(int32_t h);
+  // The background colour of both screens.
+  void SetColor(int32_t color);
+  // Percent; presentation scales the presented rectangles by it.
+  int32_t DisplayScale = 100;
+
+  // --- pictures -------------------------------------------------------------------------
+  // The image cache the objects take their pictures from (the player's; a nested list
+  // shares its page's).
+  void SetImageCache(TZarnCollection* cache) { imageCache_ = cache; }
+  TZarnCollection* ImageCache() const { return imageCache_; }
+  // A different image mode decodes every cached picture again and redraws both screens.
+  void SetImageCacheMode(uint8_t mode);
+  // The transitions' default parameters (the project's); the built-in table without.
+  void SetWipeDefaults(const TWipeDefaults* defaults) { wipeDefaults_ = defaults; }
+
+  // --- the frame ------------------------------------------------------------------------
+  // The update pass (UpdateObjects); never finished.
+  bool Update() override;
+  // Composes the frame: screen 0, then screen 1, each redrawing its dirty rectangles (the
+  // active one straight into the output unless a transition runs); then the running
+  // transition draws its step into the output.
+  void Draw() override;
+  // What the last Draw's transition changed; empty when none ran.
+  const TRect& TransitionRect() const { return transitionRect_; }
+  // Hands the frame to the screen manager (the transition's rectangle when there is one,
+  // else the active screen's dirty rectangles) and clears both dirty lists.
+  void Present();
+  void ClearDirty();
+  // The picture a flip keeps on top while the page changes under it: what is pending is
+  // drawn first, then the shown screen's picture is copied into a new surface of the
+  // scene's size (the dirty lists stay for the next presentation).
+  std::unique_ptr<TDIBX> TakeSnapshot();
+
+  // --- active screen and transitions ----------------------------------------------------
+  // Makes screen `index` (1, else 0) the active one. With reset, or with a kind while no
+  // transition runs: the running transition is freed, both screens are redrawn whole and,
+  // for a kind, a transition from the active screen's picture to the back screen's starts
+  // on the output (duration, reverse flag `arg`). The focus stays only on the active
+  // screen. Then the running transition takes the position. Answers the transition.
+  TCustomWipe* SetActiveScreen(int32_t index, int32_t kind, uint8_t arg, bool reset, int32_t position,
+                               int32_t duration);
+  TCustomWipe* Transition() const { return transition_.get(); }
+  uint8_t TransitionKind() const { return transitionKind_; }
+  int32_t GetTransitionDuration() const;
+  void SetTransitionPosition(int32_t position);
+
+  // --- display changes, reset, saves ----------------------------------------------------
+  // Drop every picture (the output, the screens', the objects', the image cache's devices)
+  // and the running transition; RestoreSurfaces makes them again at the current size and
+  // layout (the main list also remakes the cached pictures) and redraws both screens.
+  void ReleaseSurfaces() override;
+  void RestoreSurfaces() override;
+  // Empties the list: the transition, the event queue and every object go; two fresh
+  // screens of the same size take the old ones' place.
+  void Reset();
+  // The scene: size, active index, both screens with their child trees, the components,
+  // the event queue and the focused control's name.
+  void SaveToStream(TStream& s) const override;
+  // Reset, then the scene of a save of that version. An active index other than 0 or 1,
+  // an unknown kind or counts beyond the data raise EKestBadData.
+  void LoadFromStream(TStream& s, int32_t version) override;
+
+  // --- events ---------------------------------------------------------------------------
+  TTimerList& EventQueue() { return events_; }
+  // How the event queue names and finds the objects that raised events.
+  TSenderDirectory& Senders() { return senders_; }
+  TSenderRef SenderOf(const TKestObject& o) const;
 
   // Registration. Adopt names (when the kind wants it) and registers a new object, and
   // answers it; the list owns it from then on.
@@ -429,6 +583,19 @@ class TKestBaseList : public TKestComponent {
   void UnindexName(TKestObject* o);
   void MarkScrapped(TKestObject* o);
   void Destroy(std::unique_ptr<TKestObject> o);
+  void MakeScreens();
+  void FreeScreens();
+  void ResizeComposition();
+
+  class TSenders : public TSenderDirectory {
+   public:
+    explicit TSenders(TKestBaseList& list) : list_(list) {}
+    bool Alive(const TSenderRef& ref) override;
+    TSenderRef Find(const std::string& name) override;
+
+   private:
+    TKestBaseList& list_;
+  };
 
   TObjectHooks noHooks_;
   TObjectHooks* hooks_ = &noHooks_;
@@ -450,6 +617,17 @@ class TKestBaseList : public TKestComponent {
   TObjectRef focused_;
   bool refocusRequest_ = false;
   int loadDepth_ = 0;  // nesting of child trees being loaded
+
+  TScreenManager* screenMan_ = nullptr;
+  std::unique_ptr<TDIBX> composition_;
+  int32_t width_ = 0, height_ = 0;
+  TZarnCollection* imageCache_ = nullptr;
+  const TWipeDefaults* wipeDefaults_ = nullptr;
+  std::unique_ptr<TCustomWipe> transition_;
+  uint8_t transitionKind_ = 0;
+  TRect transitionRect_;
+  TTimerList events_;
+  TSenders senders_{*this};
 };
 
 // Property access by number, as scripts do it: the low byte of the index counts; reads

@@ -8,6 +8,7 @@
 #include "common/sjis.h"
 #include "engine/projectscript.h"
 #include "gfx/screenman.h"
+#include "gfx/zarnman.h"
 #include "objects/litems.h"
 #include "script/basicfuncs.h"
 #include "script/paramcoll.h"
@@ -149,8 +150,16 @@ void TPlayer::FormCreate() {
   Trace("TBasePanel.Create");
   params_ = std::make_unique<TParamCollection>();
   funcs_ = std::make_unique<TSysFuncMan>(*params_);
-  // The owner of the page objects (their screens and drawing come with the screen layers).
+  // The owner of the page objects with its two screens, and the image cache they share.
   objects_ = std::make_unique<TKestBaseList>();
+  TZarnSource pictures;
+  pictures.Files = files_.get();
+  pictures.ExistsOrAskDisc = [this](const std::string& name) {
+    return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);
+  };
+  pictures.IdentificationCode = [this] { return project_ ? project_->ImageSeed : 0; };
+  images_ = std::make_unique<TZarnCollection>(std::move(pictures));
+  objects_->SetImageCache(images_.get());
   RegisterBasicFunctions(*funcs_);
   BindScreenVariables();
   params_->AttachClock(&clock_);
@@ -168,6 +177,18 @@ void TPlayer::MakeWindow(const TProject& p) {
   if (!window_) return;
   window_->SetScaleMode(ParseScaleMode(settings_.Scale));
   screen_ = std::make_unique<TScreenManager>(*window_, p.Height, p.Width, p.Height, p.Width);
+  images_->SetSurfaceBitCount(screen_->SurfaceBitCount());
+  objects_->SetScreenManager(screen_.get());
+  objects_->SetWipeDefaults(&p.WipeDefaults);
+  objects_->SetWidth(p.Width);
+  objects_->SetHeight(p.Height);
+}
+
+void TPlayer::ReloadSurfacesIfLayoutChanged(int32_t bitsBefore) {
+  // Pictures are in memory and survive a switch; only a new layout makes them again.
+  if (!screen_ || !objects_ || screen_->SurfaceBitCount() == bitsBefore) return;
+  objects_->ReleaseSurfaces();
+  objects_->RestoreSurfaces();
 }
 
 // The system variables and the function of the display: @FullScr, @DisplayModeCount,
@@ -188,6 +209,13 @@ void TPlayer::BindScreenVariables() {
     ApplyScreenMode();
   };
   params_->BindSystem(SV_DISPLAYMODEINDEX, index);
+  // @CGDither: the image cache's mode; a change decodes the pictures again and redraws.
+  TSysVarBinding dither;
+  dither.getBool = [this] { return images_ && images_->ImageMode() != 0; };
+  dither.setBool = [this](bool on) {
+    if (objects_) objects_->SetImageCacheMode(on ? 1 : 0);
+  };
+  params_->BindSystem(SV_CGDITHER, dither);
   // GetDisplayMode (index, var width, var height, var bits, var refresh).
   funcs_->Register(65, [this](TSysFuncCall& c) {
     const int32_t i = c.Arg(0).GetInt();
@@ -220,6 +248,7 @@ void TPlayer::SetFullScreen(bool full) {
     window_->SetFullScreen(full);
     return;
   }
+  const int32_t bitsBefore = screen_->SurfaceBitCount();
   if (full) {
     Trace("SetFullScreen.Full");
     if (screen_->PreferredMode() < 0) return;
@@ -235,6 +264,7 @@ void TPlayer::SetFullScreen(bool full) {
   }
   Trace("SetFullScreen.SetBounds");
   Trace("SetFullScreen.Bases.Reload");
+  ReloadSurfacesIfLayoutChanged(bitsBefore);
   Trace("SetFullScreen.MediaResume");
 }
 
@@ -242,8 +272,10 @@ void TPlayer::ApplyScreenMode() {
   if (!screen_ || !screen_->IsFullScreen()) return;
   const int32_t preferred = screen_->PreferredMode();
   if (preferred < 0 || preferred == screen_->ModeIndex()) return;
+  const int32_t bitsBefore = screen_->SurfaceBitCount();
   screen_->ReleaseDevice();
   screen_->SetModeIndex(preferred);
+  ReloadSurfacesIfLayoutChanged(bitsBefore);
 }
 
 void TPlayer::InitializePlayer() {
@@ -333,6 +365,8 @@ void TPlayer::Finish() {
   Trace("ParamMan.Free");
   funcs_.reset();
   params_.reset();
+  objects_.reset();
+  images_.reset();
   Trace("KestFinalize");
   Trace("MediaFinal");
   TKestDll::Instance().Final();
@@ -362,7 +396,10 @@ void TPlayer::FrameStep() {
   if (phases.input) phases.input();
   project_->Step();
   if (clock_.Terminating) return;
-  if (phases.update) phases.update();
+  if (phases.update)
+    phases.update();
+  else if (objects_)
+    objects_->Update();
   clock_.FrameCount += 1;
   if (project_->ProcessPending()) SkipDraw = 1;
   if (SkipDraw > 0) {
@@ -372,21 +409,24 @@ void TPlayer::FrameStep() {
   const int32_t divisor = clock_.FpsDivisor > 0 ? clock_.FpsDivisor : 1;
   DrawPhase = (DrawPhase + 1) % divisor;
   if (DrawPhase != 0) return;
-  if (phases.draw) {
+  if (phases.draw)
     phases.draw();
-  } else if (screen_) {
-    // No screen layers to draw: the window's black background.
-    TDIBX& surface = screen_->ScreenSurface();
-    surface.Clear(0);
-    TPresentRequest req;
-    req.FullRedraw = TRect{0, 0, surface.Width(), surface.Height()};
-    screen_->Present(req);
+  else
+    DrawFrame();
+  if (phases.afterPresent) phases.afterPresent();
+}
+
+void TPlayer::DrawFrame() {
+  if (screen_ && objects_) {
+    objects_->Draw();
+    objects_->Present();  // only what changed; the dirty lists are cleared
   } else if (window_) {
-    const int w = project_->Width > 0 ? project_->Width : 1, h = project_->Height > 0 ? project_->Height : 1;
+    // A title without a screen: the window's black background.
+    const int w = project_ && project_->Width > 0 ? project_->Width : 1;
+    const int h = project_ && project_->Height > 0 ? project_->Height : 1;
     if (blank_.size() != size_t(w) * size_t(h)) blank_.assign(size_t(w) * size_t(h), 0xFF000000u);
     window_->Present({blank_.data(), w, h, w});
   }
-  if (phases.afterPresent) phases.afterPresent();
 }
 
 void TPlayer::ConfirmExit() {

@@ -23,6 +23,7 @@
 namespace kest {
 
 class TKestBaseList;
+class TZarnCollection;
 
 struct TPlayerSetup {
   std::vector<std::string> titles;  // title folders and archives (native), as given
@@ -49,12 +50,14 @@ class TLayerInput {
   virtual void ReleaseHeld() = 0;                    // keys and buttons let go
 };
 
-// The phases of a frame step that other subsystems fill.
+// The phases of a frame step that other subsystems fill. The update and draw phases have
+// the player's own work as default: the owner list's update pass, and drawing both screens
+// and presenting what changed.
 struct TFramePhases {
   std::function<void()> input;         // the layers' input phase
-  std::function<void()> update;        // the update pass over every object
-  std::function<void()> draw;          // draw both screens and present
-  std::function<void()> afterPresent;  // clear the dirty lists, the video overlay
+  std::function<void()> update;        // replaces the update pass over every object
+  std::function<void()> draw;          // replaces drawing both screens and presenting
+  std::function<void()> afterPresent;  // the video overlay
 };
 
 // The exit question: "「%s」を終了しますか？" for a Japanese user, else the English text.
@@ -99,6 +102,10 @@ class TPlayer {
   TParamCollection* Params() const { return params_.get(); }
   TSysFuncMan* Funcs() const { return funcs_.get(); }
   TKestBaseList* Objects() const { return objects_.get(); }
+  TZarnCollection* Images() const { return images_.get(); }
+  // Draws both screens into the screen manager's surface and presents what changed (a
+  // black frame when the title has no screen).
+  void DrawFrame();
   const TGameIni& Settings() const { return settings_; }
   TKestLog& Log() { return log_; }
   void RequestClose();
@@ -127,9 +134,12 @@ class TPlayer {
   std::unique_ptr<TVrFileManager> files_;
   std::unique_ptr<TParamCollection> params_;
   std::unique_ptr<TSysFuncMan> funcs_;
+  std::unique_ptr<TZarnCollection> images_;  // outlives the objects that hold its pictures
   std::unique_ptr<TKestBaseList> objects_;
   std::unique_ptr<TProject> project_;
   void BindScreenVariables();
+  // After a display switch: the screens' pictures follow a new surface layout.
+  void ReloadSurfacesIfLayoutChanged(int32_t bitsBefore);
   std::unique_ptr<TWindow> window_;
   std::unique_ptr<TScreenManager> screen_;  // presents the composed frame in the window
   std::unique_ptr<TLoop> loop_;

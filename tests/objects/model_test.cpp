@@ -446,20 +446,20 @@ TEST_F(Objects, InvalidationCoversOldAndNewPlace) {
   TTestControl* a = NewControl("a");
   a->SetBounds(10, 10, 20, 20);
   scr->ClearDirty();
-  a->SetLeft(50);
-  EXPECT_EQ(scr->DirtyRects(), (std::vector<TRect>{{10, 10, 30, 30}, {50, 10, 70, 30}}));
+  a->SetLeft(60);  // far enough from the old place to stay a rectangle of its own
+  EXPECT_EQ(scr->DirtyRects(), (std::vector<TRect>{{10, 10, 30, 30}, {60, 10, 80, 30}}));
   scr->ClearDirty();
-  a->SetLeft(50);  // unchanged: nothing
+  a->SetLeft(60);  // unchanged: nothing
   a->SetClip(5, 5, 4, 4);
-  EXPECT_EQ(scr->DirtyRects(), (std::vector<TRect>{{50, 10, 70, 30}, {55, 15, 59, 19}}));
+  EXPECT_EQ(scr->DirtyRects(), (std::vector<TRect>{{60, 10, 80, 30}}));  // the clip lies inside
   scr->ClearDirty();
   TTestControl* kid = NewControl("k", a);
   kid->SetBounds(15, 0, 20, 5);  // half outside its parent
-  EXPECT_EQ(scr->DirtyRects().back(), (TRect{65, 10, 70, 15}));
+  EXPECT_EQ(scr->DirtyRects(), (std::vector<TRect>{{75, 10, 80, 15}}));
   scr->ClearDirty();
   a->SetVisible(false);
   a->SetLeft(0);  // hidden: nothing to redraw
-  EXPECT_EQ(scr->DirtyRects(), (std::vector<TRect>{{55, 15, 59, 19}}));  // within its clip
+  EXPECT_EQ(scr->DirtyRects(), (std::vector<TRect>{{65, 15, 69, 19}}));  // within its clip
 }
 
 }  // namespace

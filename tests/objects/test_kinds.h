@@ -1,6 +1,8 @@
-// Test-only kinds: a control with a picture surface, zoom, flips and scroll, and a
-// component with one field, registered under the box and timer codes of this binary.
+// Test-only kinds: a control with a picture surface, zoom, flips and scroll (which can
+// fill its draw rectangle with its colour and pose as a trail), and a component with one
+// field, registered under the box and timer codes of this binary.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@ class TTestControl : public TKestControl {
       case PR_PAUSED: out = TPropValue::OfBool(paused); return true;
       case PR_VALUE: out = TPropValue::OfInt(extra); return true;
       case PR_ONIDLE: out = TPropValue::OfStr(onIdle); return true;
+      case PR_AUTOSCRAP: out = TPropValue::OfBool(autoScrap); return true;
+      case PR_ONPLAYEND: out = TPropValue::OfStr(onPlayEnd); return true;
       default: return TKestControl::GetProp(id, out);
     }
   }
@@ -43,8 +47,18 @@ class TTestControl : public TKestControl {
   TCustomDIBX* GetSurface() const override { return surface.get(); }
   bool Update() override {
     ++updates;
-    return finishNow;
+    if (onUpdate) onUpdate();
+    return TKestControl::Update() || finishNow;
   }
+  // With fill set: the draw rectangle in the control's colour, then the children.
+  void Draw() override {
+    ++draws;
+    TCustomDIBX* s = GetTargetSurface();
+    if (fill && s) s->FillRect(GetDrawRect(), s->MapColor(Color()));
+    TKestControl::Draw();
+  }
+  bool IsBlurTrail() const override { return trail; }
+  TKestObject* TrailSource() const override { return trailSource; }
   void EnteredCabinet() override { ++entered; }
   void LeftCabinet() override { ++left; }
   void SaveToStream(TStream& s) const override {
@@ -59,8 +73,11 @@ class TTestControl : public TKestControl {
 
   int32_t zoomX = 256, zoomY = 256, scrollX = 0, scrollY = 0, alpha = 255, extra = 0;
   bool flipH = false, flipV = false, paused = false, finishNow = false;
-  std::string onIdle;
-  int updates = 0, entered = 0, left = 0;
+  bool fill = false, trail = false, autoScrap = false;
+  TKestObject* trailSource = nullptr;
+  std::function<void()> onUpdate;
+  std::string onIdle, onPlayEnd;
+  int updates = 0, entered = 0, left = 0, draws = 0;
   std::unique_ptr<TDIBX> surface;
 };
 

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "platform/fake/fake_services.h"
+#include "gfx/zarnman.h"
+#include "objects/litems.h"
 #include "shell/gameini.h"
 #include "shell/kestdll.h"
 #include "shell/player.h"
@@ -152,6 +154,58 @@ TEST(Player, BlackFrameOfTheTitleSizeAndCaption) {
   EXPECT_EQ(w->LastFrame().pixels[0], 0xFF000000u);
 }
 
+// A box that fills its rectangle and moves itself sideways at its updates when asked.
+class TMovingBox : public TKestControl {
+ public:
+  using TKestControl::TKestControl;
+  bool Update() override {
+    if (step) SetLeft(Left() + step);
+    step = 0;
+    return false;
+  }
+  void Draw() override {
+    TCustomDIBX* s = GetTargetSurface();
+    s->FillRect(GetDrawRect(), s->MapColor(Color()));
+    TKestControl::Draw();
+  }
+  int32_t step = 0;
+};
+
+TEST(Player, TheFrameStepDrawsAndPresentsWhatChanged) {
+  TTitle t;
+  TRig r(t);
+  r.player->phases.update = nullptr;
+  r.player->phases.draw = nullptr;
+  auto* w = dynamic_cast<THeadlessWindow*>(r.player->Window());
+  ASSERT_TRUE(w);
+  TKestBaseList* objects = r.player->Objects();
+  ASSERT_EQ(objects->Width(), 64);
+  ASSERT_EQ(objects->Height(), 48);
+  auto* box = objects->Create<TMovingBox>();
+  box->SetColor(MakeColorRef(255, 0, 0));
+  box->SetBounds(4, 4, 8, 8);
+  box->SetParent(objects->ActiveScreen());
+  const auto px = [&](int x, int y) { return w->LastFrame().pixels[size_t(y) * 64 + size_t(x)]; };
+  r.player->Run(1);
+  EXPECT_EQ(w->PresentLog().back(), (std::vector<TFrameRect>{{0, 0, 64, 48}}));
+  EXPECT_EQ(px(6, 6), 0xFFFF0000u);
+  EXPECT_EQ(px(30, 30), 0xFF000000u);
+  w->ClearPresentLog();
+  r.player->Run(2);  // nothing changes: nothing is presented
+  EXPECT_TRUE(w->PresentLog().empty());
+  box->step = 30;  // the update pass moves it
+  r.player->Run(1);
+  ASSERT_EQ(w->PresentLog().size(), 1u);
+  EXPECT_EQ(w->PresentLog().back(), (std::vector<TFrameRect>{{4, 4, 8, 8}, {34, 4, 8, 8}}));
+  EXPECT_EQ(px(6, 6), 0xFF000000u);
+  EXPECT_EQ(px(36, 6), 0xFFFF0000u);
+  box->Scrap();  // gone from the picture, destroyed by the update pass
+  r.player->Run(1);
+  EXPECT_EQ(objects->GetObjectCount(), 0);
+  EXPECT_EQ(w->PresentLog().back(), (std::vector<TFrameRect>{{34, 4, 8, 8}}));
+  EXPECT_EQ(px(36, 6), 0xFF000000u);
+}
+
 TEST(Player, F11AndAltReturnSwitchFullScreenThroughTheScreenManager) {
   TTitle t;
   TRig r(t, "2 key F11\n4 keydown MENU\n4 keydown RETURN\n5 keyup RETURN\n5 keyup MENU\n");
@@ -192,6 +246,13 @@ TEST(Player, ScriptsSwitchFullScreenAndReadTheDisplayModes) {
   EXPECT_TRUE(full->Value()->GetBool());
   ASSERT_TRUE(RunText(*r.player->Funcs(), "f = GetDisplayMode(999, n, n, n, n)"));
   EXPECT_FALSE(full->Value()->GetBool());
+  // @CGDither is the image cache's mode; a change redraws both screens.
+  r.player->Run(1);
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "@CGDither = TRUE"));
+  EXPECT_EQ(r.player->Images()->ImageMode(), 1);
+  EXPECT_EQ(r.player->Objects()->BackScreen()->DirtyRects(), (std::vector<TRect>{{0, 0, 64, 48}}));
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "f = @CGDither"));
+  EXPECT_TRUE(full->Value()->GetBool());
 }
 
 TEST(Player, ExitQuestionAndTerminating) {
