@@ -2,6 +2,9 @@
 // rotation and flips, draw areas, brightness, and the mouse hit test through the mask.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "gfx/piccodecs.h"
 #include "image_rig.h"
 
 namespace kest {
@@ -489,6 +492,85 @@ TEST(PictureHitTest, EligibilityChildrenAndSmallMasks) {
   EXPECT_EQ(s.At(11, 5), "below");
   s.below->SetProp(PR_IGNOREMOUSE, TPropValue::OfInt(IM_ALL));
   EXPECT_EQ(s.At(11, 5), s.r.list.ActiveScreen()->Name());
+}
+
+// --- a whole scene ---------------------------------------------------------------------------
+
+// Compares a surface with a PNG under tests/objects/golden; KEST_UPDATE_GOLDEN=1 writes it.
+void ExpectGolden(const TCustomDIBX& surface, const std::string& name) {
+  const std::string path = std::string(KEST_SOURCE_DIR) + "/tests/objects/golden/" + name;
+  TDIBSurface img = surface.ToImage();
+  img.ConvertBitCount(24);
+  if (std::getenv("KEST_UPDATE_GOLDEN")) WriteWholeFile(path, SavePng(img));
+  const std::vector<uint8_t> bytes = ReadWholeFile(path);
+  TDIBSurface golden;
+  LoadPng(bytes.data(), bytes.size(), golden);
+  ASSERT_EQ(golden.Width(), img.Width());
+  ASSERT_EQ(golden.Height(), img.Height());
+  for (int32_t y = 0; y < img.Height(); ++y)
+    for (int32_t x = 0; x < img.Width(); ++x)
+      ASSERT_EQ(img.GetPixel(x, y), golden.GetPixel(x, y)) << name << " at " << x << "," << y;
+}
+
+TEST(PictureScene, EveryKindTogether) {
+  TImageRig r(96, 64);
+  // A checked 8 x 8 pattern for the background tile.
+  TPic check;
+  check.keyed = false;
+  for (int32_t y = 0; y < 8; ++y) {
+    check.rows.emplace_back();
+    for (int32_t x = 0; x < 8; ++x) check.rows.back().push_back((x < 4) == (y < 4) ? Rgb(60, 70, 90) : Rgb(40, 50, 70));
+  }
+  r.Put("check.zar", {check});
+  // A 16 x 16 sprite: a yellow disc with a dark rim, its mask a disc too.
+  TPic sprite = Solid(16, 16, Rgb(250, 210, 40));
+  sprite.keyed = false;
+  sprite.mask.assign(16, std::vector<uint8_t>(16, 0));
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const int32_t d = (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15);
+      sprite.mask[size_t(y)][size_t(x)] = d < 196 ? 255 : d < 256 ? 128 : 0;
+      if (d >= 144) sprite.rows[size_t(y)][size_t(x)] = Rgb(120, 60, 0);
+    }
+  r.Put("sprite.zar", {sprite});
+  // An arrow on a keyed background, to show turns and flips.
+  TPic arrow = Solid(12, 6, test::kKeyPixel);
+  for (int32_t x = 0; x < 12; ++x)
+    for (int32_t y = 0; y < 6; ++y)
+      if ((y >= 2 && y < 4 && x < 8) || (x >= 8 && std::abs(2 * y - 5) <= 2 * (11 - x) + 1))
+        arrow.rows[size_t(y)][size_t(x)] = Rgb(230, 60, 60);
+  r.Put("arrow.zar", {arrow});
+
+  auto* back = r.Make<TKestTile>(LT_TILE, "back");
+  back->SetProp(PR_SOURCE, TPropValue::OfStr("check.zar"));
+  back->SetBounds(0, 0, 96, 64);
+  back->SetProp(PR_SCROLLX, TPropValue::OfInt(2));
+  back->SetProp(PR_PRIORITY, TPropValue::OfInt(-10));
+  TKestBox* panel = r.Box("panel", {4, 36, 60, 60}, MakeColorRef(255, 255, 255));
+  panel->SetProp(PR_ALPHA, TPropValue::OfInt(96));
+  panel->SetProp(PR_BORDERWIDTH, TPropValue::OfInt(2));
+  panel->SetProp(PR_BORDERCOLOR, TPropValue::OfInt(int32_t(MakeColorRef(255, 255, 255))));
+  TKestBox* glow = r.Box("glow", {66, 36, 92, 60}, MakeColorRef(255, 128, 0));
+  glow->SetProp(PR_ALPHA, TPropValue::OfInt(256 + 128));
+  r.Image("sprite", "sprite.zar", 6, 4);
+  TKestImages* big = r.Image("big", "sprite.zar", 26, 2);
+  big->SetProp(PR_ZOOMX, TPropValue::OfInt(512));
+  big->SetProp(PR_ZOOMY, TPropValue::OfInt(512));
+  big->SetProp(PR_ALPHA, TPropValue::OfInt(160));
+  TKestImages* a1 = r.Image("a1", "arrow.zar", 64, 4);
+  (void)a1;
+  TKestImages* a2 = r.Image("a2", "arrow.zar", 76, 16);
+  a2->SetProp(PR_FLIPH, TPropValue::OfBool(true));
+  TKestImages* a3 = r.Image("a3", "arrow.zar", 72, 28);
+  a3->SetProp(PR_OFFSETX, TPropValue::OfInt(6));
+  a3->SetProp(PR_OFFSETY, TPropValue::OfInt(3));
+  a3->SetProp(PR_ANGLE, TPropValue::OfInt(32));
+  a3->SetProp(PR_ALPHA, TPropValue::OfInt(256 + 200));
+  TKestImages* inPanel = r.Image("inpanel", "arrow.zar", 4, 6, panel);
+  inPanel->SetProp(PR_ZOOMX, TPropValue::OfInt(384));
+  r.Step(15);
+  r.Draw();
+  ExpectGolden(r.Out(), "picture_kinds.png");
 }
 
 }  // namespace
