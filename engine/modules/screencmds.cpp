@@ -199,7 +199,6 @@ void TScreenCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
   if (st.Resume) {
     // A loaded game: the transition goes on from where it was when the game was saved.
     st.Resume = false;
-    st.Start = cm.Now() - st.ResumeAt;
     if (owner) StartTransition(cm, *owner, nullptr, st, st.ResumeAt);
   }
   switch (st.Phase) {
@@ -295,6 +294,7 @@ void TScreenCommands::LoadState(TCallMan& cm, TCommand& c, TStream& s, bool from
   if (running && !st.SnapshotTaken) {
     st.Resume = true;
     st.ResumeAt = st.Phase == 2 ? std::clamp(elapsed, 0, st.Duration) : 0;
+    st.Start = cm.Now() - st.ResumeAt;  // the time goes on from the moment of the load
   } else if (st.SnapshotTaken && st.Phase < 2) {
     st.Phase = 2;
   }
