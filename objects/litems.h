@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/types.h"
@@ -32,6 +33,8 @@ namespace kest {
 
 class TStream;
 class TCustomParam;
+class TSysFuncMan;
+struct TPlayerClock;
 class TCustomDIBX;
 class TDIBX;
 class TCustomWipe;
@@ -116,6 +119,14 @@ class TControlMotion {
   virtual bool IsRunning() const { return true; }
   // Advances the motion by one frame; true exactly when it has just finished.
   virtual bool Update() { return false; }
+  // Starts the motion again from its beginning (a finished one runs again).
+  virtual void Restart() {}
+  // The frame shown (in film ticks) and the number of frames; picture kinds answer these
+  // as their index and count while a motion drives them.
+  virtual int32_t Frame() const { return 0; }
+  virtual int32_t FrameCount() const { return 0; }
+  // Moves the motion to a time (milliseconds from its start).
+  virtual void SetElapsed(int32_t ms) { (void)ms; }
 };
 
 // The root of all page objects.
@@ -325,6 +336,13 @@ class TKestControl : public TKestComponent {
   // Frees the motion; motion x, motion y and the priority offset go back to 0.
   void DetachMotion();
 
+  // The control under the screen point p among this control and its descendants, for a
+  // mouse action whose eligible ignore-mouse codes are the set bits of `eligible` (bit
+  // 1 << IM_*; kHitLeft, kHitRight, kHitHover): none when invisible or when p lies outside
+  // the visible rectangle; else the topmost child that answers, else this control when its
+  // ignore-mouse code is eligible. Kinds refine it (pictures test their mask).
+  virtual TKestControl* HitTest(TKestPoint p, uint32_t eligible);
+
   // Hooks the kinds override.
   // Without a motion nothing happens; a motion that has just finished destroys the control
   // (auto scrap) or raises its play-end event.
@@ -490,6 +508,21 @@ class TKestBaseList : public TKestComponent {
   TZarnCollection* ImageCache() const { return imageCache_; }
   // A different image mode decodes every cached picture again and redraws both screens.
   void SetImageCacheMode(uint8_t mode);
+
+  // --- time, expressions, notes ---------------------------------------------------------
+  // The player's clock: the kinds time their animations by the frame time.
+  void SetClock(const TPlayerClock* clock) { clock_ = clock; }
+  const TPlayerClock* Clock() const { return clock_; }
+  // Milliseconds of the current frame (ClockDelta); 0 without a clock.
+  int32_t FrameTime() const;
+  // The system functions the kinds run their compiled expressions with (none: the
+  // expressions yield no value).
+  void SetFuncs(TSysFuncMan* funcs) { funcs_ = funcs; }
+  TSysFuncMan* Funcs() const { return funcs_; }
+  // Problems that do not stop the title; each distinct text is told once. The player
+  // prints them.
+  std::function<void(const std::string&)> OnNote;
+  void NoteOnce(const std::string& text);
   // The transitions' default parameters (the project's); the built-in table without.
   void SetWipeDefaults(const TWipeDefaults* defaults) { wipeDefaults_ = defaults; }
 
@@ -634,6 +667,9 @@ class TKestBaseList : public TKestComponent {
   std::unique_ptr<TDIBX> composition_;
   int32_t width_ = 0, height_ = 0;
   TZarnCollection* imageCache_ = nullptr;
+  const TPlayerClock* clock_ = nullptr;
+  TSysFuncMan* funcs_ = nullptr;
+  std::unordered_set<std::string> noted_;
   const TWipeDefaults* wipeDefaults_ = nullptr;
   std::unique_ptr<TCustomWipe> transition_;
   uint8_t transitionKind_ = 0;

@@ -9,6 +9,7 @@
 #include "engine/projectscript.h"
 #include "gfx/screenman.h"
 #include "gfx/zarnman.h"
+#include "objects/litemex_images.h"
 #include "objects/litems.h"
 #include "script/basicfuncs.h"
 #include "script/paramcoll.h"
@@ -160,6 +161,10 @@ void TPlayer::FormCreate() {
   pictures.IdentificationCode = [this] { return project_ ? project_->ImageSeed : 0; };
   images_ = std::make_unique<TZarnCollection>(std::move(pictures));
   objects_->SetImageCache(images_.get());
+  objects_->SetClock(&clock_);
+  objects_->SetFuncs(funcs_.get());
+  objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
+  RegisterImageKinds();
   RegisterBasicFunctions(*funcs_);
   BindScreenVariables();
   params_->AttachClock(&clock_);
