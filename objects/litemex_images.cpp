@@ -136,7 +136,7 @@ void RaiseEventOnce(TKestObject& object, int32_t id) {
   const TTimerList& queue = owner->EventQueue();
   for (int32_t i = 0; i < queue.Count(); ++i) {
     const TTimerData& e = queue.At(i);
-    if (e.level == 0 && e.id == uint8_t(id) && e.sender == me) return;
+    if (e.level == 0 && e.id == uint8_t(id) && e.sender.serial == me.serial) return;
   }
   owner->Hooks().EventDue(object, id);
 }
@@ -1158,6 +1158,11 @@ void TKestImages::SetSource(const std::string& name) {
     SetBounds(Left(), Top(), 0, 0);
   }
   Invalidate();
+}
+
+void TKestImages::RestoreSurfaces() {
+  for (auto& l : lists_) l->Refresh();
+  ShowCurrentFrame();
 }
 
 bool TKestImages::UpdatePicture() {
