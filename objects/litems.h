@@ -45,6 +45,7 @@ class TKestObject;
 class TKestControl;
 class TKestBase;
 class TKestBaseList;
+class TKestParser;
 
 // The stream versions of saved objects: written as the newest, read from the oldest.
 inline constexpr int32_t kObjectStreamVersion = 140;
@@ -204,6 +205,17 @@ class TKestObject {
   virtual void RestoreSurfaces() {}
 
   // Operations that commands and system functions call on any object found by name.
+  // The creation commands: a kind that keeps an expression of the record instead of its
+  // value takes a copy here before the properties are written (an animation's last-frame
+  // wait is the PR_DELAY expression; a particle's are PR_APPEARX, PR_APPEARY, PR_DELAY).
+  virtual void KeepCreationExpr(int32_t id, const TKestParser& expr) {
+    (void)id;
+    (void)expr;
+  }
+  // Before the creation command places the object (PR_LEFT): a picture whose size follows
+  // it takes its width and height from it now.
+  virtual void FitSizeToPicture() {}
+  // After the creation command has written every property it carries.
   virtual void CreationFinished() {}
   virtual void AppendText(const std::string&) {}  // the generic append operation
   virtual void SetPlayState(int32_t) {}

@@ -303,6 +303,10 @@ void TPlayer::InitializePlayer() {
   env.makeScript = [this](TProject& p) -> std::unique_ptr<TProjectScript> {
     auto script = std::make_unique<TCallManScript>(p, *funcs_, &log_);
     script->CallMan().Objects = objects_.get();
+    // The reset command starts the page objects afresh: both screens, every object.
+    script->CallMan().ResetHooks.screens = [this] {
+      if (objects_) objects_->Reset();
+    };
     return script;
   };
   project_ = std::make_unique<TProject>(std::move(env));
