@@ -310,12 +310,13 @@ bool Button(const std::string& path, const Rgba& base, int state) {
   return c.Save(path);
 }
 
-// A sparkle that grows, turns and fades over eight frames, laid out left to right.
-bool Sparkle(const std::string& path) {
+// A sparkle that grows, turns and fades over eight frames, one picture each
+// (DIR/fx_sparkle0.png ... fx_sparkle7.png).
+bool Sparkle(const std::string& dir) {
   const int n = 8, s = 64;
-  Canvas c(s * n, s);
   for (int i = 0; i < n; ++i) {
-    float t = float(i) / (n - 1), cx = s * i + s / 2.0f, cy = s / 2.0f;
+    Canvas c(s, s);
+    float t = float(i) / (n - 1), cx = s / 2.0f, cy = s / 2.0f;
     float r = 8 + 20 * std::sin(t * 3.14159f), a = std::sin(t * 3.14159f) * 0.9f + 0.1f;
     float turn = t * 1.2f;
     std::vector<std::pair<float, float>> star;
@@ -324,9 +325,10 @@ bool Sparkle(const std::string& path) {
       star.push_back({cx + rr * std::cos(ang), cy + rr * std::sin(ang)});
     }
     c.Glow(cx, cy, r * 1.1f, Hex(0xfff0a0, 0.5f * a));
-    c.Fill(Polygon(star), Hex(0xfffbe8, a), cx - s / 2, cy - s / 2, cx + s / 2, cy + s / 2);
+    c.Fill(Polygon(star), Hex(0xfffbe8, a));
+    if (!c.Save(dir + "/fx_sparkle" + std::to_string(i) + ".png")) return false;
   }
-  return c.Save(path);
+  return true;
 }
 
 // A translucent panel for captions.
@@ -347,7 +349,7 @@ int main(int argc, char** argv) {
   std::string d = argv[1];
   bool ok = TitleBackground(d) && SeaBackground(d) && RoomBackground(d) &&
             Character(d + "/chara_aoi.png", 0x3a4a8a, 0xf0f0f8, false) &&
-            Character(d + "/chara_hina.png", 0xa05a30, 0x70a0d0, true) && Sparkle(d + "/fx_sparkle.png") &&
+            Character(d + "/chara_hina.png", 0xa05a30, 0x70a0d0, true) && Sparkle(d) &&
             Panel(d + "/panel.png");
   for (int st = 0; st < 4 && ok; ++st) {
     const char* names[] = {"idle", "hover", "down", "off"};
