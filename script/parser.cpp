@@ -1,6 +1,7 @@
 #include "script/parser.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "common/numeric.h"
@@ -828,10 +829,10 @@ struct TTargetView {
 };
 
 
-// Every operation but the call and the element binding.
-void Perform(const TOpeData& r, const TTargetView& t, const TArgView* ops) {
-  const TArgView& A = ops[0];
-  const TArgView& B = ops[1];
+// Every operation but the call and the element binding. One body for every way of
+// reaching the operands and the target (the views), so all paths compute alike.
+template <class Target, class Arg>
+void Perform(const TOpeData& r, const Target& t, const Arg& A, const Arg& B) {
   switch (r.code) {
     case OP_ASSIGN:
       switch (t.Kind()) {
@@ -1004,13 +1005,17 @@ void TKestParser::RunRecord(TSysFuncMan& funcs, TOpeData& r, std::vector<TItemHa
     const TParamVar* ref = o->AsVar();
     views[k] = {o, ref ? ref->ElementIndex() : 0};
   }
-  Perform(r, TTargetView{&t, 0, false}, views);
+  Perform(r, TTargetView{&t, 0, false}, views[0], views[1]);
 }
 
 void TKestParser::Execute(TSysFuncMan& funcs) {
   if (result_) spare_ = std::move(result_);
   lastError_.clear();
+  lastRun_ = TRunMode::Bound;
+  if (RunPlan(funcs)) return;
+  lastRun_ = TRunMode::PrivateTemporaries;
   if (RunPrivate(funcs)) return;
+  lastRun_ = TRunMode::Collection;
   TParamCollection& vars = funcs.Vars();
   // The temporaries of this run are freed however the run ends. (A parser that runs again
   // from inside its own run keeps the inner run's list apart.)
@@ -1047,13 +1052,205 @@ void TKestParser::Execute(TSysFuncMan& funcs) {
   }
 }
 
+// ---- slots and plans
+
+namespace {
+// Calls f with the element traits of a value kind 1..4.
+template <class F>
+decltype(auto) WithKind(int32_t kind, F&& f) {
+  switch (kind) {
+    case PT_INT: return f(TIntElement{});
+    case PT_FLOAT: return f(TFloatElement{});
+    case PT_BOOL: return f(TFlagElement{});
+    default: return f(TStrElement{});
+  }
+}
+template <class T>
+const TParamElements<T>& ElementsOf(const TCustomParam* v) {
+  return *static_cast<const TParamElements<T>*>(v);
+}
+template <class T>
+TParamElements<T>& ElementsOf(TCustomParam* v) {
+  return *static_cast<TParamElements<T>*>(v);
+}
+
+// What a plan reads and writes: element `idx` of a value of one of the four kind classes
+// (a constant, a variable's value, a temporary of the plan, the array behind an element
+// temporary, whose index the binding sets). The kind names the class.
+struct TSlot {
+  TCustomParam* v;
+  int32_t idx;
+  int32_t kind;
+};
+
+// The views of Perform over slots: the same conversions as the virtual getters and
+// setters, without the virtual calls.
+struct TSlotArg {
+  const TSlot* s;
+  int32_t Kind() const { return s->kind; }
+  int32_t Int() const {
+    if (s->kind == PT_INT) return ElementsOf<TIntElement>(s->v).At(s->idx);
+    return WithKind(s->kind, [&](auto t) -> int32_t {
+      using T = decltype(t);
+      return T::ToInt(ElementsOf<T>(s->v).At(s->idx));
+    });
+  }
+  Float Flt() const {
+    return WithKind(s->kind, [&](auto t) -> Float {
+      using T = decltype(t);
+      return T::ToFloat(ElementsOf<T>(s->v).At(s->idx));
+    });
+  }
+  bool Bool() const {
+    return WithKind(s->kind, [&](auto t) -> bool {
+      using T = decltype(t);
+      return T::ToBool(ElementsOf<T>(s->v).At(s->idx));
+    });
+  }
+  std::string Str() const {
+    return WithKind(s->kind, [&](auto t) -> std::string {
+      using T = decltype(t);
+      return T::ToStr(ElementsOf<T>(s->v).At(s->idx));
+    });
+  }
+};
+struct TSlotTarget {
+  const TSlot* s;
+  bool element;  // an element store (SetIntAt...), else a scalar store (SetInt...)
+  int32_t Kind() const { return s->kind; }
+  template <class Conv>
+  void Store(Conv conv) const {
+    WithKind(s->kind, [&](auto t) {
+      using T = decltype(t);
+      TParamElements<T>& e = ElementsOf<T>(s->v);
+      if (element)
+        e.Ref(s->idx) = conv(t);
+      else
+        e.StoreScalar(conv(t));
+    });
+  }
+  void Int(int32_t x) const { Store([&](auto t) { return decltype(t)::FromInt(x); }); }
+  void Flt(Float x) const { Store([&](auto t) { return decltype(t)::FromFloat(x); }); }
+  void Bool(bool x) const { Store([&](auto t) { return decltype(t)::FromBool(x); }); }
+  void Str(const std::string& x) const { Store([&](auto t) { return decltype(t)::FromStr(x); }); }
+};
+// An array of a plan: its shape as the virtual accessors give it.
+struct TSlotArray {
+  const TCustomParam* v;
+  int32_t kind;
+  // The kind classes keep the base class's dimension accessors.
+  int32_t GetDimCount() const { return v->TCustomParam::GetDimCount(); }
+  int32_t GetDim(int32_t i) const { return v->TCustomParam::GetDim(i); }
+  int32_t GetCount() const {
+    return WithKind(kind, [&](auto t) { return int32_t(ElementsOf<decltype(t)>(v).Elements().size()); });
+  }
+};
+
+// The integer and flag accesses of the specialised steps.
+[[gnu::always_inline]] inline int32_t IntOf(const TSlotArg& a) {
+  return ElementsOf<TIntElement>(a.s->v).At(a.s->idx);
+}
+template <class X>
+[[gnu::always_inline]] inline void StoreInto(const TSlotTarget& t, X x) {
+  using T = std::conditional_t<std::is_same_v<X, int32_t>, TIntElement, TFlagElement>;
+  TParamElements<T>& e = ElementsOf<T>(t.s->v);
+  if (t.element)
+    e.Ref(t.s->idx) = x;
+  else
+    e.StoreScalar(x);
+}
+}  // namespace
+
+struct TKestParser::TPlan {
+  // kPerform runs the record through Perform; the others are Perform's work for integer
+  // and flag operands written out (the kinds were known when the plan was made).
+  enum Step : uint8_t {
+    kPerform, kBind, kNothing, kBindOne, kCopyInt, kCopyFlag,
+    // Integer operands into an integer target, in the order of the codes OP_ADD..OP_XOR.
+    kAddInt, kSubInt, kMulInt, kDivInt, kModInt, kOrInt, kAndInt, kXorInt,
+    kShlInt, kShrInt,
+    // Integer operands compared into a flag target, in the order of OP_EQ..OP_LE.
+    kEqInt, kGtInt, kLtInt, kGeInt, kLeInt, kNeInt,
+  };
+  struct Op {
+    const TOpeData* r = nullptr;
+    size_t record = 0;  // the (first) record it runs
+    Step step = kNothing;
+    TSlotTarget target{nullptr, false};
+    TSlotArg a{nullptr}, b{nullptr};
+    // kBind: the element temporary's slot, its array and the subscripts.
+    TSlot* element = nullptr;
+    TSlotArray array{nullptr, 0};
+    const std::string* arrayName = nullptr;
+    std::vector<TSlotArg> subs;
+  };
+  // What the plan was made for.
+  uint64_t epoch = 0;
+  uint64_t serial = 0;
+  int32_t depth = 0;
+  bool made = false;
+  bool usable = false;
+  std::deque<TSlot> slots;  // addresses stay
+  std::vector<std::unique_ptr<TCustomParam>> temps;
+  std::vector<Op> ops;
+  // The value temporary "____arg" and the record that makes it.
+  TSlot* arg = nullptr;
+  size_t argAt = 0;
+  const std::string* argName = nullptr;
+};
+
 // ---- execution with the temporaries in the parser
 
 namespace {
 bool IsTempName(std::string_view n) { return n.compare(0, 4, "____") == 0; }
+
+// The kind of a new value temporary of a record without a call, by the kind of operand 0,
+// as the collection path gives it.
+int32_t PrivateTempKind(const TOpeData& r, int32_t k0) {
+  switch (r.code) {
+    case OP_ASSIGN: return k0;
+    case OP_ADD: return k0 == PT_STR ? PT_STR : k0 == PT_FLOAT ? PT_FLOAT : PT_INT;
+    case OP_SUB: case OP_MUL: case OP_DIV: return k0 == PT_FLOAT ? PT_FLOAT : PT_INT;
+    case OP_EQ: case OP_GT: case OP_LT: case OP_GE: case OP_LE: case OP_NE: return PT_BOOL;
+    case OP_CONCAT: return PT_STR;
+    case OP_MOD: case OP_OR: case OP_AND: case OP_XOR: case OP_SHL: case OP_SHR: return PT_INT;
+    default: throw EKest(BadOperationMessage(r));
+  }
+}
+
+// The text of an element reference in its errors: "arr[1,2]" (each subscript read again).
+template <class Sub>
+std::string SubscriptText(std::string s, const Sub* subs, size_t n) {
+  s += '[';
+  for (size_t k = 0; k < n; ++k) {
+    if (k) s += ',';
+    s += IntToText(subs[k].Int());
+  }
+  return s + "]";
+}
+
+// The flat index of an element: the subscripts from the last to the first, in 64 bits.
+// Raises the subscript error for a count that differs from the array's dimensions and the
+// element-count error for an index beyond the count; negative indexes are left to the
+// element access.
+template <class Sub, class Arr>
+int32_t ElementIndexOf(const std::string& name, const Arr& arr, const Sub* subs, size_t n) {
+  const int32_t count = int32_t(n);
+  if (count != arr.GetDimCount()) throw EKest(SubscriptText(name, subs, n) + "\r\n" + script_msg::kBadSubscripts);
+  int64_t index = 0, stride = 1;
+  bool huge = false;
+  for (int32_t k = count; k >= 1; --k) {
+    index += int64_t(subs[size_t(k - 1)].Int()) * stride;
+    stride *= arr.GetDim(k - 1);
+    if (index > INT32_MAX || index < INT32_MIN || stride > (int64_t(1) << 40)) huge = true;
+  }
+  if (huge || index >= arr.GetCount()) throw EKest(SubscriptText(name, subs, n) + "\r\n" + script_msg::kBeyondCount);
+  return int32_t(index);
+}
 }  // namespace
 
 void TKestParser::PreparePrivate() {
+  *plan_ = TPlan{};
   ptemps_.clear();
   operandTemp_.clear();
   targetTemp_.clear();
@@ -1082,14 +1279,9 @@ void TKestParser::PreparePrivate() {
 bool TKestParser::RunPrivate(TSysFuncMan& funcs) {
   if (!privateEnabled_ || !privateEligible_ || running_) return false;
   TParamCollection& vars = funcs.Vars();
-  if (ptempChainsOf_ != vars.Serial()) {
-    for (TPrivateTemp& t : ptemps_) t.chain = vars.NameChain(t.name);
-    ptempChainsOf_ = vars.Serial();
-  }
   // A variable of a temporary's name (an enclosing run's) is used as it is: the
   // collection path does that.
-  for (const TPrivateTemp& t : ptemps_)
-    if (vars.FindItem(t.chain)) return false;
+  if (!NoTemporaryResolves(vars)) return false;
   for (TPrivateTemp& t : ptemps_) t.produced = false;
   struct Nesting {
     int& n;
@@ -1105,25 +1297,37 @@ bool TKestParser::RunPrivate(TSysFuncMan& funcs) {
   if (resultRecord_) {
     const TPrivateTemp& arg = ptemps_[size_t(targetTemp_.back())];
     if (arg.produced) {
-      // As a copy of the variable "____arg" would be.
-      TCustomParam* v = arg.element ? nullptr : arg.value.get();
-      const int32_t kind = arg.element ? (arg.array ? arg.array->GetKind() : int32_t(PT_NONE)) : v->GetKind();
-      std::unique_ptr<TCustomParam> copy;
-      if (spare_ && spare_->HoldsElements() && spare_->GetKind() == kind)
-        copy = std::move(spare_);
-      else
-        copy = NewParamOfKind(kind);
-      if (!copy) throw EKest(FormatMessage(param_msg::kBadVariable, arg.name));
-      if (arg.element) {
-        // An element temporary copies as its array does (a reference forwards the whole).
-        copy->AssignData(*arg.array);
-      } else {
-        copy->AssignData(*v);
-      }
-      result_ = std::move(copy);
+      // An element temporary copies as its array does (a reference forwards the whole).
+      TCustomParam* v = arg.element ? arg.array : arg.value.get();
+      if (!v) throw EKest(FormatMessage(param_msg::kBadVariable, arg.name));
+      KeepResult(*v, v->GetKind(), arg.name);
     }
   }
   return true;
+}
+
+bool TKestParser::NoTemporaryResolves(TParamCollection& vars) {
+  if (vars.TempItemCount() == 0) return true;
+  if (ptempChainsOf_ != vars.Serial()) {
+    for (TPrivateTemp& t : ptemps_) t.chain = vars.NameChain(t.name);
+    ptempChainsOf_ = vars.Serial();
+  }
+  for (const TPrivateTemp& t : ptemps_)
+    if (vars.FindItem(t.chain)) return false;
+  return true;
+}
+
+// Result() as a copy of the variable "____arg" would be: of the value's kind, refilling
+// the previous result when it has that kind.
+void TKestParser::KeepResult(TCustomParam& value, int32_t kind, const std::string& name) {
+  std::unique_ptr<TCustomParam> copy;
+  if (spare_ && spare_->HoldsElements() && spare_->GetKind() == kind)
+    copy = std::move(spare_);
+  else
+    copy = NewParamOfKind(kind);
+  if (!copy) throw EKest(FormatMessage(param_msg::kBadVariable, name));
+  copy->AssignData(value);
+  result_ = std::move(copy);
 }
 
 void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
@@ -1177,41 +1381,18 @@ void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
         t.index = 0;
         // The array is the variable operand 0 names; a constant there has no elements.
         const bool named = n > 0 && r.operands[0]->AsVar();
-        auto text = [&] {
-          std::string s = named ? r.operands[0]->AsVar()->Name() : (n ? OperandText(*r.operands[0]) : "");
-          s += '[';
-          for (size_t k = 1; k < n; ++k) s += (k > 1 ? "," : "") + IntToText(more[k].Int());
-          return s + "]";
-        };
-        if (!named) throw EKest(text() + "\r\n" + script_msg::kBadSubscripts);
-        TCustomParam& arr = *more[0].v;
-        const int32_t subs = int32_t(n) - 1;
-        if (subs != arr.GetDimCount()) throw EKest(text() + "\r\n" + script_msg::kBadSubscripts);
-        int64_t index = 0, stride = 1;
-        bool huge = false;
-        for (int32_t k = subs; k >= 1; --k) {
-          index += int64_t(more[size_t(k)].Int()) * stride;
-          stride *= arr.GetDim(k - 1);
-          if (index > INT32_MAX || index < INT32_MIN || stride > (int64_t(1) << 40)) huge = true;
+        if (!named) {
+          const std::string text = n ? OperandText(*r.operands[0]) : std::string();
+          throw EKest(SubscriptText(text, more.data() + 1, n > 0 ? n - 1 : 0) + "\r\n" +
+                      script_msg::kBadSubscripts);
         }
-        if (huge || index >= arr.GetCount()) throw EKest(text() + "\r\n" + script_msg::kBeyondCount);
+        TCustomParam& arr = *more[0].v;
+        t.index = ElementIndexOf(r.operands[0]->AsVar()->Name(), arr, more.data() + 1, n - 1);
         t.array = &arr;
-        t.index = int32_t(index);
         return;  // the binding is the work
       }
       t.element = false;
-      // The kind of a new temporary, as the collection path gives it.
-      int32_t kind = PT_INT;
-      const int32_t k0 = n > 0 ? views[0].Kind() : int32_t(PT_NONE);
-      switch (r.code) {
-        case OP_ASSIGN: kind = k0; break;
-        case OP_ADD: kind = k0 == PT_STR ? PT_STR : k0 == PT_FLOAT ? PT_FLOAT : PT_INT; break;
-        case OP_SUB: case OP_MUL: case OP_DIV: kind = k0 == PT_FLOAT ? PT_FLOAT : PT_INT; break;
-        case OP_EQ: case OP_GT: case OP_LT: case OP_GE: case OP_LE: case OP_NE: kind = PT_BOOL; break;
-        case OP_CONCAT: kind = PT_STR; break;
-        case OP_MOD: case OP_OR: case OP_AND: case OP_XOR: case OP_SHL: case OP_SHR: kind = PT_INT; break;
-        default: throw EKest(BadOperationMessage(r));
-      }
+      const int32_t kind = PrivateTempKind(r, n > 0 ? views[0].Kind() : int32_t(PT_NONE));
       const bool fits = t.value && (kind == PT_NONE ? t.value->AsVar() != nullptr
                                                     : t.value->HoldsElements() && t.value->GetKind() == kind);
       if (fits) {
@@ -1234,7 +1415,277 @@ void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
     target = {item->Value(), 0, false};
   }
   if (r.code == OP_DIM) return;
-  Perform(r, target, views);
+  Perform(r, target, views[0], views[1]);
+}
+
+// ---- execution with the names bound in advance (the plan)
+
+TKestParser::TKestParser() : plan_(std::make_unique<TPlan>()) {}
+TKestParser::~TKestParser() = default;
+
+void TKestParser::BuildPlan(TParamCollection& vars) {
+  TPlan& p = *plan_;
+  p.made = true;
+  p.usable = false;
+  p.epoch = TBindingEpoch::Now();
+  p.serial = vars.Serial();
+  p.depth = vars.CurrentDepth;
+  p.ops.clear();
+  p.slots.clear();
+  p.arg = nullptr;
+  std::vector<std::unique_ptr<TCustomParam>> spareTemps = std::move(p.temps);
+  p.temps.clear();
+  auto slot = [&](TCustomParam* v, int32_t kind) {
+    p.slots.push_back(TSlot{v, 0, kind});
+    return &p.slots.back();
+  };
+  // A variable's value, when it is of one of the four kind classes (a system variable or
+  // a reference reads differently from run to run: the private path takes those).
+  auto variable = [&](const std::string& name) -> TSlot* {
+    TParamCollectionItem* item = vars.FindItem(name);
+    if (!item || !item->Value()->HoldsElements()) return nullptr;
+    return slot(item->Value(), item->Value()->GetKind());
+  };
+  auto newTemp = [&](int32_t kind) -> TCustomParam* {
+    for (auto& t : spareTemps)
+      if (t && t->GetKind() == kind) {
+        p.temps.push_back(std::move(t));
+        return p.temps.back().get();
+      }
+    p.temps.push_back(NewParamOfKind(kind));
+    return p.temps.back().get();
+  };
+  struct TempState {
+    TSlot* slot = nullptr;  // made by an earlier record
+    bool element = false;
+    size_t madeAt = 0;
+  };
+  std::vector<TempState> temps(ptemps_.size());
+  std::vector<TSlot*> operands;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TOpeData& r = records_[i];
+    const size_t n = r.operands.size();
+    operands.assign(n, nullptr);
+    for (size_t k = 0; k < n; ++k) {
+      TCustomParam* o = r.operands[k].get();
+      const TParamVar* ref = o->AsVar();
+      if (!ref) {
+        operands[k] = slot(o, o->GetKind());  // a constant
+      } else if (operandTemp_[i][k] >= 0) {
+        operands[k] = temps[size_t(operandTemp_[i][k])].slot;
+      } else {
+        operands[k] = variable(ref->Name());
+      }
+      // A temporary read before it is made, a name that does not resolve: the private
+      // path raises the error at its record.
+      if (!operands[k]) return;
+    }
+    TPlan::Op op;
+    op.r = &r;
+    op.record = i;
+    op.a = TSlotArg{operands[0]};
+    op.b = TSlotArg{n > 1 ? operands[1] : operands[0]};
+    const int32_t tt = targetTemp_[i];
+    if (tt >= 0 && !temps[size_t(tt)].slot) {
+      TempState& t = temps[size_t(tt)];
+      t.madeAt = i;
+      if (r.code == OP_DIM) {
+        // An element of the variable operand 0 names.
+        if (!r.operands[0]->AsVar() || operandTemp_[i][0] >= 0) return;
+        t.slot = slot(operands[0]->v, operands[0]->kind);
+        t.element = true;
+        op.step = TPlan::kBind;
+        op.element = t.slot;
+        op.array = TSlotArray{operands[0]->v, operands[0]->kind};
+        op.arrayName = &r.operands[0]->AsVar()->Name();
+        for (size_t k = 1; k < n; ++k) op.subs.push_back(TSlotArg{operands[k]});
+        // One integer subscript: the index is the subscript (checked below).
+        if (n == 2 && operands[1]->kind == PT_INT) op.step = TPlan::kBindOne;
+      } else {
+        const int32_t kind = PrivateTempKind(r, operands[0]->kind);
+        t.slot = slot(newTemp(kind), kind);
+        op.step = TPlan::kPerform;
+        op.target = TSlotTarget{t.slot, false};
+      }
+    } else {
+      TSlot* target = nullptr;
+      bool element = false;
+      if (tt >= 0) {
+        target = temps[size_t(tt)].slot;
+        element = temps[size_t(tt)].element;
+      } else {
+        target = variable(r.target);
+        if (!target) return;
+      }
+      // An element record whose target exists already binds nothing.
+      op.step = r.code == OP_DIM ? TPlan::kNothing : TPlan::kPerform;
+      op.target = TSlotTarget{target, element};
+    }
+    if (op.step == TPlan::kPerform) {
+      const int32_t tk = op.target.s->kind, ak = op.a.s->kind, bk = op.b.s->kind;
+      switch (r.code) {
+        case OP_ASSIGN:
+          if (tk == PT_INT && ak == PT_INT) op.step = TPlan::kCopyInt;
+          if (tk == PT_BOOL && ak == PT_BOOL) op.step = TPlan::kCopyFlag;
+          break;
+        case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
+        case OP_OR: case OP_AND: case OP_XOR:
+          if (tk == PT_INT && ak == PT_INT && bk == PT_INT)
+            op.step = TPlan::Step(TPlan::kAddInt + (r.code - OP_ADD));
+          break;
+        case OP_SHL:
+        case OP_SHR:
+          if (tk == PT_INT && ak == PT_INT && bk == PT_INT)
+            op.step = r.code == OP_SHL ? TPlan::kShlInt : TPlan::kShrInt;
+          break;
+        case OP_EQ: case OP_GT: case OP_LT: case OP_GE: case OP_LE:
+          if (tk == PT_BOOL && ak == PT_INT && bk == PT_INT)
+            op.step = TPlan::Step(TPlan::kEqInt + (r.code - OP_EQ));
+          break;
+        case OP_NE:
+          if (tk == PT_BOOL && ak == PT_INT && bk == PT_INT) op.step = TPlan::kNeInt;
+          break;
+        default:
+          break;
+      }
+    }
+    p.ops.push_back(std::move(op));
+  }
+  const int32_t argTemp = resultRecord_ ? targetTemp_.back() : -1;
+  if (resultRecord_) {
+    const TempState& t = temps[size_t(argTemp)];
+    if (t.element) return;
+    p.arg = t.slot;
+    p.argAt = t.madeAt;
+    p.argName = &ptemps_[size_t(argTemp)].name;
+  }
+  // An integer step into a value temporary that only the next record reads, as the value
+  // it copies into its own target, stores into that target at once. (Nothing else sees
+  // the temporary; the copy of an integer or a flag into its own kind is the value.)
+  std::vector<int32_t> reads(ptemps_.size(), 0);
+  for (const auto& ops : operandTemp_)
+    for (int32_t t : ops)
+      if (t >= 0) ++reads[size_t(t)];
+  std::vector<TPlan::Op> fused;
+  fused.reserve(p.ops.size());
+  for (size_t i = 0; i < p.ops.size(); ++i) {
+    TPlan::Op& op = p.ops[i];
+    const int32_t tt = targetTemp_[op.record];
+    if (i + 1 < p.ops.size() && op.step >= TPlan::kAddInt && !op.target.element && tt >= 0 &&
+        tt != argTemp && reads[size_t(tt)] == 1) {
+      const TPlan::Op& next = p.ops[i + 1];
+      const bool copies = (op.step <= TPlan::kShrInt && next.step == TPlan::kCopyInt) ||
+                          (op.step >= TPlan::kEqInt && next.step == TPlan::kCopyFlag);
+      if (copies && operandTemp_[next.record][0] == tt) {
+        op.target = next.target;
+        fused.push_back(std::move(op));
+        ++i;
+        continue;
+      }
+    }
+    fused.push_back(std::move(op));
+  }
+  p.ops = std::move(fused);
+  p.usable = true;
+}
+
+bool TKestParser::RunPlan(TSysFuncMan& funcs) {
+  if (!planEnabled_ || !privateEnabled_ || !privateEligible_ || running_) return false;
+  // The private path reports a run nested too deep.
+  if (funcs.nesting_ >= TSysFuncMan::kMaxNesting) return false;
+  TParamCollection& vars = funcs.Vars();
+  TPlan& p = *plan_;
+  if (!p.made || p.epoch != TBindingEpoch::Now() || p.serial != vars.Serial() || p.depth != vars.CurrentDepth)
+    BuildPlan(vars);
+  if (!p.usable || !NoTemporaryResolves(vars)) return false;
+  // Nothing a plan runs can call script code or change the collection, so the run needs
+  // no nesting count and its slots stay valid to the end.
+  const size_t n = p.ops.size();
+  size_t i = 0;
+  try {
+    for (; i < n; ++i) {
+      const TPlan::Op& op = p.ops[i];
+      switch (op.step) {
+#define KEST_INT_STEP(step, expr)                     \
+  case TPlan::step: {                                 \
+    const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
+    StoreInto(op.target, int32_t(expr));              \
+    break;                                            \
+  }
+#define KEST_CMP_STEP(step, expr)                     \
+  case TPlan::step: {                                 \
+    const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
+    StoreInto(op.target, uint8_t(TFlagElement::FromBool(expr))); \
+    break;                                            \
+  }
+        KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
+        KEST_INT_STEP(kSubInt, uint32_t(a) - uint32_t(b))
+        KEST_INT_STEP(kMulInt, uint32_t(a) * uint32_t(b))
+        KEST_INT_STEP(kDivInt, b == 0 ? (DivByZero(), 0) : IntDiv(a, b))
+        KEST_INT_STEP(kModInt, b == 0 ? (DivByZero(), 0) : IntMod(a, b))
+        KEST_INT_STEP(kOrInt, a | b)
+        KEST_INT_STEP(kAndInt, a & b)
+        KEST_INT_STEP(kXorInt, a ^ b)
+        KEST_INT_STEP(kShlInt, ShiftLeft(a, b))
+        KEST_INT_STEP(kShrInt, ShiftRight(a, b))
+        KEST_CMP_STEP(kEqInt, a == b)
+        KEST_CMP_STEP(kGtInt, a > b)
+        KEST_CMP_STEP(kLtInt, a < b)
+        KEST_CMP_STEP(kGeInt, a >= b)
+        KEST_CMP_STEP(kLeInt, a <= b)
+        KEST_CMP_STEP(kNeInt, a != b)
+#undef KEST_INT_STEP
+#undef KEST_CMP_STEP
+        case TPlan::kCopyInt:
+          StoreInto(op.target, IntOf(op.a));
+          break;
+        case TPlan::kCopyFlag:
+          StoreInto(op.target, uint8_t(TFlagElement::FromBool(
+                               TFlagElement::ToBool(ElementsOf<TFlagElement>(op.a.s->v).At(op.a.s->idx)))));
+          break;
+        case TPlan::kPerform:
+          Perform(*op.r, op.target, op.a, op.b);
+          break;
+        case TPlan::kBindOne: {
+          // A one-dimensional array (or a scalar) and an index below its count; anything
+          // else raises ElementIndexOf's error.
+          const int32_t index = IntOf(op.subs[0]);
+          if (op.array.GetDimCount() == 1 && index < op.array.GetCount()) {
+            op.element->idx = index;
+            break;
+          }
+          op.element->idx = ElementIndexOf(*op.arrayName, op.array, op.subs.data(), op.subs.size());
+          break;
+        }
+        case TPlan::kBind:
+          op.element->idx = ElementIndexOf(*op.arrayName, op.array, op.subs.data(), op.subs.size());
+          break;
+        default:
+          break;
+      }
+    }
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+  }
+  // "____arg" exists when the run reached the record that makes it; made by the record
+  // that failed, it holds its default. (A joined step that fails does so in its first
+  // record, or in its store into an element, whose record does not make "____arg".)
+  const size_t reached = i < n ? p.ops[i].record : records_.size();
+  if (p.arg && p.argAt <= reached) {
+    TCustomParam& arg = *p.arg->v;
+    if (p.argAt == reached) arg.ResetValue();
+    // KeepResult without the virtual copy: the temporary has the class of its kind.
+    if (spare_ && spare_->HoldsElements() && spare_->GetKind() == p.arg->kind) {
+      WithKind(p.arg->kind, [&](auto t) {
+        using T = decltype(t);
+        ElementsOf<T>(spare_.get()).AssignSame(ElementsOf<T>(&arg));
+      });
+      result_ = std::move(spare_);
+    } else {
+      KeepResult(arg, p.arg->kind, *p.argName);
+    }
+  }
+  return true;
 }
 
 // ---- text at run time
