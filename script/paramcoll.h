@@ -22,7 +22,8 @@ namespace kest {
 // collection) advances this process-wide counter; items whose names begin with "____"
 // (the evaluator's temporaries) are counted by their collection instead. Something that
 // remembers what names resolved to stays valid while the counter, the collection's
-// Serial() and its CurrentDepth are unchanged and the collection holds no such item.
+// Serial() and its CurrentDepth are unchanged and the collection holds no such item; when
+// the counter moved, the versions of the names' chains (TNameChain) tell.
 class TBindingEpoch {
  public:
   static uint64_t Now() { return value_; }
@@ -32,18 +33,21 @@ class TBindingEpoch {
   static inline uint64_t value_ = 1;
 };
 
+// Advances the binding epoch and the version of the item's name chain.
+void NoteScopeChange(TParamCollectionItem* item);
+
 // A scope field of an item (`depth`, `local`): reads as its value; a store that changes it
-// advances the binding epoch.
+// is a binding change (NoteScopeChange).
 template <class T>
 class TScopeField {
  public:
-  TScopeField(T v) : v_(v) {}
+  TScopeField(TParamCollectionItem* owner, T v) : owner_(owner), v_(v) {}
   TScopeField(const TScopeField&) = delete;
   operator T() const { return v_; }
   TScopeField& operator=(T v) {
     if (v != v_) {
       v_ = v;
-      TBindingEpoch::Advance();
+      NoteScopeChange(owner_);
     }
     return *this;
   }
@@ -52,6 +56,7 @@ class TScopeField {
   TScopeField& operator--() { return *this = T(v_ - 1); }
 
  private:
+  TParamCollectionItem* owner_;
   T v_;
 };
 
@@ -69,13 +74,14 @@ class TParamCollectionItem {
   // A system variable (never freed, never saved).
   bool IsSystem() const { return system_; }
 
-  uint8_t reserved = 0;               // never set by the player; saved and loaded
-  uint8_t status = 0;                 // 1: a status variable
-  TScopeField<int32_t> depth{-1};     // call depth the variable is bound to; -1 when not bound
-  TScopeField<uint8_t> local{0};      // 1: a local variable
+  uint8_t reserved = 0;                  // never set by the player; saved and loaded
+  uint8_t status = 0;                    // 1: a status variable
+  TScopeField<int32_t> depth{this, -1};  // call depth the variable is bound to; -1 when not bound
+  TScopeField<uint8_t> local{this, 0};   // 1: a local variable
 
  private:
   friend class TParamCollection;
+  friend void NoteScopeChange(TParamCollectionItem* item);
   TParamCollectionItem() = default;
   std::string name_;
   std::unique_ptr<TCustomParam> value_;
@@ -87,9 +93,18 @@ class TParamCollectionItem {
 };
 
 // The items of one name (compared without case), oldest first. A name's chain lives as long
-// as the collection, so a pointer to it stands for the name in repeated lookups.
+// as the collection, so a pointer to it stands for the name in repeated lookups. Its
+// version changes with every item that joins or leaves it and every scope field change of
+// its items: FindItem of the name answers alike while the version (and, when the chain
+// holds a local item, CurrentDepth) stays.
 struct TNameChain {
   std::vector<TParamCollectionItem*> items;
+  uint64_t version = 0;
+  bool HasLocal() const {
+    for (const TParamCollectionItem* item : items)
+      if (item->local) return true;
+    return false;
+  }
 };
 
 // The version of the game-save format written by SaveToStream, and the oldest one read.

@@ -1184,10 +1184,20 @@ struct TKestParser::TPlan {
     const std::string* arrayName = nullptr;
     std::vector<TSlotArg> subs;
   };
-  // What the plan was made for.
+  // What the plan was made for: the epoch, the collection, the depth; the chains of the
+  // names it resolved (up to the one that made it unusable) with their versions then, and
+  // whether one of them held a local item (the answers then depend on the depth).
   uint64_t epoch = 0;
   uint64_t serial = 0;
   int32_t depth = 0;
+  std::vector<std::pair<const TNameChain*, uint64_t>> names;
+  bool depthMatters = false;
+  // The parser ran once without a plan; the versions of the names' chains (and the depth)
+  // at the last run that found the plan out of date.
+  bool triedOnce = false;
+  bool seenValid = false;
+  std::vector<uint64_t> seen;
+  int32_t seenDepth = 0;
   bool made = false;
   bool usable = false;
   std::deque<TSlot> slots;  // addresses stay
@@ -1433,6 +1443,9 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
   p.ops.clear();
   p.slots.clear();
   p.arg = nullptr;
+  p.names.clear();
+  p.depthMatters = false;
+  p.seenValid = false;
   std::vector<std::unique_ptr<TCustomParam>> spareTemps = std::move(p.temps);
   p.temps.clear();
   auto slot = [&](TCustomParam* v, int32_t kind) {
@@ -1442,7 +1455,10 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
   // A variable's value, when it is of one of the four kind classes (a system variable or
   // a reference reads differently from run to run: the private path takes those).
   auto variable = [&](const std::string& name) -> TSlot* {
-    TParamCollectionItem* item = vars.FindItem(name);
+    const TNameChain* chain = vars.NameChain(name);
+    p.names.emplace_back(chain, chain->version);
+    p.depthMatters = p.depthMatters || chain->HasLocal();
+    TParamCollectionItem* item = vars.FindItem(chain);
     if (!item || !item->Value()->HoldsElements()) return nullptr;
     return slot(item->Value(), item->Value()->GetKind());
   };
@@ -1589,14 +1605,53 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
   p.usable = true;
 }
 
+// After bindings changed somewhere: a plan (usable or not: making it again would give the
+// same) holds when none of its names' chains changed and, if one of them holds a local
+// item, the depth is the same.
+bool TKestParser::StillBound(TPlan& p, const TParamCollection& vars) {
+  if (p.depthMatters && p.depth != vars.CurrentDepth) return false;
+  for (const auto& [chain, version] : p.names)
+    if (chain->version != version) return false;
+  p.epoch = TBindingEpoch::Now();
+  p.depth = vars.CurrentDepth;
+  return true;
+}
+
+// Whether the names of an out-of-date plan stayed as the last run found them; if not,
+// remembers them as they are now.
+bool TKestParser::SameAsSeen(TPlan& p, const TParamCollection& vars) {
+  bool same = p.seenValid && p.seenDepth == vars.CurrentDepth && p.seen.size() == p.names.size();
+  for (size_t k = 0; same && k < p.names.size(); ++k) same = p.seen[k] == p.names[k].first->version;
+  if (same) return true;
+  p.seen.clear();
+  for (const auto& name : p.names) p.seen.push_back(name.first->version);
+  p.seenDepth = vars.CurrentDepth;
+  p.seenValid = true;
+  return false;
+}
+
 bool TKestParser::RunPlan(TSysFuncMan& funcs) {
   if (!planEnabled_ || !privateEnabled_ || !privateEligible_ || running_) return false;
   // The private path reports a run nested too deep.
   if (funcs.nesting_ >= TSysFuncMan::kMaxNesting) return false;
   TParamCollection& vars = funcs.Vars();
   TPlan& p = *plan_;
-  if (!p.made || p.epoch != TBindingEpoch::Now() || p.serial != vars.Serial() || p.depth != vars.CurrentDepth)
+  // A plan pays when it runs more than once: the first run of a parser takes the private
+  // path (a text run once never pays for one), and so does the first run after the plan's
+  // names changed (names whose variables are made anew before every run never pay for
+  // making it again). Another collection: the names are looked up there.
+  if (!p.made) {
+    if (!p.triedOnce) {
+      p.triedOnce = true;
+      return false;
+    }
     BuildPlan(vars);
+  } else if (p.serial != vars.Serial()) {
+    BuildPlan(vars);
+  } else if ((p.epoch != TBindingEpoch::Now() || p.depth != vars.CurrentDepth) && !StillBound(p, vars)) {
+    if (!SameAsSeen(p, vars)) return false;
+    BuildPlan(vars);
+  }
   if (!p.usable || !NoTemporaryResolves(vars)) return false;
   // Nothing a plan runs can call script code or change the collection, so the run needs
   // no nesting count and its slots stay valid to the end.

@@ -130,9 +130,11 @@ class TKestParser {
   // temporaries: those live in the parser (when no variable of a temporary's name exists
   // as the run starts). Bound (the default): besides, when every name of such an
   // expression resolves to a plain value (no system variable, no reference), the names
-  // are resolved once into a plan kept with the binding epoch (TBindingEpoch); later runs
-  // use the plan while no item was named, renamed or freed, no scope field changed and
-  // the current depth is the same, and otherwise resolve anew.
+  // are resolved into a plan when the parser runs a second time; later runs use the plan
+  // while the names' chains are unchanged (no item of those names named, renamed or freed,
+  // no scope field of one changed: TBindingEpoch, TNameChain) and, if one of them holds a
+  // local item, the current depth is the same. After a change the plan is made anew
+  // once the names have stayed unchanged for one run.
   enum class TRunMode { Collection, PrivateTemporaries, Bound };
   void SetRunMode(TRunMode mode) {
     privateEnabled_ = mode != TRunMode::Collection;
@@ -163,6 +165,8 @@ class TKestParser {
   void KeepResult(TCustomParam& value, int32_t kind, const std::string& name);
   bool RunPlan(TSysFuncMan& funcs);
   void BuildPlan(TParamCollection& vars);
+  static bool StillBound(TPlan& p, const TParamCollection& vars);
+  static bool SameAsSeen(TPlan& p, const TParamCollection& vars);
   std::unique_ptr<TPlan> plan_;
   bool planEnabled_ = true;
   TRunMode lastRun_ = TRunMode::Collection;

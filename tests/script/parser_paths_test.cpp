@@ -156,6 +156,14 @@ void Mutate(TParamCollection& v, int which) {
     case 12:
       v.ClearVars();
       break;
+    case 13: {  // a local "i" of the current depth, its scope set before it is named
+      TParamCollectionItem* li = v.AddItem(PT_STR);
+      li->depth = v.CurrentDepth;
+      li->local = 1;
+      v.SetItemName(li, "i");
+      li->Value()->SetStr("-6");
+      break;
+    }
     default:
       break;
   }
@@ -175,7 +183,7 @@ Outcome RunIn(Mode mode, const std::vector<uint8_t>& compiled, int mutation) {
   TMemoryStream m{std::vector<uint8_t>(compiled)};
   p.LoadFromStream(m);
   p.SetRunMode(mode);
-  for (int run = 0; run < 4; ++run) {
+  for (int run = 0; run < 5; ++run) {
     if (run == 2) Mutate(vars, mutation);
     std::string thrown;
     try {
@@ -280,7 +288,7 @@ TEST(EvaluatorPaths, RandomStatementsRunAlikeInEveryMode) {
     const std::vector<uint8_t> compiled = CompiledOrEmpty(texts);
     if (compiled.empty()) continue;
     ++cases;
-    const int mutation = n % 13;
+    const int mutation = n % 14;
     const Outcome plain = RunIn(Mode::Collection, compiled, mutation);
     std::string label;
     for (const std::string& t : texts) label += t + " ; ";
@@ -317,7 +325,7 @@ TEST(EvaluatorPaths, TabledStatementsRunAlikeInEveryMode) {
   for (const char* text : statements) {
     const std::vector<uint8_t> compiled = CompiledOrEmpty({text});
     ASSERT_FALSE(compiled.empty()) << text;
-    for (int mutation = 0; mutation <= 12; ++mutation) {
+    for (int mutation = 0; mutation <= 13; ++mutation) {
       const Outcome plain = RunIn(Mode::Collection, compiled, mutation);
       for (Mode mode : {Mode::PrivateTemporaries, Mode::Bound}) {
         const Outcome o = RunIn(mode, compiled, mutation);
@@ -394,7 +402,7 @@ TEST(EvaluatorPaths, HandMadeRecordListsRunAlikeInEveryMode) {
   };
   for (size_t k = 0; k < lists.size(); ++k) {
     const std::vector<uint8_t> bytes = HandMade(lists[k]);
-    for (int mutation = 0; mutation <= 12; ++mutation) {
+    for (int mutation = 0; mutation <= 13; ++mutation) {
       const Outcome plain = RunIn(Mode::Collection, bytes, mutation);
       for (Mode mode : {Mode::PrivateTemporaries, Mode::Bound}) {
         const Outcome o = RunIn(mode, bytes, mutation);
@@ -419,7 +427,12 @@ TEST(EvaluatorPaths, BoundNamesFollowTheCollection) {
   m.SetPosition(0);
   TKestParser p;
   p.LoadFromStream(m);
+  // Runs three times: the first run under new bindings takes the private path, the
+  // second makes and runs the plan.
   auto run = [&] {
+    p.Execute(funcs);
+    p.Execute(funcs);
+    EXPECT_EQ(p.LastRunMode(), Mode::Bound);
     p.Execute(funcs);
     EXPECT_EQ(p.LastRunMode(), Mode::Bound);
     return vars.FindItem("x") ? vars.FindItem("x")->Value()->GetInt() : -999;
@@ -469,10 +482,26 @@ TEST(EvaluatorPaths, BoundNamesFollowTheCollection) {
   // The same parser against another collection.
   TParamCollection other;
   TSysFuncMan otherFuncs(other);
-  Declare(other, "i", PT_INT)->Value()->SetInt(-1);
+  Declare(other, "i", PT_INT)->Value()->SetInt(41);
   TParamCollectionItem* ox = Declare(other, "x", PT_INT);
   p.Execute(otherFuncs);
-  EXPECT_EQ(ox->Value()->GetInt(), 0);
+  EXPECT_EQ(ox->Value()->GetInt(), 42);
+  ox->Value()->SetInt(0);
+  p.Execute(otherFuncs);
+  EXPECT_EQ(ox->Value()->GetInt(), 42);
+  // A plan in use in one collection, then a run in the other.
+  TKestParser q;
+  m.SetPosition(0);
+  q.LoadFromStream(m);
+  Declare(vars, "i", PT_INT)->Value()->SetInt(1);
+  q.Execute(funcs);
+  q.Execute(funcs);
+  EXPECT_EQ(q.LastRunMode(), Mode::Bound);
+  EXPECT_EQ(vars.FindItem("x")->Value()->GetStr(), "2");
+  ox->Value()->SetInt(0);
+  q.Execute(otherFuncs);
+  EXPECT_EQ(ox->Value()->GetInt(), 42);
+  EXPECT_EQ(vars.FindItem("x")->Value()->GetStr(), "2");
   EXPECT_EQ(p.LastRunMode(), Mode::Bound);
 }
 
@@ -489,6 +518,7 @@ TEST(EvaluatorPaths, EnclosingTemporariesAreUsedAsTheyAre) {
   m.SetPosition(0);
   TKestParser p;
   p.LoadFromStream(m);
+  p.Execute(funcs);
   p.Execute(funcs);
   EXPECT_EQ(p.LastRunMode(), Mode::Bound);
   EXPECT_EQ(p.Result()->GetInt(), 3);
