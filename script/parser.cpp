@@ -1274,6 +1274,7 @@ void TKestParser::PreparePrivate() {
     const int32_t k = int32_t(ptemps_.size());
     ptemps_.emplace_back();
     ptemps_.back().name = name;
+    ptemps_.back().validName = TParamCollection::ValidName(name);
     index.emplace(name, k);
     return k;
   };
@@ -1384,8 +1385,14 @@ void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
   if (tt >= 0) {
     TPrivateTemp& t = ptemps_[size_t(tt)];
     if (!t.produced) {
-      t.produced = true;
+      // A temporary of a name no variable may have (a damaged stream): the collection
+      // refuses to make it.
+      auto checkName = [&] {
+        if (!t.validName) throw EKest(FormatMessage(param_msg::kBadName, t.name));
+      };
       if (r.code == OP_DIM) {
+        checkName();
+        t.produced = true;
         t.element = true;
         t.array = nullptr;
         t.index = 0;
@@ -1403,6 +1410,8 @@ void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
       }
       t.element = false;
       const int32_t kind = PrivateTempKind(r, n > 0 ? views[0].Kind() : int32_t(PT_NONE));
+      checkName();
+      t.produced = true;
       const bool fits = t.value && (kind == PT_NONE ? t.value->AsVar() != nullptr
                                                     : t.value->HoldsElements() && t.value->GetKind() == kind);
       if (fits) {
@@ -1504,6 +1513,7 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
     const int32_t tt = targetTemp_[i];
     if (tt >= 0 && !temps[size_t(tt)].slot) {
       TempState& t = temps[size_t(tt)];
+      if (!ptemps_[size_t(tt)].validName) return;  // the private path raises the name's error
       t.madeAt = i;
       if (r.code == OP_DIM) {
         // An element of the variable operand 0 names.

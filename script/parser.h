@@ -156,6 +156,7 @@ class TKestParser {
     int32_t index = 0;
     bool element = false;
     bool produced = false;
+    bool validName = true;
   };
   void RunRecord(TSysFuncMan& funcs, TOpeData& r, std::vector<TItemHandle>& temps);
   void PreparePrivate();

@@ -380,6 +380,9 @@ TEST(EvaluatorPaths, HandMadeRecordListsRunAlikeInEveryMode) {
       // that stores it again: the result is the first value.
       {{OP_ADD, "____arg", {"i", "#1"}}, {OP_ASSIGN, "j", {"____arg"}}, {OP_DIM, "____d_0", {"ai", "#-1"}},
        {OP_ASSIGN, "____arg", {"____d_0"}}},
+      // A temporary of a name no variable may have: the collection refuses to make it.
+      {{OP_ASSIGN, "j", {"#4"}}, {OP_ADD, "____ x", {"i", "#1"}}, {OP_ASSIGN, "n", {"____ x"}}},
+      {{OP_DIM, "____d_ 1", {"ai", "#1"}}, {OP_ASSIGN, "n", {"____d_ 1"}}},
       // A temporary read before any record makes it.
       {{OP_ASSIGN, "j", {"#4"}}, {OP_ASSIGN, "i", {"____3"}}, {OP_ASSIGN, "____3", {"#1"}}},
       // A temporary made twice, the second time by another operation.
