@@ -2,6 +2,7 @@
 // auto-destroy, local, status), the 51 system variables, the snapshot stack and the stored
 // formats of game saves and the status record.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,11 +27,11 @@ namespace kest {
 // the counter moved, the versions of the names' chains (TNameChain) tell.
 class TBindingEpoch {
  public:
-  static uint64_t Now() { return value_; }
-  static void Advance() { ++value_; }
+  static uint64_t Now() { return value_.load(std::memory_order_relaxed); }
+  static void Advance() { value_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
-  static inline uint64_t value_ = 1;
+  static inline std::atomic<uint64_t> value_{1};
 };
 
 // Advances the binding epoch and the version of the item's name chain.
