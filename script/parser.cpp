@@ -1009,10 +1009,14 @@ void TKestParser::RunRecord(TSysFuncMan& funcs, TOpeData& r, std::vector<TItemHa
 }
 
 void TKestParser::Execute(TSysFuncMan& funcs) {
-  if (result_) spare_ = std::move(result_);
   lastError_.clear();
   lastRun_ = TRunMode::Bound;
-  if (RunPlan(funcs)) return;
+  if (planEnabled_ && privateEligible_ && !running_ && RunPlan(funcs)) return;
+  RunUnplanned(funcs);
+}
+
+void TKestParser::RunUnplanned(TSysFuncMan& funcs) {
+  if (result_) spare_ = std::move(result_);
   lastRun_ = TRunMode::PrivateTemporaries;
   if (RunPrivate(funcs)) return;
   lastRun_ = TRunMode::Collection;
@@ -1161,7 +1165,8 @@ template <class X>
 }
 }  // namespace
 
-struct TKestParser::TPlan {
+// One step of a plan: a record, or an integer step and the copy after it.
+struct TKestParser::TPlanStep {
   // kPerform runs the record through Perform; the others are Perform's work for integer
   // and flag operands written out (the kinds were known when the plan was made).
   enum Step : uint8_t {
@@ -1172,18 +1177,19 @@ struct TKestParser::TPlan {
     // Integer operands compared into a flag target, in the order of OP_EQ..OP_LE.
     kEqInt, kGtInt, kLtInt, kGeInt, kLeInt, kNeInt,
   };
-  struct Op {
-    const TOpeData* r = nullptr;
-    size_t record = 0;  // the (first) record it runs
-    Step step = kNothing;
-    TSlotTarget target{nullptr, false};
-    TSlotArg a{nullptr}, b{nullptr};
-    // kBind: the element temporary's slot, its array and the subscripts.
-    TSlot* element = nullptr;
-    TSlotArray array{nullptr, 0};
-    const std::string* arrayName = nullptr;
-    std::vector<TSlotArg> subs;
-  };
+  const TOpeData* r = nullptr;
+  size_t record = 0;  // the (first) record it runs
+  Step step = kNothing;
+  TSlotTarget target{nullptr, false};
+  TSlotArg a{nullptr}, b{nullptr};
+  // kBind: the element temporary's slot, its array and the subscripts.
+  TSlot* element = nullptr;
+  TSlotArray array{nullptr, 0};
+  const std::string* arrayName = nullptr;
+  std::vector<TSlotArg> subs;
+};
+
+struct TKestParser::TPlan {
   // What the plan was made for: the epoch, the collection, the depth; the chains of the
   // names it resolved (up to the one that made it unusable) with their versions then, and
   // whether one of them held a local item (the answers then depend on the depth).
@@ -1202,7 +1208,7 @@ struct TKestParser::TPlan {
   bool usable = false;
   std::deque<TSlot> slots;  // addresses stay
   std::vector<std::unique_ptr<TCustomParam>> temps;
-  std::vector<Op> ops;
+  std::vector<TPlanStep> ops;
   // The value temporary "____arg" and the record that makes it.
   TSlot* arg = nullptr;
   size_t argAt = 0;
@@ -1505,7 +1511,7 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
       // path raises the error at its record.
       if (!operands[k]) return;
     }
-    TPlan::Op op;
+    TPlanStep op;
     op.r = &r;
     op.record = i;
     op.a = TSlotArg{operands[0]};
@@ -1520,17 +1526,17 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
         if (!r.operands[0]->AsVar() || operandTemp_[i][0] >= 0) return;
         t.slot = slot(operands[0]->v, operands[0]->kind);
         t.element = true;
-        op.step = TPlan::kBind;
+        op.step = TPlanStep::kBind;
         op.element = t.slot;
         op.array = TSlotArray{operands[0]->v, operands[0]->kind};
         op.arrayName = &r.operands[0]->AsVar()->Name();
         for (size_t k = 1; k < n; ++k) op.subs.push_back(TSlotArg{operands[k]});
         // One integer subscript: the index is the subscript (checked below).
-        if (n == 2 && operands[1]->kind == PT_INT) op.step = TPlan::kBindOne;
+        if (n == 2 && operands[1]->kind == PT_INT) op.step = TPlanStep::kBindOne;
       } else {
         const int32_t kind = PrivateTempKind(r, operands[0]->kind);
         t.slot = slot(newTemp(kind), kind);
-        op.step = TPlan::kPerform;
+        op.step = TPlanStep::kPerform;
         op.target = TSlotTarget{t.slot, false};
       }
     } else {
@@ -1544,32 +1550,32 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
         if (!target) return;
       }
       // An element record whose target exists already binds nothing.
-      op.step = r.code == OP_DIM ? TPlan::kNothing : TPlan::kPerform;
+      op.step = r.code == OP_DIM ? TPlanStep::kNothing : TPlanStep::kPerform;
       op.target = TSlotTarget{target, element};
     }
-    if (op.step == TPlan::kPerform) {
+    if (op.step == TPlanStep::kPerform) {
       const int32_t tk = op.target.s->kind, ak = op.a.s->kind, bk = op.b.s->kind;
       switch (r.code) {
         case OP_ASSIGN:
-          if (tk == PT_INT && ak == PT_INT) op.step = TPlan::kCopyInt;
-          if (tk == PT_BOOL && ak == PT_BOOL) op.step = TPlan::kCopyFlag;
+          if (tk == PT_INT && ak == PT_INT) op.step = TPlanStep::kCopyInt;
+          if (tk == PT_BOOL && ak == PT_BOOL) op.step = TPlanStep::kCopyFlag;
           break;
         case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
         case OP_OR: case OP_AND: case OP_XOR:
           if (tk == PT_INT && ak == PT_INT && bk == PT_INT)
-            op.step = TPlan::Step(TPlan::kAddInt + (r.code - OP_ADD));
+            op.step = TPlanStep::Step(TPlanStep::kAddInt + (r.code - OP_ADD));
           break;
         case OP_SHL:
         case OP_SHR:
           if (tk == PT_INT && ak == PT_INT && bk == PT_INT)
-            op.step = r.code == OP_SHL ? TPlan::kShlInt : TPlan::kShrInt;
+            op.step = r.code == OP_SHL ? TPlanStep::kShlInt : TPlanStep::kShrInt;
           break;
         case OP_EQ: case OP_GT: case OP_LT: case OP_GE: case OP_LE:
           if (tk == PT_BOOL && ak == PT_INT && bk == PT_INT)
-            op.step = TPlan::Step(TPlan::kEqInt + (r.code - OP_EQ));
+            op.step = TPlanStep::Step(TPlanStep::kEqInt + (r.code - OP_EQ));
           break;
         case OP_NE:
-          if (tk == PT_BOOL && ak == PT_INT && bk == PT_INT) op.step = TPlan::kNeInt;
+          if (tk == PT_BOOL && ak == PT_INT && bk == PT_INT) op.step = TPlanStep::kNeInt;
           break;
         default:
           break;
@@ -1592,16 +1598,16 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
   for (const auto& ops : operandTemp_)
     for (int32_t t : ops)
       if (t >= 0) ++reads[size_t(t)];
-  std::vector<TPlan::Op> fused;
+  std::vector<TPlanStep> fused;
   fused.reserve(p.ops.size());
   for (size_t i = 0; i < p.ops.size(); ++i) {
-    TPlan::Op& op = p.ops[i];
+    TPlanStep& op = p.ops[i];
     const int32_t tt = targetTemp_[op.record];
-    if (i + 1 < p.ops.size() && op.step >= TPlan::kAddInt && !op.target.element && tt >= 0 &&
+    if (i + 1 < p.ops.size() && op.step >= TPlanStep::kAddInt && !op.target.element && tt >= 0 &&
         tt != argTemp && reads[size_t(tt)] == 1) {
-      const TPlan::Op& next = p.ops[i + 1];
-      const bool copies = (op.step <= TPlan::kShrInt && next.step == TPlan::kCopyInt) ||
-                          (op.step >= TPlan::kEqInt && next.step == TPlan::kCopyFlag);
+      const TPlanStep& next = p.ops[i + 1];
+      const bool copies = (op.step <= TPlanStep::kShrInt && next.step == TPlanStep::kCopyInt) ||
+                          (op.step >= TPlanStep::kEqInt && next.step == TPlanStep::kCopyFlag);
       if (copies && operandTemp_[next.record][0] == tt) {
         op.target = next.target;
         fused.push_back(std::move(op));
@@ -1640,16 +1646,13 @@ bool TKestParser::SameAsSeen(TPlan& p, const TParamCollection& vars) {
   return false;
 }
 
-bool TKestParser::RunPlan(TSysFuncMan& funcs) {
-  if (!planEnabled_ || !privateEnabled_ || !privateEligible_ || running_) return false;
-  // The private path reports a run nested too deep.
-  if (funcs.nesting_ >= TSysFuncMan::kMaxNesting) return false;
-  TParamCollection& vars = funcs.Vars();
+// Whether the plan can run now, making it anew when that pays. A plan pays when it runs
+// more than once: the first run of a parser takes the private path (a text run once never
+// pays for one), and so does the first run after the plan's names changed (names whose
+// variables are made anew before every run never pay for making it again). Another
+// collection: the names are looked up there.
+bool TKestParser::PlanReady(TParamCollection& vars) {
   TPlan& p = *plan_;
-  // A plan pays when it runs more than once: the first run of a parser takes the private
-  // path (a text run once never pays for one), and so does the first run after the plan's
-  // names changed (names whose variables are made anew before every run never pay for
-  // making it again). Another collection: the names are looked up there.
   if (!p.made) {
     if (!p.triedOnce) {
       p.triedOnce = true;
@@ -1662,23 +1665,43 @@ bool TKestParser::RunPlan(TSysFuncMan& funcs) {
     if (!SameAsSeen(p, vars)) return false;
     BuildPlan(vars);
   }
-  if (!p.usable || !NoTemporaryResolves(vars)) return false;
+  return p.usable;
+}
+
+// The steps of a plan that go through Perform, and the element bindings in general (kept
+// out of the loop of RunPlan, which stays small).
+[[gnu::noinline]] void TKestParser::RunGeneralStep(const TPlanStep& op) {
+  if (op.step == TPlanStep::kPerform)
+    Perform(*op.r, op.target, op.a, op.b);
+  else  // kBind, kBindOne
+    op.element->idx = ElementIndexOf(*op.arrayName, op.array, op.subs.data(), op.subs.size());
+}
+
+bool TKestParser::RunPlan(TSysFuncMan& funcs) {
+  // The private path reports a run nested too deep.
+  if (funcs.nesting_ >= TSysFuncMan::kMaxNesting) return false;
+  TParamCollection& vars = funcs.Vars();
+  TPlan& p = *plan_;
+  const bool current = p.usable && p.epoch == TBindingEpoch::Now() && p.serial == vars.Serial() &&
+                       p.depth == vars.CurrentDepth;
+  if (!current && !PlanReady(vars)) return false;
+  if (vars.TempItemCount() != 0 && !NoTemporaryResolves(vars)) return false;
   // Nothing a plan runs can call script code or change the collection, so the run needs
   // no nesting count and its slots stay valid to the end.
   const size_t n = p.ops.size();
   size_t i = 0;
   try {
     for (; i < n; ++i) {
-      const TPlan::Op& op = p.ops[i];
+      const TPlanStep& op = p.ops[i];
       switch (op.step) {
 #define KEST_INT_STEP(step, expr)                     \
-  case TPlan::step: {                                 \
+  case TPlanStep::step: {                                 \
     const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
     StoreInto(op.target, int32_t(expr));              \
     break;                                            \
   }
 #define KEST_CMP_STEP(step, expr)                     \
-  case TPlan::step: {                                 \
+  case TPlanStep::step: {                                 \
     const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
     StoreInto(op.target, uint8_t(TFlagElement::FromBool(expr))); \
     break;                                            \
@@ -1701,17 +1724,15 @@ bool TKestParser::RunPlan(TSysFuncMan& funcs) {
         KEST_CMP_STEP(kNeInt, a != b)
 #undef KEST_INT_STEP
 #undef KEST_CMP_STEP
-        case TPlan::kCopyInt:
+        case TPlanStep::kCopyInt:
           StoreInto(op.target, IntOf(op.a));
           break;
-        case TPlan::kCopyFlag:
+        case TPlanStep::kCopyFlag:
           StoreInto(op.target, uint8_t(TFlagElement::FromBool(
                                TFlagElement::ToBool(ElementsOf<TFlagElement>(op.a.s->v).At(op.a.s->idx)))));
           break;
-        case TPlan::kPerform:
-          Perform(*op.r, op.target, op.a, op.b);
-          break;
-        case TPlan::kBindOne: {
+
+        case TPlanStep::kBindOne: {
           // A one-dimensional array (or a scalar) and an index below its count; anything
           // else raises ElementIndexOf's error.
           const int32_t index = IntOf(op.subs[0]);
@@ -1719,13 +1740,13 @@ bool TKestParser::RunPlan(TSysFuncMan& funcs) {
             op.element->idx = index;
             break;
           }
-          op.element->idx = ElementIndexOf(*op.arrayName, op.array, op.subs.data(), op.subs.size());
+          RunGeneralStep(op);
           break;
         }
-        case TPlan::kBind:
-          op.element->idx = ElementIndexOf(*op.arrayName, op.array, op.subs.data(), op.subs.size());
+        case TPlanStep::kNothing:
           break;
         default:
+          RunGeneralStep(op);
           break;
       }
     }
@@ -1739,16 +1760,19 @@ bool TKestParser::RunPlan(TSysFuncMan& funcs) {
   if (p.arg && p.argAt <= reached) {
     TCustomParam& arg = *p.arg->v;
     if (p.argAt == reached) arg.ResetValue();
-    // KeepResult without the virtual copy: the temporary has the class of its kind.
-    if (spare_ && spare_->HoldsElements() && spare_->GetKind() == p.arg->kind) {
+    // KeepResult without the virtual copy (the temporary has the class of its kind), into
+    // the previous result when it has that kind.
+    if (result_ && result_->HoldsElements() && result_->GetKind() == p.arg->kind) {
       WithKind(p.arg->kind, [&](auto t) {
         using T = decltype(t);
-        ElementsOf<T>(spare_.get()).AssignSame(ElementsOf<T>(&arg));
+        ElementsOf<T>(result_.get()).AssignSame(ElementsOf<T>(&arg));
       });
-      result_ = std::move(spare_);
     } else {
+      if (result_) spare_ = std::move(result_);
       KeepResult(arg, p.arg->kind, *p.argName);
     }
+  } else if (result_) {
+    spare_ = std::move(result_);  // no result this time
   }
   return true;
 }

@@ -148,6 +148,7 @@ class TKestParser {
 
  private:
   struct TPlan;
+  struct TPlanStep;
   struct TPrivateTemp {
     std::string name;
     const TNameChain* chain = nullptr;
@@ -165,6 +166,9 @@ class TKestParser {
   bool NoTemporaryResolves(TParamCollection& vars);
   void KeepResult(TCustomParam& value, int32_t kind, const std::string& name);
   bool RunPlan(TSysFuncMan& funcs);
+  bool PlanReady(TParamCollection& vars);
+  static void RunGeneralStep(const TPlanStep& op);
+  void RunUnplanned(TSysFuncMan& funcs);
   void BuildPlan(TParamCollection& vars);
   static bool StillBound(TPlan& p, const TParamCollection& vars);
   static bool SameAsSeen(TPlan& p, const TParamCollection& vars);
