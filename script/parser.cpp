@@ -1198,13 +1198,11 @@ struct TKestParser::TPlan {
   int32_t depth = 0;
   std::vector<std::pair<const TNameChain*, uint64_t>> names;
   bool depthMatters = false;
-  // The parser ran once without a plan; the versions of the names' chains (and the depth)
-  // at the last run that found the plan out of date.
-  bool triedOnce = false;
+  // The versions of the names' chains (and the depth) at the last run that found the plan
+  // out of date.
   bool seenValid = false;
   std::vector<uint64_t> seen;
   int32_t seenDepth = 0;
-  bool made = false;
   bool usable = false;
   std::deque<TSlot> slots;  // addresses stay
   std::vector<std::unique_ptr<TCustomParam>> temps;
@@ -1266,7 +1264,8 @@ int32_t ElementIndexOf(const std::string& name, const Arr& arr, const Sub* subs,
 }  // namespace
 
 void TKestParser::PreparePrivate() {
-  *plan_ = TPlan{};
+  plan_.reset();
+  planTried_ = false;
   ptemps_.clear();
   operandTemp_.clear();
   targetTemp_.clear();
@@ -1445,12 +1444,12 @@ void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
 
 // ---- execution with the names bound in advance (the plan)
 
-TKestParser::TKestParser() : plan_(std::make_unique<TPlan>()) {}
+TKestParser::TKestParser() = default;
 TKestParser::~TKestParser() = default;
 
 void TKestParser::BuildPlan(TParamCollection& vars) {
+  if (!plan_) plan_ = std::make_unique<TPlan>();
   TPlan& p = *plan_;
-  p.made = true;
   p.usable = false;
   p.epoch = TBindingEpoch::Now();
   p.serial = vars.Serial();
@@ -1652,14 +1651,16 @@ bool TKestParser::SameAsSeen(TPlan& p, const TParamCollection& vars) {
 // variables are made anew before every run never pay for making it again). Another
 // collection: the names are looked up there.
 bool TKestParser::PlanReady(TParamCollection& vars) {
-  TPlan& p = *plan_;
-  if (!p.made) {
-    if (!p.triedOnce) {
-      p.triedOnce = true;
+  if (!plan_) {
+    if (!planTried_) {
+      planTried_ = true;
       return false;
     }
     BuildPlan(vars);
-  } else if (p.serial != vars.Serial()) {
+    return plan_->usable;
+  }
+  TPlan& p = *plan_;
+  if (p.serial != vars.Serial()) {
     BuildPlan(vars);
   } else if ((p.epoch != TBindingEpoch::Now() || p.depth != vars.CurrentDepth) && !StillBound(p, vars)) {
     if (!SameAsSeen(p, vars)) return false;
@@ -1681,10 +1682,11 @@ bool TKestParser::RunPlan(TSysFuncMan& funcs) {
   // The private path reports a run nested too deep.
   if (funcs.nesting_ >= TSysFuncMan::kMaxNesting) return false;
   TParamCollection& vars = funcs.Vars();
-  TPlan& p = *plan_;
-  const bool current = p.usable && p.epoch == TBindingEpoch::Now() && p.serial == vars.Serial() &&
-                       p.depth == vars.CurrentDepth;
+  const TPlan* ready = plan_.get();
+  const bool current = ready && ready->usable && ready->epoch == TBindingEpoch::Now() &&
+                       ready->serial == vars.Serial() && ready->depth == vars.CurrentDepth;
   if (!current && !PlanReady(vars)) return false;
+  TPlan& p = *plan_;
   if (vars.TempItemCount() != 0 && !NoTemporaryResolves(vars)) return false;
   // Nothing a plan runs can call script code or change the collection, so the run needs
   // no nesting count and its slots stay valid to the end.

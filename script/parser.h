@@ -172,7 +172,8 @@ class TKestParser {
   void BuildPlan(TParamCollection& vars);
   static bool StillBound(TPlan& p, const TParamCollection& vars);
   static bool SameAsSeen(TPlan& p, const TParamCollection& vars);
-  std::unique_ptr<TPlan> plan_;
+  std::unique_ptr<TPlan> plan_;  // made on the second run
+  bool planTried_ = false;
   bool planEnabled_ = true;
   TRunMode lastRun_ = TRunMode::Collection;
   std::vector<TPrivateTemp> ptemps_;

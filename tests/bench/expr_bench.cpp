@@ -47,7 +47,8 @@ struct KestLoop {
   }
 };
 
-// `epochMoves`: bindings change somewhere (not in the expression's names) before every run.
+// `epochMoves`: bindings change somewhere (not in the expression's names) before every run;
+// the change itself (an atomic increment) is part of the figure.
 void RunKest(benchmark::State& st, const char* text, Mode mode, bool epochMoves = false) {
   KestLoop loop(text, mode);
   for (auto _ : st)

@@ -492,7 +492,9 @@ TEST(EvaluatorPaths, BoundNamesFollowTheCollection) {
   ox->Value()->SetInt(0);
   p.Execute(otherFuncs);
   EXPECT_EQ(ox->Value()->GetInt(), 42);
-  // A plan in use in one collection, then a run in the other.
+  // A plan in use in one collection, then a run in the other at the same depth with no
+  // binding changed in between.
+  vars.CurrentDepth = other.CurrentDepth;
   TKestParser q;
   m.SetPosition(0);
   q.LoadFromStream(m);
