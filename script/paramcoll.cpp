@@ -55,10 +55,24 @@ TParamCollectionItem* TParamCollection::NewItem(std::unique_ptr<TCustomParam> va
   return items_.back().get();
 }
 
+void NoteScopeChange(TParamCollectionItem* item) {
+  TBindingEpoch::Advance();
+  if (item->chain_) ++item->chain_->version;
+}
+
+void TParamCollection::NoteChainChange(const std::string& name, int delta) {
+  if (name.compare(0, 4, "____") == 0)
+    tempItems_ += delta;
+  else
+    TBindingEpoch::Advance();
+}
+
 void TParamCollection::Link(TParamCollectionItem* item) {
   TNameChain* chain = &chains_[item->name_];
   item->chain_ = chain;
   chain->items.push_back(item);
+  ++chain->version;
+  NoteChainChange(item->name_, 1);
 }
 
 void TParamCollection::Unlink(TParamCollectionItem* item) {
@@ -69,7 +83,9 @@ void TParamCollection::Unlink(TParamCollectionItem* item) {
     v.pop_back();
   else
     v.erase(std::remove(v.begin(), v.end(), item), v.end());
+  ++item->chain_->version;
   item->chain_ = nullptr;
+  NoteChainChange(item->name_, -1);
 }
 
 const TNameChain* TParamCollection::NameChain(std::string_view name) const {
@@ -87,6 +103,8 @@ TParamCollectionItem* TParamCollection::AddNamedItem(int32_t kind, std::string_v
   // The chain belongs to this collection: it was handed out by NameChain.
   item->chain_ = const_cast<TNameChain*>(chain);
   item->chain_->items.push_back(item);
+  ++item->chain_->version;
+  NoteChainChange(item->name_, 1);
   return item;
 }
 

@@ -2,6 +2,7 @@
 // auto-destroy, local, status), the 51 system variables, the snapshot stack and the stored
 // formats of game saves and the status record.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,49 @@
 
 namespace kest {
 
+// Name lookups answer by the items of each name and by their scope fields. Every change
+// that can alter an answer (an item named, renamed or freed, a scope field set, in any
+// collection) advances this process-wide counter; items whose names begin with "____"
+// (the evaluator's temporaries) are counted by their collection instead. Something that
+// remembers what names resolved to stays valid while the counter, the collection's
+// Serial() and its CurrentDepth are unchanged and the collection holds no such item; when
+// the counter moved, the versions of the names' chains (TNameChain) tell.
+class TBindingEpoch {
+ public:
+  static uint64_t Now() { return value_.load(std::memory_order_relaxed); }
+  static void Advance() { value_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  static inline std::atomic<uint64_t> value_{1};
+};
+
+// Advances the binding epoch and the version of the item's name chain.
+void NoteScopeChange(TParamCollectionItem* item);
+
+// A scope field of an item (`depth`, `local`): reads as its value; a store that changes it
+// is a binding change (NoteScopeChange).
+template <class T>
+class TScopeField {
+ public:
+  TScopeField(TParamCollectionItem* owner, T v) : owner_(owner), v_(v) {}
+  TScopeField(const TScopeField&) = delete;
+  operator T() const { return v_; }
+  TScopeField& operator=(T v) {
+    if (v != v_) {
+      v_ = v;
+      NoteScopeChange(owner_);
+    }
+    return *this;
+  }
+  TScopeField& operator=(const TScopeField& o) { return *this = o.v_; }
+  TScopeField& operator++() { return *this = T(v_ + 1); }
+  TScopeField& operator--() { return *this = T(v_ - 1); }
+
+ private:
+  TParamCollectionItem* owner_;
+  T v_;
+};
+
 // One named variable.
 class TParamCollectionItem {
  public:
@@ -31,13 +75,14 @@ class TParamCollectionItem {
   // A system variable (never freed, never saved).
   bool IsSystem() const { return system_; }
 
-  uint8_t reserved = 0;  // never set by the player; saved and loaded
-  uint8_t status = 0;    // 1: a status variable
-  int32_t depth = -1;    // call depth the variable is bound to; -1 when not bound
-  uint8_t local = 0;     // 1: a local variable
+  uint8_t reserved = 0;                  // never set by the player; saved and loaded
+  uint8_t status = 0;                    // 1: a status variable
+  TScopeField<int32_t> depth{this, -1};  // call depth the variable is bound to; -1 when not bound
+  TScopeField<uint8_t> local{this, 0};   // 1: a local variable
 
  private:
   friend class TParamCollection;
+  friend void NoteScopeChange(TParamCollectionItem* item);
   TParamCollectionItem() = default;
   std::string name_;
   std::unique_ptr<TCustomParam> value_;
@@ -49,9 +94,18 @@ class TParamCollectionItem {
 };
 
 // The items of one name (compared without case), oldest first. A name's chain lives as long
-// as the collection, so a pointer to it stands for the name in repeated lookups.
+// as the collection, so a pointer to it stands for the name in repeated lookups. Its
+// version changes with every item that joins or leaves it and every scope field change of
+// its items: FindItem of the name answers alike while the version (and, when the chain
+// holds a local item, CurrentDepth) stays.
 struct TNameChain {
   std::vector<TParamCollectionItem*> items;
+  uint64_t version = 0;
+  bool HasLocal() const {
+    for (const TParamCollectionItem* item : items)
+      if (item->local) return true;
+    return false;
+  }
 };
 
 // The version of the game-save format written by SaveToStream, and the oldest one read.
@@ -91,6 +145,9 @@ class TParamCollection {
   TParamCollectionItem* AddNamedItem(int32_t kind, std::string_view name, const TNameChain* chain);
   // Different for every collection ever made (keys of caches of chains).
   uint64_t Serial() const { return serial_; }
+  // How many named items have a name beginning with "____" (temporaries of evaluations
+  // that use the collection).
+  int32_t TempItemCount() const { return tempItems_; }
   // The item a declaration of this name would reuse: with `local`, a local item of the
   // current depth; without, the non-local item FindItem would answer (the oldest).
   TParamCollectionItem* FindDeclared(std::string_view name, bool local) const;
@@ -170,6 +227,9 @@ class TParamCollection {
   std::vector<std::unique_ptr<TParamCollectionItem>> items_;
   mutable std::unordered_map<std::string, TNameChain, NoCaseHash, NoCaseEqual> chains_;
   uint64_t serial_;
+  int32_t tempItems_ = 0;
+  // Counts a name joining or leaving its chain (see TBindingEpoch).
+  void NoteChainChange(const std::string& name, int delta);
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeSlots_;
   uint32_t nextSerial_ = 1;

@@ -10,6 +10,8 @@
 
 namespace kest {
 
+void ThrowBadIndex() { throw EKest(param_msg::kBadIndex); }
+
 std::string FormatMessage(const char* pattern, std::string_view arg) {
   std::string s(pattern);
   const size_t p = s.find("%s");
@@ -111,18 +113,6 @@ void TCustomParam::AssignConverted(const TCustomParam& source) {
 // ---- kind classes
 
 template <class T>
-const typename T::E& TParamElements<T>::At(int32_t i) const {
-  if (i < 0 || size_t(i) >= elems_.size()) throw EKest(param_msg::kBadIndex);
-  return elems_[size_t(i)];
-}
-
-template <class T>
-typename T::E& TParamElements<T>::Ref(int32_t i) {
-  if (i < 0 || size_t(i) >= elems_.size()) throw EKest(param_msg::kBadIndex);
-  return elems_[size_t(i)];
-}
-
-template <class T>
 void TParamElements<T>::SetCount(int32_t n) {
   if (n < 1 || n > kMaxArrayElements)
     throw EKest(FormatMessage(param_msg::kBadDims, IntToText(n)));
@@ -145,9 +135,7 @@ void TParamElements<T>::AssignData(const TCustomParam& other) {
   if (&other == this) return;
   if (other.HoldsElements() && other.GetKind() == T::kKind) {
     // The kind code names the class among the four.
-    const auto& same = static_cast<const TParamElements<T>&>(other);
-    dims_ = same.dims_;
-    elems_ = same.elems_;
+    AssignSame(static_cast<const TParamElements<T>&>(other));
     return;
   }
   // Another class (a reference, a system variable): element by element.

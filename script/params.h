@@ -35,6 +35,9 @@ inline constexpr const char* kBadData = "\x95\xCF\x90\x94\x82\xCC\x83\x66\x81[\x
 inline constexpr const char* kInternal = "\x93\xE0\x95\x94\x83G\x83\x89\x81[";
 }  // namespace param_msg
 
+// Raises "配列の添字が不正です" (kept out of line: element accesses are inlined).
+[[noreturn]] void ThrowBadIndex();
+
 // Replaces the one "%s" of a message pattern.
 std::string FormatMessage(const char* pattern, std::string_view arg);
 
@@ -218,9 +221,33 @@ class TParamElements : public TCustomParam {
   }
   bool HoldsElements() const override { return true; }
 
+  // The element accesses of the getters and setters above without the virtual call (the
+  // evaluator's fast path): the same index check and the same error.
+  const E& At(int32_t i) const {
+    if (i < 0 || size_t(i) >= elems_.size()) ThrowBadIndex();
+    return elems_[size_t(i)];
+  }
+  E& Ref(int32_t i) {
+    if (i < 0 || size_t(i) >= elems_.size()) ThrowBadIndex();
+    return elems_[size_t(i)];
+  }
+  // The copy AssignData makes from a value of the same class.
+  void AssignSame(const TParamElements& other) {
+    if (&other == this) return;
+    if (dims_.empty() && other.dims_.empty() && elems_.size() == 1 && other.elems_.size() == 1) {
+      elems_[0] = other.elems_[0];  // scalar to scalar
+      return;
+    }
+    dims_ = other.dims_;
+    elems_ = other.elems_;
+  }
+  // What the scalar setters do after converting: the value becomes a scalar holding x.
+  void StoreScalar(E x) {
+    if (!dims_.empty()) MakeScalar();
+    elems_[0] = std::move(x);
+  }
+
  private:
-  const E& At(int32_t i) const;
-  E& Ref(int32_t i);
   void Fill(const E& v) {
     for (E& e : elems_) e = v;
   }

@@ -1,6 +1,7 @@
 #include "script/parser.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "common/numeric.h"
@@ -828,10 +829,10 @@ struct TTargetView {
 };
 
 
-// Every operation but the call and the element binding.
-void Perform(const TOpeData& r, const TTargetView& t, const TArgView* ops) {
-  const TArgView& A = ops[0];
-  const TArgView& B = ops[1];
+// Every operation but the call and the element binding. One body for every way of
+// reaching the operands and the target (the views), so all paths compute alike.
+template <class Target, class Arg>
+void Perform(const TOpeData& r, const Target& t, const Arg& A, const Arg& B) {
   switch (r.code) {
     case OP_ASSIGN:
       switch (t.Kind()) {
@@ -1004,13 +1005,21 @@ void TKestParser::RunRecord(TSysFuncMan& funcs, TOpeData& r, std::vector<TItemHa
     const TParamVar* ref = o->AsVar();
     views[k] = {o, ref ? ref->ElementIndex() : 0};
   }
-  Perform(r, TTargetView{&t, 0, false}, views);
+  Perform(r, TTargetView{&t, 0, false}, views[0], views[1]);
 }
 
 void TKestParser::Execute(TSysFuncMan& funcs) {
-  if (result_) spare_ = std::move(result_);
   lastError_.clear();
+  lastRun_ = TRunMode::Bound;
+  if (planEnabled_ && privateEligible_ && !running_ && RunPlan(funcs)) return;
+  RunUnplanned(funcs);
+}
+
+void TKestParser::RunUnplanned(TSysFuncMan& funcs) {
+  if (result_) spare_ = std::move(result_);
+  lastRun_ = TRunMode::PrivateTemporaries;
   if (RunPrivate(funcs)) return;
+  lastRun_ = TRunMode::Collection;
   TParamCollection& vars = funcs.Vars();
   // The temporaries of this run are freed however the run ends. (A parser that runs again
   // from inside its own run keeps the inner run's list apart.)
@@ -1047,13 +1056,216 @@ void TKestParser::Execute(TSysFuncMan& funcs) {
   }
 }
 
+// ---- slots and plans
+
+namespace {
+// Calls f with the element traits of a value kind 1..4.
+template <class F>
+decltype(auto) WithKind(int32_t kind, F&& f) {
+  switch (kind) {
+    case PT_INT: return f(TIntElement{});
+    case PT_FLOAT: return f(TFloatElement{});
+    case PT_BOOL: return f(TFlagElement{});
+    default: return f(TStrElement{});
+  }
+}
+template <class T>
+const TParamElements<T>& ElementsOf(const TCustomParam* v) {
+  return *static_cast<const TParamElements<T>*>(v);
+}
+template <class T>
+TParamElements<T>& ElementsOf(TCustomParam* v) {
+  return *static_cast<TParamElements<T>*>(v);
+}
+
+// What a plan reads and writes: element `idx` of a value of one of the four kind classes
+// (a constant, a variable's value, a temporary of the plan, the array behind an element
+// temporary, whose index the binding sets). The kind names the class.
+struct TSlot {
+  TCustomParam* v;
+  int32_t idx;
+  int32_t kind;
+};
+
+// The views of Perform over slots: the same conversions as the virtual getters and
+// setters, without the virtual calls.
+struct TSlotArg {
+  const TSlot* s;
+  int32_t Kind() const { return s->kind; }
+  int32_t Int() const {
+    if (s->kind == PT_INT) return ElementsOf<TIntElement>(s->v).At(s->idx);
+    return WithKind(s->kind, [&](auto t) -> int32_t {
+      using T = decltype(t);
+      return T::ToInt(ElementsOf<T>(s->v).At(s->idx));
+    });
+  }
+  Float Flt() const {
+    return WithKind(s->kind, [&](auto t) -> Float {
+      using T = decltype(t);
+      return T::ToFloat(ElementsOf<T>(s->v).At(s->idx));
+    });
+  }
+  bool Bool() const {
+    return WithKind(s->kind, [&](auto t) -> bool {
+      using T = decltype(t);
+      return T::ToBool(ElementsOf<T>(s->v).At(s->idx));
+    });
+  }
+  std::string Str() const {
+    return WithKind(s->kind, [&](auto t) -> std::string {
+      using T = decltype(t);
+      return T::ToStr(ElementsOf<T>(s->v).At(s->idx));
+    });
+  }
+};
+struct TSlotTarget {
+  const TSlot* s;
+  bool element;  // an element store (SetIntAt...), else a scalar store (SetInt...)
+  int32_t Kind() const { return s->kind; }
+  template <class Conv>
+  void Store(Conv conv) const {
+    WithKind(s->kind, [&](auto t) {
+      using T = decltype(t);
+      TParamElements<T>& e = ElementsOf<T>(s->v);
+      if (element)
+        e.Ref(s->idx) = conv(t);
+      else
+        e.StoreScalar(conv(t));
+    });
+  }
+  void Int(int32_t x) const { Store([&](auto t) { return decltype(t)::FromInt(x); }); }
+  void Flt(Float x) const { Store([&](auto t) { return decltype(t)::FromFloat(x); }); }
+  void Bool(bool x) const { Store([&](auto t) { return decltype(t)::FromBool(x); }); }
+  void Str(const std::string& x) const { Store([&](auto t) { return decltype(t)::FromStr(x); }); }
+};
+// An array of a plan: its shape as the virtual accessors give it.
+struct TSlotArray {
+  const TCustomParam* v;
+  int32_t kind;
+  // The kind classes keep the base class's dimension accessors.
+  int32_t GetDimCount() const { return v->TCustomParam::GetDimCount(); }
+  int32_t GetDim(int32_t i) const { return v->TCustomParam::GetDim(i); }
+  int32_t GetCount() const {
+    return WithKind(kind, [&](auto t) { return int32_t(ElementsOf<decltype(t)>(v).Elements().size()); });
+  }
+};
+
+// The integer and flag accesses of the specialised steps.
+[[gnu::always_inline]] inline int32_t IntOf(const TSlotArg& a) {
+  return ElementsOf<TIntElement>(a.s->v).At(a.s->idx);
+}
+template <class X>
+[[gnu::always_inline]] inline void StoreInto(const TSlotTarget& t, X x) {
+  using T = std::conditional_t<std::is_same_v<X, int32_t>, TIntElement, TFlagElement>;
+  TParamElements<T>& e = ElementsOf<T>(t.s->v);
+  if (t.element)
+    e.Ref(t.s->idx) = x;
+  else
+    e.StoreScalar(x);
+}
+}  // namespace
+
+// One step of a plan: a record, or an integer step and the copy after it.
+struct TKestParser::TPlanStep {
+  // kPerform runs the record through Perform; the others are Perform's work for integer
+  // and flag operands written out (the kinds were known when the plan was made).
+  enum Step : uint8_t {
+    kPerform, kBind, kNothing, kBindOne, kCopyInt, kCopyFlag,
+    // Integer operands into an integer target, in the order of the codes OP_ADD..OP_XOR.
+    kAddInt, kSubInt, kMulInt, kDivInt, kModInt, kOrInt, kAndInt, kXorInt,
+    kShlInt, kShrInt,
+    // Integer operands compared into a flag target, in the order of OP_EQ..OP_LE.
+    kEqInt, kGtInt, kLtInt, kGeInt, kLeInt, kNeInt,
+  };
+  const TOpeData* r = nullptr;
+  size_t record = 0;  // the (first) record it runs
+  Step step = kNothing;
+  TSlotTarget target{nullptr, false};
+  TSlotArg a{nullptr}, b{nullptr};
+  // kBind: the element temporary's slot, its array and the subscripts.
+  TSlot* element = nullptr;
+  TSlotArray array{nullptr, 0};
+  const std::string* arrayName = nullptr;
+  std::vector<TSlotArg> subs;
+};
+
+struct TKestParser::TPlan {
+  // What the plan was made for: the epoch, the collection, the depth; the chains of the
+  // names it resolved (up to the one that made it unusable) with their versions then, and
+  // whether one of them held a local item (the answers then depend on the depth).
+  uint64_t epoch = 0;
+  uint64_t serial = 0;
+  int32_t depth = 0;
+  std::vector<std::pair<const TNameChain*, uint64_t>> names;
+  bool depthMatters = false;
+  // The versions of the names' chains (and the depth) at the last run that found the plan
+  // out of date.
+  bool seenValid = false;
+  std::vector<uint64_t> seen;
+  int32_t seenDepth = 0;
+  bool usable = false;
+  std::deque<TSlot> slots;  // addresses stay
+  std::vector<std::unique_ptr<TCustomParam>> temps;
+  std::vector<TPlanStep> ops;
+  // The value temporary "____arg" and the record that makes it.
+  TSlot* arg = nullptr;
+  size_t argAt = 0;
+  const std::string* argName = nullptr;
+};
+
 // ---- execution with the temporaries in the parser
 
 namespace {
 bool IsTempName(std::string_view n) { return n.compare(0, 4, "____") == 0; }
+
+// The kind of a new value temporary of a record without a call, by the kind of operand 0,
+// as the collection path gives it.
+int32_t PrivateTempKind(const TOpeData& r, int32_t k0) {
+  switch (r.code) {
+    case OP_ASSIGN: return k0;
+    case OP_ADD: return k0 == PT_STR ? PT_STR : k0 == PT_FLOAT ? PT_FLOAT : PT_INT;
+    case OP_SUB: case OP_MUL: case OP_DIV: return k0 == PT_FLOAT ? PT_FLOAT : PT_INT;
+    case OP_EQ: case OP_GT: case OP_LT: case OP_GE: case OP_LE: case OP_NE: return PT_BOOL;
+    case OP_CONCAT: return PT_STR;
+    case OP_MOD: case OP_OR: case OP_AND: case OP_XOR: case OP_SHL: case OP_SHR: return PT_INT;
+    default: throw EKest(BadOperationMessage(r));
+  }
+}
+
+// The text of an element reference in its errors: "arr[1,2]" (each subscript read again).
+template <class Sub>
+std::string SubscriptText(std::string s, const Sub* subs, size_t n) {
+  s += '[';
+  for (size_t k = 0; k < n; ++k) {
+    if (k) s += ',';
+    s += IntToText(subs[k].Int());
+  }
+  return s + "]";
+}
+
+// The flat index of an element: the subscripts from the last to the first, in 64 bits.
+// Raises the subscript error for a count that differs from the array's dimensions and the
+// element-count error for an index beyond the count; negative indexes are left to the
+// element access.
+template <class Sub, class Arr>
+int32_t ElementIndexOf(const std::string& name, const Arr& arr, const Sub* subs, size_t n) {
+  const int32_t count = int32_t(n);
+  if (count != arr.GetDimCount()) throw EKest(SubscriptText(name, subs, n) + "\r\n" + script_msg::kBadSubscripts);
+  int64_t index = 0, stride = 1;
+  bool huge = false;
+  for (int32_t k = count; k >= 1; --k) {
+    index += int64_t(subs[size_t(k - 1)].Int()) * stride;
+    stride *= arr.GetDim(k - 1);
+    if (index > INT32_MAX || index < INT32_MIN || stride > (int64_t(1) << 40)) huge = true;
+  }
+  if (huge || index >= arr.GetCount()) throw EKest(SubscriptText(name, subs, n) + "\r\n" + script_msg::kBeyondCount);
+  return int32_t(index);
+}
 }  // namespace
 
 void TKestParser::PreparePrivate() {
+  plan_.reset();
+  planTried_ = false;
   ptemps_.clear();
   operandTemp_.clear();
   targetTemp_.clear();
@@ -1067,6 +1279,7 @@ void TKestParser::PreparePrivate() {
     const int32_t k = int32_t(ptemps_.size());
     ptemps_.emplace_back();
     ptemps_.back().name = name;
+    ptemps_.back().validName = TParamCollection::ValidName(name);
     index.emplace(name, k);
     return k;
   };
@@ -1082,14 +1295,9 @@ void TKestParser::PreparePrivate() {
 bool TKestParser::RunPrivate(TSysFuncMan& funcs) {
   if (!privateEnabled_ || !privateEligible_ || running_) return false;
   TParamCollection& vars = funcs.Vars();
-  if (ptempChainsOf_ != vars.Serial()) {
-    for (TPrivateTemp& t : ptemps_) t.chain = vars.NameChain(t.name);
-    ptempChainsOf_ = vars.Serial();
-  }
   // A variable of a temporary's name (an enclosing run's) is used as it is: the
   // collection path does that.
-  for (const TPrivateTemp& t : ptemps_)
-    if (vars.FindItem(t.chain)) return false;
+  if (!NoTemporaryResolves(vars)) return false;
   for (TPrivateTemp& t : ptemps_) t.produced = false;
   struct Nesting {
     int& n;
@@ -1105,25 +1313,37 @@ bool TKestParser::RunPrivate(TSysFuncMan& funcs) {
   if (resultRecord_) {
     const TPrivateTemp& arg = ptemps_[size_t(targetTemp_.back())];
     if (arg.produced) {
-      // As a copy of the variable "____arg" would be.
-      TCustomParam* v = arg.element ? nullptr : arg.value.get();
-      const int32_t kind = arg.element ? (arg.array ? arg.array->GetKind() : int32_t(PT_NONE)) : v->GetKind();
-      std::unique_ptr<TCustomParam> copy;
-      if (spare_ && spare_->HoldsElements() && spare_->GetKind() == kind)
-        copy = std::move(spare_);
-      else
-        copy = NewParamOfKind(kind);
-      if (!copy) throw EKest(FormatMessage(param_msg::kBadVariable, arg.name));
-      if (arg.element) {
-        // An element temporary copies as its array does (a reference forwards the whole).
-        copy->AssignData(*arg.array);
-      } else {
-        copy->AssignData(*v);
-      }
-      result_ = std::move(copy);
+      // An element temporary copies as its array does (a reference forwards the whole).
+      TCustomParam* v = arg.element ? arg.array : arg.value.get();
+      if (!v) throw EKest(FormatMessage(param_msg::kBadVariable, arg.name));
+      KeepResult(*v, v->GetKind(), arg.name);
     }
   }
   return true;
+}
+
+bool TKestParser::NoTemporaryResolves(TParamCollection& vars) {
+  if (vars.TempItemCount() == 0) return true;
+  if (ptempChainsOf_ != vars.Serial()) {
+    for (TPrivateTemp& t : ptemps_) t.chain = vars.NameChain(t.name);
+    ptempChainsOf_ = vars.Serial();
+  }
+  for (const TPrivateTemp& t : ptemps_)
+    if (vars.FindItem(t.chain)) return false;
+  return true;
+}
+
+// Result() as a copy of the variable "____arg" would be: of the value's kind, refilling
+// the previous result when it has that kind.
+void TKestParser::KeepResult(TCustomParam& value, int32_t kind, const std::string& name) {
+  std::unique_ptr<TCustomParam> copy;
+  if (spare_ && spare_->HoldsElements() && spare_->GetKind() == kind)
+    copy = std::move(spare_);
+  else
+    copy = NewParamOfKind(kind);
+  if (!copy) throw EKest(FormatMessage(param_msg::kBadVariable, name));
+  copy->AssignData(value);
+  result_ = std::move(copy);
 }
 
 void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
@@ -1170,48 +1390,33 @@ void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
   if (tt >= 0) {
     TPrivateTemp& t = ptemps_[size_t(tt)];
     if (!t.produced) {
-      t.produced = true;
+      // A temporary of a name no variable may have (a damaged stream): the collection
+      // refuses to make it.
+      auto checkName = [&] {
+        if (!t.validName) throw EKest(FormatMessage(param_msg::kBadName, t.name));
+      };
       if (r.code == OP_DIM) {
+        checkName();
+        t.produced = true;
         t.element = true;
         t.array = nullptr;
         t.index = 0;
         // The array is the variable operand 0 names; a constant there has no elements.
         const bool named = n > 0 && r.operands[0]->AsVar();
-        auto text = [&] {
-          std::string s = named ? r.operands[0]->AsVar()->Name() : (n ? OperandText(*r.operands[0]) : "");
-          s += '[';
-          for (size_t k = 1; k < n; ++k) s += (k > 1 ? "," : "") + IntToText(more[k].Int());
-          return s + "]";
-        };
-        if (!named) throw EKest(text() + "\r\n" + script_msg::kBadSubscripts);
-        TCustomParam& arr = *more[0].v;
-        const int32_t subs = int32_t(n) - 1;
-        if (subs != arr.GetDimCount()) throw EKest(text() + "\r\n" + script_msg::kBadSubscripts);
-        int64_t index = 0, stride = 1;
-        bool huge = false;
-        for (int32_t k = subs; k >= 1; --k) {
-          index += int64_t(more[size_t(k)].Int()) * stride;
-          stride *= arr.GetDim(k - 1);
-          if (index > INT32_MAX || index < INT32_MIN || stride > (int64_t(1) << 40)) huge = true;
+        if (!named) {
+          const std::string text = n ? OperandText(*r.operands[0]) : std::string();
+          throw EKest(SubscriptText(text, more.data() + 1, n > 0 ? n - 1 : 0) + "\r\n" +
+                      script_msg::kBadSubscripts);
         }
-        if (huge || index >= arr.GetCount()) throw EKest(text() + "\r\n" + script_msg::kBeyondCount);
+        TCustomParam& arr = *more[0].v;
+        t.index = ElementIndexOf(r.operands[0]->AsVar()->Name(), arr, more.data() + 1, n - 1);
         t.array = &arr;
-        t.index = int32_t(index);
         return;  // the binding is the work
       }
       t.element = false;
-      // The kind of a new temporary, as the collection path gives it.
-      int32_t kind = PT_INT;
-      const int32_t k0 = n > 0 ? views[0].Kind() : int32_t(PT_NONE);
-      switch (r.code) {
-        case OP_ASSIGN: kind = k0; break;
-        case OP_ADD: kind = k0 == PT_STR ? PT_STR : k0 == PT_FLOAT ? PT_FLOAT : PT_INT; break;
-        case OP_SUB: case OP_MUL: case OP_DIV: kind = k0 == PT_FLOAT ? PT_FLOAT : PT_INT; break;
-        case OP_EQ: case OP_GT: case OP_LT: case OP_GE: case OP_LE: case OP_NE: kind = PT_BOOL; break;
-        case OP_CONCAT: kind = PT_STR; break;
-        case OP_MOD: case OP_OR: case OP_AND: case OP_XOR: case OP_SHL: case OP_SHR: kind = PT_INT; break;
-        default: throw EKest(BadOperationMessage(r));
-      }
+      const int32_t kind = PrivateTempKind(r, n > 0 ? views[0].Kind() : int32_t(PT_NONE));
+      checkName();
+      t.produced = true;
       const bool fits = t.value && (kind == PT_NONE ? t.value->AsVar() != nullptr
                                                     : t.value->HoldsElements() && t.value->GetKind() == kind);
       if (fits) {
@@ -1234,7 +1439,344 @@ void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
     target = {item->Value(), 0, false};
   }
   if (r.code == OP_DIM) return;
-  Perform(r, target, views);
+  Perform(r, target, views[0], views[1]);
+}
+
+// ---- execution with the names bound in advance (the plan)
+
+TKestParser::TKestParser() = default;
+TKestParser::~TKestParser() = default;
+
+void TKestParser::BuildPlan(TParamCollection& vars) {
+  if (!plan_) plan_ = std::make_unique<TPlan>();
+  TPlan& p = *plan_;
+  p.usable = false;
+  p.epoch = TBindingEpoch::Now();
+  p.serial = vars.Serial();
+  p.depth = vars.CurrentDepth;
+  p.ops.clear();
+  p.slots.clear();
+  p.arg = nullptr;
+  p.names.clear();
+  p.depthMatters = false;
+  p.seenValid = false;
+  std::vector<std::unique_ptr<TCustomParam>> spareTemps = std::move(p.temps);
+  p.temps.clear();
+  auto slot = [&](TCustomParam* v, int32_t kind) {
+    p.slots.push_back(TSlot{v, 0, kind});
+    return &p.slots.back();
+  };
+  // A variable's value, when it is of one of the four kind classes (a system variable or
+  // a reference reads differently from run to run: the private path takes those).
+  auto variable = [&](const std::string& name) -> TSlot* {
+    const TNameChain* chain = vars.NameChain(name);
+    p.names.emplace_back(chain, chain->version);
+    p.depthMatters = p.depthMatters || chain->HasLocal();
+    TParamCollectionItem* item = vars.FindItem(chain);
+    if (!item || !item->Value()->HoldsElements()) return nullptr;
+    return slot(item->Value(), item->Value()->GetKind());
+  };
+  auto newTemp = [&](int32_t kind) -> TCustomParam* {
+    for (auto& t : spareTemps)
+      if (t && t->GetKind() == kind) {
+        p.temps.push_back(std::move(t));
+        return p.temps.back().get();
+      }
+    p.temps.push_back(NewParamOfKind(kind));
+    return p.temps.back().get();
+  };
+  struct TempState {
+    TSlot* slot = nullptr;  // made by an earlier record
+    bool element = false;
+    size_t madeAt = 0;
+  };
+  std::vector<TempState> temps(ptemps_.size());
+  std::vector<TSlot*> operands;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TOpeData& r = records_[i];
+    const size_t n = r.operands.size();
+    operands.assign(n, nullptr);
+    for (size_t k = 0; k < n; ++k) {
+      TCustomParam* o = r.operands[k].get();
+      const TParamVar* ref = o->AsVar();
+      if (!ref) {
+        operands[k] = slot(o, o->GetKind());  // a constant
+      } else if (operandTemp_[i][k] >= 0) {
+        operands[k] = temps[size_t(operandTemp_[i][k])].slot;
+      } else {
+        operands[k] = variable(ref->Name());
+      }
+      // A temporary read before it is made, a name that does not resolve: the private
+      // path raises the error at its record.
+      if (!operands[k]) return;
+    }
+    TPlanStep op;
+    op.r = &r;
+    op.record = i;
+    op.a = TSlotArg{operands[0]};
+    op.b = TSlotArg{n > 1 ? operands[1] : operands[0]};
+    const int32_t tt = targetTemp_[i];
+    if (tt >= 0 && !temps[size_t(tt)].slot) {
+      TempState& t = temps[size_t(tt)];
+      if (!ptemps_[size_t(tt)].validName) return;  // the private path raises the name's error
+      t.madeAt = i;
+      if (r.code == OP_DIM) {
+        // An element of the variable operand 0 names.
+        if (!r.operands[0]->AsVar() || operandTemp_[i][0] >= 0) return;
+        t.slot = slot(operands[0]->v, operands[0]->kind);
+        t.element = true;
+        op.step = TPlanStep::kBind;
+        op.element = t.slot;
+        op.array = TSlotArray{operands[0]->v, operands[0]->kind};
+        op.arrayName = &r.operands[0]->AsVar()->Name();
+        for (size_t k = 1; k < n; ++k) op.subs.push_back(TSlotArg{operands[k]});
+        // One integer subscript: the index is the subscript (checked below).
+        if (n == 2 && operands[1]->kind == PT_INT) op.step = TPlanStep::kBindOne;
+      } else {
+        const int32_t kind = PrivateTempKind(r, operands[0]->kind);
+        t.slot = slot(newTemp(kind), kind);
+        op.step = TPlanStep::kPerform;
+        op.target = TSlotTarget{t.slot, false};
+      }
+    } else {
+      TSlot* target = nullptr;
+      bool element = false;
+      if (tt >= 0) {
+        target = temps[size_t(tt)].slot;
+        element = temps[size_t(tt)].element;
+      } else {
+        target = variable(r.target);
+        if (!target) return;
+      }
+      // An element record whose target exists already binds nothing.
+      op.step = r.code == OP_DIM ? TPlanStep::kNothing : TPlanStep::kPerform;
+      op.target = TSlotTarget{target, element};
+    }
+    if (op.step == TPlanStep::kPerform) {
+      const int32_t tk = op.target.s->kind, ak = op.a.s->kind, bk = op.b.s->kind;
+      switch (r.code) {
+        case OP_ASSIGN:
+          if (tk == PT_INT && ak == PT_INT) op.step = TPlanStep::kCopyInt;
+          if (tk == PT_BOOL && ak == PT_BOOL) op.step = TPlanStep::kCopyFlag;
+          break;
+        case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
+        case OP_OR: case OP_AND: case OP_XOR:
+          if (tk == PT_INT && ak == PT_INT && bk == PT_INT)
+            op.step = TPlanStep::Step(TPlanStep::kAddInt + (r.code - OP_ADD));
+          break;
+        case OP_SHL:
+        case OP_SHR:
+          if (tk == PT_INT && ak == PT_INT && bk == PT_INT)
+            op.step = r.code == OP_SHL ? TPlanStep::kShlInt : TPlanStep::kShrInt;
+          break;
+        case OP_EQ: case OP_GT: case OP_LT: case OP_GE: case OP_LE:
+          if (tk == PT_BOOL && ak == PT_INT && bk == PT_INT)
+            op.step = TPlanStep::Step(TPlanStep::kEqInt + (r.code - OP_EQ));
+          break;
+        case OP_NE:
+          if (tk == PT_BOOL && ak == PT_INT && bk == PT_INT) op.step = TPlanStep::kNeInt;
+          break;
+        default:
+          break;
+      }
+    }
+    p.ops.push_back(std::move(op));
+  }
+  const int32_t argTemp = resultRecord_ ? targetTemp_.back() : -1;
+  if (resultRecord_) {
+    const TempState& t = temps[size_t(argTemp)];
+    if (t.element) return;
+    p.arg = t.slot;
+    p.argAt = t.madeAt;
+    p.argName = &ptemps_[size_t(argTemp)].name;
+  }
+  // An integer step into a value temporary that only the next record reads, as the value
+  // it copies into its own target, stores into that target at once. (Nothing else sees
+  // the temporary; the copy of an integer or a flag into its own kind is the value.)
+  std::vector<int32_t> reads(ptemps_.size(), 0);
+  for (const auto& ops : operandTemp_)
+    for (int32_t t : ops)
+      if (t >= 0) ++reads[size_t(t)];
+  std::vector<TPlanStep> fused;
+  fused.reserve(p.ops.size());
+  for (size_t i = 0; i < p.ops.size(); ++i) {
+    TPlanStep& op = p.ops[i];
+    const int32_t tt = targetTemp_[op.record];
+    if (i + 1 < p.ops.size() && op.step >= TPlanStep::kAddInt && !op.target.element && tt >= 0 &&
+        tt != argTemp && reads[size_t(tt)] == 1) {
+      const TPlanStep& next = p.ops[i + 1];
+      const bool copies = (op.step <= TPlanStep::kShrInt && next.step == TPlanStep::kCopyInt) ||
+                          (op.step >= TPlanStep::kEqInt && next.step == TPlanStep::kCopyFlag);
+      if (copies && operandTemp_[next.record][0] == tt) {
+        op.target = next.target;
+        fused.push_back(std::move(op));
+        ++i;
+        continue;
+      }
+    }
+    fused.push_back(std::move(op));
+  }
+  p.ops = std::move(fused);
+  p.usable = true;
+}
+
+// After bindings changed somewhere: a plan (usable or not: making it again would give the
+// same) holds when none of its names' chains changed and, if one of them holds a local
+// item, the depth is the same.
+bool TKestParser::StillBound(TPlan& p, const TParamCollection& vars) {
+  if (p.depthMatters && p.depth != vars.CurrentDepth) return false;
+  for (const auto& [chain, version] : p.names)
+    if (chain->version != version) return false;
+  p.epoch = TBindingEpoch::Now();
+  p.depth = vars.CurrentDepth;
+  return true;
+}
+
+// Whether the names of an out-of-date plan stayed as the last run found them; if not,
+// remembers them as they are now.
+bool TKestParser::SameAsSeen(TPlan& p, const TParamCollection& vars) {
+  bool same = p.seenValid && p.seenDepth == vars.CurrentDepth && p.seen.size() == p.names.size();
+  for (size_t k = 0; same && k < p.names.size(); ++k) same = p.seen[k] == p.names[k].first->version;
+  if (same) return true;
+  p.seen.clear();
+  for (const auto& name : p.names) p.seen.push_back(name.first->version);
+  p.seenDepth = vars.CurrentDepth;
+  p.seenValid = true;
+  return false;
+}
+
+// Whether the plan can run now, making it anew when that pays. A plan pays when it runs
+// more than once: the first run of a parser takes the private path (a text run once never
+// pays for one), and so does the first run after the plan's names changed (names whose
+// variables are made anew before every run never pay for making it again). Another
+// collection: the names are looked up there.
+bool TKestParser::PlanReady(TParamCollection& vars) {
+  if (!plan_) {
+    if (!planTried_) {
+      planTried_ = true;
+      return false;
+    }
+    BuildPlan(vars);
+    return plan_->usable;
+  }
+  TPlan& p = *plan_;
+  if (p.serial != vars.Serial()) {
+    BuildPlan(vars);
+  } else if ((p.epoch != TBindingEpoch::Now() || p.depth != vars.CurrentDepth) && !StillBound(p, vars)) {
+    if (!SameAsSeen(p, vars)) return false;
+    BuildPlan(vars);
+  }
+  return p.usable;
+}
+
+// The steps of a plan that go through Perform, and the element bindings in general (kept
+// out of the loop of RunPlan, which stays small).
+[[gnu::noinline]] void TKestParser::RunGeneralStep(const TPlanStep& op) {
+  if (op.step == TPlanStep::kPerform)
+    Perform(*op.r, op.target, op.a, op.b);
+  else  // kBind, kBindOne
+    op.element->idx = ElementIndexOf(*op.arrayName, op.array, op.subs.data(), op.subs.size());
+}
+
+bool TKestParser::RunPlan(TSysFuncMan& funcs) {
+  // The private path reports a run nested too deep.
+  if (funcs.nesting_ >= TSysFuncMan::kMaxNesting) return false;
+  TParamCollection& vars = funcs.Vars();
+  const TPlan* ready = plan_.get();
+  const bool current = ready && ready->usable && ready->epoch == TBindingEpoch::Now() &&
+                       ready->serial == vars.Serial() && ready->depth == vars.CurrentDepth;
+  if (!current && !PlanReady(vars)) return false;
+  TPlan& p = *plan_;
+  if (vars.TempItemCount() != 0 && !NoTemporaryResolves(vars)) return false;
+  // Nothing a plan runs can call script code or change the collection, so the run needs
+  // no nesting count and its slots stay valid to the end.
+  const size_t n = p.ops.size();
+  size_t i = 0;
+  try {
+    for (; i < n; ++i) {
+      const TPlanStep& op = p.ops[i];
+      switch (op.step) {
+#define KEST_INT_STEP(step, expr)                     \
+  case TPlanStep::step: {                                 \
+    const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
+    StoreInto(op.target, int32_t(expr));              \
+    break;                                            \
+  }
+#define KEST_CMP_STEP(step, expr)                     \
+  case TPlanStep::step: {                                 \
+    const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
+    StoreInto(op.target, uint8_t(TFlagElement::FromBool(expr))); \
+    break;                                            \
+  }
+        KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
+        KEST_INT_STEP(kSubInt, uint32_t(a) - uint32_t(b))
+        KEST_INT_STEP(kMulInt, uint32_t(a) * uint32_t(b))
+        KEST_INT_STEP(kDivInt, b == 0 ? (DivByZero(), 0) : IntDiv(a, b))
+        KEST_INT_STEP(kModInt, b == 0 ? (DivByZero(), 0) : IntMod(a, b))
+        KEST_INT_STEP(kOrInt, a | b)
+        KEST_INT_STEP(kAndInt, a & b)
+        KEST_INT_STEP(kXorInt, a ^ b)
+        KEST_INT_STEP(kShlInt, ShiftLeft(a, b))
+        KEST_INT_STEP(kShrInt, ShiftRight(a, b))
+        KEST_CMP_STEP(kEqInt, a == b)
+        KEST_CMP_STEP(kGtInt, a > b)
+        KEST_CMP_STEP(kLtInt, a < b)
+        KEST_CMP_STEP(kGeInt, a >= b)
+        KEST_CMP_STEP(kLeInt, a <= b)
+        KEST_CMP_STEP(kNeInt, a != b)
+#undef KEST_INT_STEP
+#undef KEST_CMP_STEP
+        case TPlanStep::kCopyInt:
+          StoreInto(op.target, IntOf(op.a));
+          break;
+        case TPlanStep::kCopyFlag:
+          StoreInto(op.target, uint8_t(TFlagElement::FromBool(
+                               TFlagElement::ToBool(ElementsOf<TFlagElement>(op.a.s->v).At(op.a.s->idx)))));
+          break;
+
+        case TPlanStep::kBindOne: {
+          // A one-dimensional array (or a scalar) and an index below its count; anything
+          // else raises ElementIndexOf's error.
+          const int32_t index = IntOf(op.subs[0]);
+          if (op.array.GetDimCount() == 1 && index < op.array.GetCount()) {
+            op.element->idx = index;
+            break;
+          }
+          RunGeneralStep(op);
+          break;
+        }
+        case TPlanStep::kNothing:
+          break;
+        default:
+          RunGeneralStep(op);
+          break;
+      }
+    }
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+  }
+  // "____arg" exists when the run reached the record that makes it; made by the record
+  // that failed, it holds its default. (A joined step that fails does so in its first
+  // record, or in its store into an element, whose record does not make "____arg".)
+  const size_t reached = i < n ? p.ops[i].record : records_.size();
+  if (p.arg && p.argAt <= reached) {
+    TCustomParam& arg = *p.arg->v;
+    if (p.argAt == reached) arg.ResetValue();
+    // KeepResult without the virtual copy (the temporary has the class of its kind), into
+    // the previous result when it has that kind.
+    if (result_ && result_->HoldsElements() && result_->GetKind() == p.arg->kind) {
+      WithKind(p.arg->kind, [&](auto t) {
+        using T = decltype(t);
+        ElementsOf<T>(result_.get()).AssignSame(ElementsOf<T>(&arg));
+      });
+    } else {
+      if (result_) spare_ = std::move(result_);
+      KeepResult(arg, p.arg->kind, *p.argName);
+    }
+  } else if (result_) {
+    spare_ = std::move(result_);  // no result this time
+  }
+  return true;
 }
 
 // ---- text at run time

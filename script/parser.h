@@ -101,7 +101,8 @@ struct TOpeData {
 
 class TKestParser {
  public:
-  TKestParser() = default;
+  TKestParser();
+  ~TKestParser();
   TKestParser(const TKestParser&) = delete;
   TKestParser& operator=(const TKestParser&) = delete;
 
@@ -122,13 +123,32 @@ class TKestParser {
   int Count() const { return int(records_.size()); }
   const std::vector<TOpeData>& Records() const { return records_; }
   std::string Listing() const;
-  // Expressions without function calls run no script code while they run, so nothing can
-  // see their temporaries: by default those live in the parser instead of the collection
-  // (when no variable of a temporary's name exists as the run starts), with the same
-  // results. Off: every run goes through the collection (tests compare the two).
-  void SetPrivateTemporaries(bool on) { privateEnabled_ = on; }
+  // How Execute runs; every mode gives the same results, stores and errors (tests compare
+  // them). Collection: every temporary is a variable of the collection and every name is
+  // looked up on every run (the plain form). PrivateTemporaries: expressions without
+  // function calls run no script code while they run, so nothing can see their
+  // temporaries: those live in the parser (when no variable of a temporary's name exists
+  // as the run starts). Bound (the default): besides, when every name of such an
+  // expression resolves to a plain value (no system variable, no reference), the names
+  // are resolved into a plan when the parser runs a second time; later runs use the plan
+  // while the names' chains are unchanged (no item of those names named, renamed or freed,
+  // no scope field of one changed: TBindingEpoch, TNameChain) and, if one of them holds a
+  // local item, the current depth is the same. After a change the plan is made anew
+  // once the names have stayed unchanged for one run.
+  enum class TRunMode { Collection, PrivateTemporaries, Bound };
+  void SetRunMode(TRunMode mode) {
+    privateEnabled_ = mode != TRunMode::Collection;
+    planEnabled_ = mode == TRunMode::Bound;
+  }
+  // On: Bound; off: Collection.
+  void SetPrivateTemporaries(bool on) { SetRunMode(on ? TRunMode::Bound : TRunMode::Collection); }
+  // The way the last Execute ran (a mode falls back to the plainer ones when it cannot
+  // take an expression).
+  TRunMode LastRunMode() const { return lastRun_; }
 
  private:
+  struct TPlan;
+  struct TPlanStep;
   struct TPrivateTemp {
     std::string name;
     const TNameChain* chain = nullptr;
@@ -137,11 +157,25 @@ class TKestParser {
     int32_t index = 0;
     bool element = false;
     bool produced = false;
+    bool validName = true;
   };
   void RunRecord(TSysFuncMan& funcs, TOpeData& r, std::vector<TItemHandle>& temps);
   void PreparePrivate();
   bool RunPrivate(TSysFuncMan& funcs);
   void RunRecordPrivate(TParamCollection& vars, size_t i);
+  bool NoTemporaryResolves(TParamCollection& vars);
+  void KeepResult(TCustomParam& value, int32_t kind, const std::string& name);
+  bool RunPlan(TSysFuncMan& funcs);
+  bool PlanReady(TParamCollection& vars);
+  static void RunGeneralStep(const TPlanStep& op);
+  void RunUnplanned(TSysFuncMan& funcs);
+  void BuildPlan(TParamCollection& vars);
+  static bool StillBound(TPlan& p, const TParamCollection& vars);
+  static bool SameAsSeen(TPlan& p, const TParamCollection& vars);
+  std::unique_ptr<TPlan> plan_;  // made on the second run
+  bool planTried_ = false;
+  bool planEnabled_ = true;
+  TRunMode lastRun_ = TRunMode::Collection;
   std::vector<TPrivateTemp> ptemps_;
   std::vector<std::vector<int32_t>> operandTemp_;  // per record and operand: temporary or -1
   std::vector<int32_t> targetTemp_;                 // per record: temporary or -1

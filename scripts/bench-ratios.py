@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads Google Benchmark console output and prints each figure as a ratio against the
-baseline of its group ("Group/baseline..."), measured in the same run."""
+baselines of its group ("Group/baseline..."; a group may have several, e.g. a native loop
+and a peer library), measured in the same run."""
 import re
 import sys
 
@@ -16,11 +17,11 @@ base = {}
 for name, t in rows:
     group, _, what = name.partition("/")
     if what.startswith("baseline"):
-        base[group] = (what, t)
+        base.setdefault(group, []).append((what, t))
 
-print("\nRatios against the baseline of each group (cpu time; below 1 is faster):")
+print("\nRatios against the baselines of each group (cpu time; below 1 is faster):")
 for name, t in rows:
     group, _, what = name.partition("/")
     if group in base and not what.startswith("baseline"):
-        bname, bt = base[group]
-        print(f"  {name:50s} {t / bt:10.2f} x {bname}")
+        for bname, bt in base[group]:
+            print(f"  {name:50s} {t / bt:10.2f} x {bname}")

@@ -1,6 +1,8 @@
 // Expression records per second against the same loops in Lua 5.4 and in native C++.
 // Each benchmark iteration runs the statement 1000 times; items are records run (for Lua
-// and C++: statements, counted as the same number of records as ours need).
+// and C++: statements, counted as the same number of records as ours need). Besides the
+// default (names bound into a plan), the two plainer ways of running: temporaries in the
+// parser with every name looked up on every run, and everything through the collection.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,12 +22,13 @@ extern "C" {
 namespace {
 
 constexpr int kReps = 1000;
+using Mode = kest::TKestParser::TRunMode;
 
 struct KestLoop {
   kest::TParamCollection vars;
   kest::TSysFuncMan funcs{vars};
   kest::TKestParser parser;
-  explicit KestLoop(const char* text) {
+  KestLoop(const char* text, Mode mode) {
     for (const char* n : {"i", "x"}) vars.SetItemName(vars.AddItem(kest::PT_INT), n);
     kest::TParamCollectionItem* a = vars.AddItem(kest::PT_INT);
     vars.SetItemName(a, "a");
@@ -40,13 +43,19 @@ struct KestLoop {
     b.WriteTo(m);
     m.SetPosition(0);
     parser.LoadFromStream(m);
+    parser.SetRunMode(mode);
   }
 };
 
-void RunKest(benchmark::State& st, const char* text) {
-  KestLoop loop(text);
+// `epochMoves`: bindings change somewhere (not in the expression's names) before every run;
+// the change itself (an atomic increment) is part of the figure.
+void RunKest(benchmark::State& st, const char* text, Mode mode, bool epochMoves = false) {
+  KestLoop loop(text, mode);
   for (auto _ : st)
-    for (int k = 0; k < kReps; ++k) loop.parser.Execute(loop.funcs);
+    for (int k = 0; k < kReps; ++k) {
+      if (epochMoves) kest::TBindingEpoch::Advance();
+      loop.parser.Execute(loop.funcs);
+    }
   st.SetItemsProcessed(int64_t(st.iterations()) * kReps * loop.parser.Count());
 }
 
@@ -68,23 +77,27 @@ void RunLua(benchmark::State& st, const char* stmt, int records) {
 #endif
 
 // i = i + 1: two records (the sum into a temporary, the assignment).
-void IncKest(benchmark::State& st) { RunKest(st, "i = i + 1"); }
 void IncNative(benchmark::State& st) {
   volatile int i = 5;
   for (auto _ : st)
     for (int k = 0; k < kReps; ++k) i = i + 1;
   st.SetItemsProcessed(int64_t(st.iterations()) * kReps * 2);
 }
-BENCHMARK(IncNative)->Name("ExprIncNative/baseline_native");
-BENCHMARK(IncKest)->Name("ExprIncNative/kest_i=i+1");
+BENCHMARK(IncNative)->Name("ExprInc/baseline_native");
 #ifdef KEST_BENCH_LUA
 void IncLua(benchmark::State& st) { RunLua(st, "i = i + 1", 2); }
-BENCHMARK(IncLua)->Name("ExprIncLua/baseline_lua");
-BENCHMARK(IncKest)->Name("ExprIncLua/kest_i=i+1");
+BENCHMARK(IncLua)->Name("ExprInc/baseline_lua");
 #endif
+void IncKest(benchmark::State& st) { RunKest(st, "i = i + 1", Mode::Bound); }
+void IncKestMoving(benchmark::State& st) { RunKest(st, "i = i + 1", Mode::Bound, true); }
+void IncKestPrivate(benchmark::State& st) { RunKest(st, "i = i + 1", Mode::PrivateTemporaries); }
+void IncKestPlain(benchmark::State& st) { RunKest(st, "i = i + 1", Mode::Collection); }
+BENCHMARK(IncKest)->Name("ExprInc/kest_i=i+1");
+BENCHMARK(IncKestMoving)->Name("ExprInc/kest_i=i+1_other_bindings_changing");
+BENCHMARK(IncKestPrivate)->Name("ExprInc/kest_i=i+1_private_temporaries");
+BENCHMARK(IncKestPlain)->Name("ExprInc/kest_i=i+1_plain_collection");
 
 // x >= 3: the comparison and the result (plus the copy of the result).
-void CmpKest(benchmark::State& st) { RunKest(st, "x >= 3"); }
 void CmpNative(benchmark::State& st) {
   volatile int x = 7;
   volatile bool r = false;
@@ -93,16 +106,19 @@ void CmpNative(benchmark::State& st) {
   (void)r;
   st.SetItemsProcessed(int64_t(st.iterations()) * kReps * 2);
 }
-BENCHMARK(CmpNative)->Name("ExprCmpNative/baseline_native");
-BENCHMARK(CmpKest)->Name("ExprCmpNative/kest_x>=3");
+BENCHMARK(CmpNative)->Name("ExprCmp/baseline_native");
 #ifdef KEST_BENCH_LUA
 void CmpLua(benchmark::State& st) { RunLua(st, "r = x >= 3", 2); }
-BENCHMARK(CmpLua)->Name("ExprCmpLua/baseline_lua");
-BENCHMARK(CmpKest)->Name("ExprCmpLua/kest_x>=3");
+BENCHMARK(CmpLua)->Name("ExprCmp/baseline_lua");
 #endif
+void CmpKest(benchmark::State& st) { RunKest(st, "x >= 3", Mode::Bound); }
+void CmpKestPrivate(benchmark::State& st) { RunKest(st, "x >= 3", Mode::PrivateTemporaries); }
+void CmpKestPlain(benchmark::State& st) { RunKest(st, "x >= 3", Mode::Collection); }
+BENCHMARK(CmpKest)->Name("ExprCmp/kest_x>=3");
+BENCHMARK(CmpKestPrivate)->Name("ExprCmp/kest_x>=3_private_temporaries");
+BENCHMARK(CmpKestPlain)->Name("ExprCmp/kest_x>=3_plain_collection");
 
 // a[i] = a[i] + 1: two element references, the sum, the store.
-void ElemKest(benchmark::State& st) { RunKest(st, "a[i] = a[i] + 1"); }
 void ElemNative(benchmark::State& st) {
   volatile int a[100] = {};
   volatile int i = 5;
@@ -110,12 +126,16 @@ void ElemNative(benchmark::State& st) {
     for (int k = 0; k < kReps; ++k) a[i] = a[i] + 1;
   st.SetItemsProcessed(int64_t(st.iterations()) * kReps * 4);
 }
-BENCHMARK(ElemNative)->Name("ExprElemNative/baseline_native");
-BENCHMARK(ElemKest)->Name("ExprElemNative/kest_a[i]=a[i]+1");
+BENCHMARK(ElemNative)->Name("ExprElem/baseline_native");
 #ifdef KEST_BENCH_LUA
 void ElemLua(benchmark::State& st) { RunLua(st, "a[i] = a[i] + 1", 4); }
-BENCHMARK(ElemLua)->Name("ExprElemLua/baseline_lua");
-BENCHMARK(ElemKest)->Name("ExprElemLua/kest_a[i]=a[i]+1");
+BENCHMARK(ElemLua)->Name("ExprElem/baseline_lua");
 #endif
+void ElemKest(benchmark::State& st) { RunKest(st, "a[i] = a[i] + 1", Mode::Bound); }
+void ElemKestPrivate(benchmark::State& st) { RunKest(st, "a[i] = a[i] + 1", Mode::PrivateTemporaries); }
+void ElemKestPlain(benchmark::State& st) { RunKest(st, "a[i] = a[i] + 1", Mode::Collection); }
+BENCHMARK(ElemKest)->Name("ExprElem/kest_a[i]=a[i]+1");
+BENCHMARK(ElemKestPrivate)->Name("ExprElem/kest_a[i]=a[i]+1_private_temporaries");
+BENCHMARK(ElemKestPlain)->Name("ExprElem/kest_a[i]=a[i]+1_plain_collection");
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The run-time compiler on any text: it compiles or raises a compile error; what compiles
-// writes (or names a missing function), loads back, and runs without crashing.
+// writes (or names a missing function), loads back, and runs (again and again) without
+// crashing.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -39,10 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RunText(c.funcs, c.Arg(0).GetStr())) c.result.SetBool(true);
   });
   const int before = vars.Count();
-  try {
-    p.Execute(funcs);
-  } catch (const EKest&) {
+  for (int run = 0; run < 3; ++run) {  // from the second run on, from a plan
+    try {
+      p.Execute(funcs);
+    } catch (const EKest&) {
+    }
+    if (vars.Count() != before) std::abort();
   }
-  if (vars.Count() != before) std::abort();
   return 0;
 }

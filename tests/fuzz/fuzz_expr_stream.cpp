@@ -1,8 +1,9 @@
 // Compiled expressions as page files and saves carry them: any bytes either load or raise a
 // load error; what loads saves to the same bytes and runs without crashing, leaving no
-// temporaries behind.
+// temporaries behind, and runs alike through the collection and from a plan.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "script/paramcoll.h"
@@ -29,19 +30,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   q.SaveToStream(again);
   if (again.Bytes() != out.Bytes()) std::abort();
 
-  TParamCollection vars;
-  TSysFuncMan funcs(vars);
-  for (const char* name : {"a", "b", "x"}) {
-    TParamCollectionItem* item = vars.AddItem(PT_INT);
-    vars.SetItemName(item, name);
+  // Three runs through the collection, three in the default way (a plan from the second
+  // run on) on the same variables: the same errors, results and variables.
+  std::string outcome[2];
+  for (int way = 0; way < 2; ++way) {
+    TParamCollection vars;
+    TSysFuncMan funcs(vars);
+    for (const char* name : {"a", "b", "x"}) {
+      TParamCollectionItem* item = vars.AddItem(PT_INT);
+      vars.SetItemName(item, name);
+    }
+    vars.SetItemName(vars.AddItem(PT_STR), "s");
+    vars.SetItemName(vars.AddItem(PT_FLOAT), "f");
+    vars.FindItem("a")->Value()->SetDims({3, 4});
+    vars.FindItem("b")->Value()->SetInt(2);
+    vars.AddItem(PT_STR);
+    const int before = vars.Count();
+    TKestParser run;
+    run.Assign(p);
+    run.SetRunMode(way == 0 ? TKestParser::TRunMode::Collection : TKestParser::TRunMode::Bound);
+    for (int k = 0; k < 3; ++k) {
+      try {
+        run.Execute(funcs);
+      } catch (const EKest& e) {
+        outcome[way] += std::string("raised ") + e.what();
+      }
+      if (vars.Count() != before) std::abort();
+      outcome[way] += "|" + run.LastError() + "|";
+      if (run.Result()) outcome[way] += std::to_string(run.Result()->GetKind()) + ":" + run.Result()->GetStr();
+      for (int i = SV_COUNT; i < vars.Count(); ++i) {
+        const TCustomParam& v = *vars.Item(i)->Value();
+        for (int32_t e = 0; e < v.GetCount(); ++e) outcome[way] += "," + v.GetStrAt(e);
+      }
+    }
   }
-  vars.FindItem("a")->Value()->SetDims({3, 4});
-  vars.AddItem(PT_STR);
-  const int before = vars.Count();
-  try {
-    p.Execute(funcs);
-  } catch (const EKest&) {
-  }
-  if (vars.Count() != before) std::abort();
+  if (outcome[0] != outcome[1]) std::abort();
   return 0;
 }
