@@ -6,31 +6,12 @@
 #include <cstring>
 
 #include "common/sjis.h"
-#include "objects/propcmds.h"
 #include "script/parser.h"
 #include "vfs/records.h"
 
 namespace kest {
 
 namespace {
-constexpr char kStateTag[] = "kest100";
-
-void WriteTag(TStream& s) { s.WriteBuffer(kStateTag, 7); }
-
-// The number of a "kestNNN" tag, or 0 (stream rewound) when none is there.
-int32_t ReadTag(TStream& s) {
-  int64_t at = s.Position();
-  char t[7];
-  if (s.Size() - at >= 7) {
-    s.ReadBuffer(t, 7);
-    if (std::memcmp(t, "kest", 4) == 0 && t[4] >= '0' && t[4] <= '9' && t[5] >= '0' && t[5] <= '9' &&
-        t[6] >= '0' && t[6] <= '9')
-      return (t[4] - '0') * 100 + (t[5] - '0') * 10 + (t[6] - '0');
-  }
-  s.SetPosition(at);
-  return 0;
-}
-
 std::string Hex8(int64_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%.8x", unsigned(uint32_t(v)));
@@ -64,6 +45,7 @@ void SplitHandler(const std::string& handler, std::string& page, std::string& la
 TCallMan::TCallMan(TSysFuncMan& funcs, TCallManHost& host, TTimerList* queue, TSenderDirectory* senders)
     : funcs_(funcs), vars_(funcs.Vars()), host_(host), queue_(queue), senders_(senders),
       spare_(std::make_unique<TStack>()) {
+  for (int32_t code = 0; code < kCommandCodes; ++code) families_[size_t(code)] = CommandFamily(code);
   BindSystem();
 }
 
@@ -96,8 +78,31 @@ bool TCallMan::DeleteStack(int32_t d) {
   return true;
 }
 
+void WriteStateTag(TStream& s, int32_t number) {
+  char t[8];
+  std::snprintf(t, sizeof t, "kest%03d", int(std::clamp(number, 0, 999)));
+  s.WriteBuffer(t, 7);
+}
+
+int32_t ReadStateTag(TStream& s) {
+  int64_t at = s.Position();
+  char t[7];
+  if (s.Size() - at >= 7) {
+    s.ReadBuffer(t, 7);
+    if (std::memcmp(t, "kest", 4) == 0 && t[4] >= '0' && t[4] <= '9' && t[5] >= '0' && t[5] <= '9' &&
+        t[6] >= '0' && t[6] <= '9')
+      return (t[4] - '0') * 100 + (t[5] - '0') * 10 + (t[6] - '0');
+  }
+  s.SetPosition(at);
+  return 0;
+}
+
 void TCallMan::Note(const std::string& text) {
   if (Diagnostic) Diagnostic(text);
+}
+
+void TCallMan::NoteOnce(int32_t code, const std::string& text) {
+  if (noted_.insert(code).second) Note(text);
 }
 
 void TCallMan::Push(std::unique_ptr<TStack> e) {
@@ -236,8 +241,8 @@ void TCallMan::Step() {
         break;
       }
     }
-    // A command that stayed where it was (it raised, or it waits) ends the step: it runs
-    // again next frame, when time and input have moved on.
+    // A command that stayed where it was (it raised, it waits, its work goes on) ends the
+    // step: it runs again next frame, when time and input have moved on.
     if (endStep_) return;
   }
 }
@@ -334,7 +339,10 @@ int TCallMan::RunCurrent() {
     Execute(*c, next, PC);
     if (next != pageBefore || PC != pcBefore) {
       Started = false;
-    } else if (waiting) {
+    } else {
+      // A command that stays where it is (a wait, a flip whose transition runs) ends the
+      // frame step whatever its chain flag says: it can only move on once time or input
+      // has, and the frame must be drawn meanwhile.
       endStep_ = true;
     }
   } catch (const std::exception&) {
@@ -483,7 +491,7 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
   stack_ = std::move(stack);
   vars_.CurrentDepth = StackCount();
   Level = level;
-  if (TCommand* c = Page ? Page->At(PC) : nullptr; c && Started) LoadCommandState(*c, s);
+  if (TCommand* c = Page ? Page->At(PC) : nullptr; c && Started) LoadCommandState(*c, s, true);
 }
 
 // ---- command behaviour ----
@@ -499,14 +507,23 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
   return r && r->GetBool();
 }
 
+TCustomParam* TCallMan::Evaluate(const TExpr& e) { return Eval(e); }
+bool TCallMan::IsTrueExpr(const TExpr& e) { return IsTrue(e); }
+
 bool TCallMan::IsWaiting(const TCommand& c) const {
+  if (TCommandFamily* f = families_[size_t(c.Code())]) return f->IsWaiting(c);
   return c.Code() == 7 || c.Code() == 46;
 }
 
-bool TCallMan::BlocksEvents(const TCommand& c) const { return c.Code() == 7 && c.HoldEvents; }
+bool TCallMan::BlocksEvents(const TCommand& c) const {
+  if (TCommandFamily* f = families_[size_t(c.Code())]) return f->BlocksEvents(c);
+  return c.Code() == 7 && c.HoldEvents;
+}
 
 void TCallMan::Begin(TCommand& c) {
-  if (c.Code() == 7) {
+  if (TCommandFamily* f = families_[size_t(c.Code())]) {
+    f->Begin(*this, c);
+  } else if (c.Code() == 7) {
     TCustomParam* t = Eval(c.Fields[1].expr);
     c.Remaining = t ? t->GetInt() : 0;
     c.FirstPass = 1;
@@ -515,16 +532,18 @@ void TCallMan::Begin(TCommand& c) {
 }
 
 void TCallMan::SaveCommandState(const TCommand& c, TStream& s) const {
+  if (TCommandFamily* f = families_[size_t(c.Code())]) return f->SaveState(const_cast<TCallMan&>(*this), c, s);
   if (c.Code() != 7) return;
-  WriteTag(s);
+  WriteStateTag(s, 100);
   WriteInt(s, c.Remaining);
   WriteInt(s, c.FirstPass);
   WriteBool(s, c.HoldEvents);
 }
 
-void TCallMan::LoadCommandState(TCommand& c, TStream& s) {
+void TCallMan::LoadCommandState(TCommand& c, TStream& s, bool fromSave) {
+  if (TCommandFamily* f = families_[size_t(c.Code())]) return f->LoadState(*this, c, s, fromSave);
   if (c.Code() != 7) return;
-  int32_t v = ReadTag(s);
+  int32_t v = ReadStateTag(s);
   c.Remaining = ReadInt(s);
   c.FirstPass = ReadInt(s);
   if (v >= 100) c.HoldEvents = ReadBool(s);
@@ -684,30 +703,6 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
         else pc = f[1].num;
       }
       return;
-    case 17:    // get property
-    case 18:    // set property
-    case 19: {  // delete object
-      if (!Objects) break;
-      pc += 1;
-      const TCustomParam* nameValue = Eval(f[0].expr);
-      const std::string name = nameValue ? nameValue->GetStr() : std::string();
-      if (c.Code() == 19) {
-        ExecObjDel(*Objects, name);
-        return;
-      }
-      const TCustomParam* indexValue = Eval(f[1].expr);
-      std::optional<int32_t> index;
-      if (indexValue) index = indexValue->GetInt();
-      if (c.Code() == 17) {
-        // Without a variable of that name nothing is stored; the object and the index are
-        // checked all the same.
-        TParamCollectionItem* item = f[2].str.empty() ? nullptr : vars_.FindItem(f[2].str);
-        ExecGetProp(*Objects, name, index, item ? item->Value() : nullptr);
-      } else {
-        ExecSetProp(*Objects, name, index, Eval(f[2].expr));
-      }
-      return;
-    }
     case 45:  // terminate: the position stays
       host_.Terminate();
       return;
@@ -715,10 +710,14 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
       pc += 1;
       return;
     default:
+      if (TCommandFamily* f = families_[size_t(c.Code())]) {
+        f->Execute(*this, c, next, pc);
+        return;
+      }
       break;
   }
   pc += 1;
-  if (noted_.insert(c.Code()).second) Note(std::string(c.Spec().name) + ": command not available yet");
+  NoteOnce(c.Code(), std::string(c.Spec().name) + ": command not available yet");
 }
 
 void TCallMan::DeclareVariable(const TCommand& c) {
@@ -770,7 +769,8 @@ bool TCallMan::ResetTargetUsable(const std::string& page) {
 }
 
 void TCallMan::FinishAtOnce(TCommand& c) {
-  (void)c;  // no command of this family has work left when it is abandoned
+  // The interpreter's own commands have no work left when they are abandoned.
+  if (TCommandFamily* f = families_[size_t(c.Code())]) f->FinishAtOnce(*this, c);
 }
 
 void TCallMan::ResetPC(const TCommand& c, TPage*& next, int32_t& pc) {

@@ -2,6 +2,7 @@
 // through a stack of suspended positions and starts queued event handlers between
 // commands.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cmdfamily.h"
 #include "engine/page.h"
 #include "objects/timerlist.h"
 #include "script/paramcoll.h"
@@ -102,6 +104,15 @@ class TCallMan {
   TKestBaseList* Objects = nullptr;
   // What the reset command does besides clearing the variables and restarting the script.
   TResetHooks ResetHooks;
+  // What command bodies of the families use: expressions of the current page, the player's
+  // clock, and notes for the title's author (a note of a kind of problem given once per
+  // code).
+  TCustomParam* Evaluate(const TExpr& e);
+  bool IsTrueExpr(const TExpr& e);
+  int64_t Now() { return host_.ClockTime(); }
+  void Note(const std::string& text);
+  void NoteOnce(int32_t code, const std::string& text);
+
   // Removes frame d from the middle of the stack (the function DeleteStack); answers false
   // and changes nothing when there is no such frame.
   bool DeleteStack(int32_t d);
@@ -124,7 +135,6 @@ class TCallMan {
   void Push(std::unique_ptr<TStack> e);
   std::unique_ptr<TStack> Pop();
   void ClearStack();
-  void Note(const std::string& text);
 
   // Command behaviour.
   TCustomParam* Eval(const TExpr& e);
@@ -134,7 +144,7 @@ class TCallMan {
   bool IsWaiting(const TCommand& c) const;
   bool BlocksEvents(const TCommand& c) const;
   void SaveCommandState(const TCommand& c, TStream& s) const;
-  void LoadCommandState(TCommand& c, TStream& s);
+  void LoadCommandState(TCommand& c, TStream& s, bool fromSave = false);
   void SkipBlock(const TCommand& c, int32_t& pc);
   void FreePage(std::unique_ptr<TPage>& p);
   void DeclareVariable(const TCommand& c);
@@ -162,6 +172,7 @@ class TCallMan {
   bool endStep_ = false;
   bool notedLoop_ = false;
   std::set<int32_t> noted_;
+  std::array<TCommandFamily*, kCommandCodes> families_{};
 };
 
 // The page and label of a handler text ("folder\page.kss:label"): the last three

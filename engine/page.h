@@ -76,6 +76,13 @@ struct TField {
   std::vector<std::pair<int32_t, TExpr>> props;  // Props: property index ascending
 };
 
+// What a command with a lasting execution (a screen flip) keeps between its passes; each
+// command family keeps its own kind of state here.
+class TCommandState {
+ public:
+  virtual ~TCommandState() = default;
+};
+
 class TCommand {
  public:
   TCommand(TPage* page, uint8_t codeByte);
@@ -112,6 +119,8 @@ class TCommand {
   int32_t Remaining = 0;
   int32_t FirstPass = 0;
   bool HoldEvents = false;
+  // The state of the command families that keep more (made on first use by the family).
+  std::unique_ptr<TCommandState> State;
 
  private:
   TPage* page_;

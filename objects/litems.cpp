@@ -8,6 +8,7 @@
 #include "gfx/screenman.h"
 #include "gfx/wipes.h"
 #include "gfx/zarnman.h"
+#include "common/clock.h"
 #include "script/params.h"
 #include "vfs/records.h"
 #include "vfs/streams.h"
@@ -694,7 +695,9 @@ void TKestControl::Invalidate() {
   if (!IsVisible()) return;
   TKestBase* screen = GetScreen();
   if (!screen) return;
-  TRect r = GetDrawRect();
+  // The whole area the picture may cover (rotated and zoomed pictures reach beyond their
+  // draw rectangle).
+  TRect r = VisibleRect();
   if (parent_ && !parent_->IntersectsVisibleArea(r)) return;
   TRect clip = GetClipRect();
   if (!clip.IsEmpty()) {
@@ -703,6 +706,23 @@ void TKestControl::Invalidate() {
   }
   if (parent_) parent_->AdjustDirtyRect(r);
   screen->AddDirtyRect(r);
+}
+
+TKestControl* TKestControl::HitTest(TKestPoint p, uint32_t eligible) {
+  if (!IsVisible()) return nullptr;
+  TRect v = VisibleRect();
+  // A clipped control shows, and is hit, only inside its clip.
+  const TRect clip = GetClipRect();
+  if (!clip.IsEmpty()) v = IntersectRect(v, clip);
+  if (p.X < v.Left || p.X >= v.Right || p.Y < v.Top || p.Y >= v.Bottom) return nullptr;
+  if (!childrenSorted_) SortChildren();
+  // Topmost first; a child's hit test never changes the tree.
+  for (size_t i = children_.size(); i-- > 0;) {
+    TKestControl* c = children_[i];
+    if (c->Name().empty() || c->IsScrapped()) continue;
+    if (TKestControl* hit = c->HitTest(p, eligible)) return hit;
+  }
+  return HitEligible(ignoreMouse_, eligible) ? this : nullptr;
 }
 
 bool TKestControl::IntersectsVisibleArea(TRect& r) const {
@@ -1209,6 +1229,13 @@ void TKestBaseList::SetHeight(int32_t h) {
 
 void TKestBaseList::SetColor(int32_t color) {
   for (auto& s : screens_) s->SetColor(color);
+}
+
+int32_t TKestBaseList::FrameTime() const { return clock_ ? clock_->ClockDelta : 0; }
+
+void TKestBaseList::NoteOnce(const std::string& text) {
+  if (!noted_.insert(text).second) return;
+  if (OnNote) OnNote(text);
 }
 
 void TKestBaseList::SetImageCacheMode(uint8_t mode) {

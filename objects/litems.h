@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/types.h"
@@ -34,6 +35,8 @@ namespace kest {
 
 class TStream;
 class TCustomParam;
+class TSysFuncMan;
+struct TPlayerClock;
 class TCustomDIBX;
 class TDIBX;
 class TCustomWipe;
@@ -44,6 +47,7 @@ class TKestObject;
 class TKestControl;
 class TKestBase;
 class TKestBaseList;
+class TKestParser;
 
 // The stream versions of saved objects: written as the newest, read from the oldest.
 inline constexpr int32_t kObjectStreamVersion = 140;
@@ -128,17 +132,6 @@ struct TScreenMouse {
   TObjectRef MouseObject;
 };
 
-// Which ignore-mouse values a hit test takes, as bits 1 << IM_x.
-using TMouseMask = uint32_t;
-inline constexpr TMouseMask MouseMaskOf(int32_t im) { return im >= 0 && im < 32 ? 1u << im : 0u; }
-// A left click: objects that ignore nothing or only the right button.
-inline constexpr TMouseMask kMaskLeftClick = MouseMaskOf(IM_NONE) | MouseMaskOf(IM_RCLICK);
-// A right click: objects that ignore nothing or only the left button.
-inline constexpr TMouseMask kMaskRightClick = MouseMaskOf(IM_NONE) | MouseMaskOf(IM_LCLICK);
-// The pointer only: every object but those that ignore the mouse altogether.
-inline constexpr TMouseMask kMaskHover =
-    MouseMaskOf(IM_NONE) | MouseMaskOf(IM_CLICK) | MouseMaskOf(IM_LCLICK) | MouseMaskOf(IM_RCLICK);
-
 // Shows the mouse cursor over the picture (the shell fills it with the window's cursor).
 class TCursorHost {
  public:
@@ -157,6 +150,14 @@ class TControlMotion {
   virtual bool IsRunning() const { return true; }
   // Advances the motion by one frame; true exactly when it has just finished.
   virtual bool Update() { return false; }
+  // Starts the motion again from its beginning (a finished one runs again).
+  virtual void Restart() {}
+  // The frame shown (in film ticks) and the number of frames; picture kinds answer these
+  // as their index and count while a motion drives them.
+  virtual int32_t Frame() const { return 0; }
+  virtual int32_t FrameCount() const { return 0; }
+  // Moves the motion to a time (milliseconds from its start).
+  virtual void SetElapsed(int32_t ms) { (void)ms; }
 };
 
 // The root of all page objects.
@@ -235,6 +236,17 @@ class TKestObject {
   virtual void RestoreSurfaces() {}
 
   // Operations that commands and system functions call on any object found by name.
+  // The creation commands: a kind that keeps an expression of the record instead of its
+  // value takes a copy here before the properties are written (an animation's last-frame
+  // wait is the PR_DELAY expression; a particle's are PR_APPEARX, PR_APPEARY, PR_DELAY).
+  virtual void KeepCreationExpr(int32_t id, const TKestParser& expr) {
+    (void)id;
+    (void)expr;
+  }
+  // Before the creation command places the object (PR_LEFT): a picture whose size follows
+  // it takes its width and height from it now.
+  virtual void FitSizeToPicture() {}
+  // After the creation command has written every property it carries.
   virtual void CreationFinished() {}
   virtual void AppendText(const std::string&) {}  // the generic append operation
   virtual void SetPlayState(int32_t) {}
@@ -362,6 +374,14 @@ class TKestControl : public TKestComponent {
   // Frees the motion; motion x, motion y and the priority offset go back to 0.
   void DetachMotion();
 
+  // The control under the screen point p among this control and its descendants, for a
+  // mouse action whose eligible ignore-mouse codes are the set bits of `eligible` (bit
+  // 1 << IM_*; kHitLeft, kHitRight, kHitHover): none when invisible or when p lies outside
+  // the visible rectangle (cut to its clip rectangle); else the topmost child that answers,
+  // else this control when its ignore-mouse code is eligible. Kinds refine it (pictures
+  // test their mask).
+  virtual TKestControl* HitTest(TKestPoint p, uint32_t eligible);
+
   // Hooks the kinds override.
   // Without a motion nothing happens; a motion that has just finished destroys the control
   // (auto scrap) or raises its play-end event.
@@ -386,12 +406,6 @@ class TKestControl : public TKestComponent {
   virtual std::string GetCursor() const { return cursor_; }
 
   // --- input ------------------------------------------------------------------------------
-  // The topmost control under screen point p that takes a mouse action of `eligible`, or
-  // nullptr: nothing when the control is invisible or p lies outside what it shows; a
-  // child (topmost first) that answers wins over the control itself, which answers when
-  // its ignore-mouse value is eligible. Kinds refine the test of themselves.
-  virtual TKestControl* HitTest(TKestPoint p, TMouseMask eligible) const;
-  bool AcceptsMouse(TMouseMask eligible) const { return (MouseMaskOf(ignoreMouse_) & eligible) != 0; }
   // The hooks of the input phase on the active screen. The defaults raise the mouse
   // events: a left or right press on an object that takes that button queues its event,
   // captures the button and consumes the click; the release of a captured button queues
@@ -521,8 +535,11 @@ class TKestBaseList : public TKestComponent {
   TKestBaseList();
   ~TKestBaseList() override;
 
+  // The observer told after the list's own work (nullptr: none).
   void SetHooks(TObjectHooks* hooks) { hooks_ = hooks ? hooks : &noHooks_; }
-  TObjectHooks& Hooks() const { return *hooks_; }
+  // What objects report to: the event queue does its work (a destroyed object's waiting
+  // events go, due and idle events are queued once), then the observer is told.
+  TObjectHooks& Hooks() const { return const_cast<TQueueHooks&>(queueHooks_); }
 
   // Screens.
   TKestBase* Screen(int32_t i) const { return screens_[i & 1].get(); }
@@ -556,6 +573,21 @@ class TKestBaseList : public TKestComponent {
   TZarnCollection* ImageCache() const { return imageCache_; }
   // A different image mode decodes every cached picture again and redraws both screens.
   void SetImageCacheMode(uint8_t mode);
+
+  // --- time, expressions, notes ---------------------------------------------------------
+  // The player's clock: the kinds time their animations by the frame time.
+  void SetClock(const TPlayerClock* clock) { clock_ = clock; }
+  const TPlayerClock* Clock() const { return clock_; }
+  // Milliseconds of the current frame (ClockDelta); 0 without a clock.
+  int32_t FrameTime() const;
+  // The system functions the kinds run their compiled expressions with (none: the
+  // expressions yield no value).
+  void SetFuncs(TSysFuncMan* funcs) { funcs_ = funcs; }
+  TSysFuncMan* Funcs() const { return funcs_; }
+  // Problems that do not stop the title; each distinct text is told once. The player
+  // prints them.
+  std::function<void(const std::string&)> OnNote;
+  void NoteOnce(const std::string& text);
   // The transitions' default parameters (the project's); the built-in table without.
   void SetWipeDefaults(const TWipeDefaults* defaults) { wipeDefaults_ = defaults; }
 
@@ -723,6 +755,18 @@ class TKestBaseList : public TKestComponent {
   void UpdateCursor(TKestControl& hovered);
   TKestControl* Alive(const TObjectRef& ref) const;
 
+  class TQueueHooks : public TObjectHooks {
+   public:
+    explicit TQueueHooks(TKestBaseList& list) : list_(list) {}
+    void ObjectDestroyed(uint64_t serial) override { list_.ObjectGone(serial); }
+    void FocusLost(TKestControl& c) override { list_.hooks_->FocusLost(c); }
+    void IdleDue(TKestObject& o) override { list_.IdleDue(o); }
+    void EventDue(TKestObject& o, int32_t id) override { list_.EventDue(o, id); }
+
+   private:
+    TKestBaseList& list_;
+  };
+
   class TSenders : public TSenderDirectory {
    public:
     explicit TSenders(TKestBaseList& list) : list_(list) {}
@@ -735,6 +779,7 @@ class TKestBaseList : public TKestComponent {
 
   TObjectHooks noHooks_;
   TObjectHooks* hooks_ = &noHooks_;
+  TQueueHooks queueHooks_{*this};
   std::unique_ptr<TKestBase> screens_[2];
   int32_t activeIndex_ = 0;
   std::vector<std::unique_ptr<TKestObject>> objects_;  // registration order
@@ -764,6 +809,9 @@ class TKestBaseList : public TKestComponent {
   std::unique_ptr<TDIBX> composition_;
   int32_t width_ = 0, height_ = 0;
   TZarnCollection* imageCache_ = nullptr;
+  const TPlayerClock* clock_ = nullptr;
+  TSysFuncMan* funcs_ = nullptr;
+  std::unordered_set<std::string> noted_;
   const TWipeDefaults* wipeDefaults_ = nullptr;
   std::unique_ptr<TCustomWipe> transition_;
   uint8_t transitionKind_ = 0;

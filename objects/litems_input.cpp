@@ -26,22 +26,6 @@ bool Present(const TKestControl* c) { return !c->Name().empty() && !c->IsScrappe
 // ---------------------------------------------------------------------------------------
 // Controls
 
-TKestControl* TKestControl::HitTest(TKestPoint p, TMouseMask eligible) const {
-  if (!IsVisible()) return nullptr;
-  TRect v = VisibleRect();
-  const TRect clip = GetClipRect();
-  if (!clip.IsEmpty()) v = IntersectRect(v, clip);
-  if (p.X < v.Left || p.X >= v.Right || p.Y < v.Top || p.Y >= v.Bottom) return nullptr;
-  // Topmost first: the drawing order, walked backwards.
-  if (!childrenSorted_) const_cast<TKestControl*>(this)->SortChildren();
-  for (size_t i = children_.size(); i-- > 0;) {
-    const TKestControl* child = children_[i];
-    if (!Present(child)) continue;
-    if (TKestControl* hit = child->HitTest(p, eligible)) return hit;
-  }
-  return AcceptsMouse(eligible) ? const_cast<TKestControl*>(this) : nullptr;
-}
-
 TKestPoint TKestControl::MousePoint() const {
   TKestBaseList* owner = Owner();
   if (!owner) return TKestPoint{};
@@ -304,7 +288,7 @@ void TKestBaseList::ProcessMouse(TKestBase& screen) {
     }
   }
 
-  const TMouseMask mask = m.SeenLeft ? kMaskLeftClick : m.SeenRight ? kMaskRightClick : kMaskHover;
+  const uint32_t mask = m.SeenLeft ? kHitLeft : m.SeenRight ? kHitRight : kHitHover;
   TKestControl* h = screen.HitTest(TKestPoint{m.X, m.Y}, mask);
   m.Capture = 0;
   const TObjectRef hRef = h ? h->Ref() : TObjectRef{};

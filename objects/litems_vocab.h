@@ -263,6 +263,16 @@ enum TIgnoreMouse : int32_t {
   IM_RCLICK = 4,
 };
 
+// The ignore-mouse codes a hit test accepts, as sets of bits 1 << IM_*: a left press, a
+// right press, and hovering (IM_ALL is never hit; IM_CLICK is hovered but not clicked).
+inline constexpr uint32_t kHitLeft = (1u << IM_NONE) | (1u << IM_RCLICK);
+inline constexpr uint32_t kHitRight = (1u << IM_NONE) | (1u << IM_LCLICK);
+inline constexpr uint32_t kHitHover = (1u << IM_NONE) | (1u << IM_CLICK) | (1u << IM_LCLICK) | (1u << IM_RCLICK);
+// Whether an ignore-mouse code is in an eligible set.
+constexpr bool HitEligible(int32_t ignoreMouse, uint32_t eligible) {
+  return ignoreMouse >= 0 && ignoreMouse < 32 && (eligible >> ignoreMouse & 1u) != 0;
+}
+
 // Font style bits.
 enum TFontStyleBits : int32_t { FS_BOLD = 1, FS_ITALIC = 2, FS_UNDERLINE = 4, FS_STRIKEOUT = 8 };
 

@@ -10,6 +10,7 @@
 #include "engine/projectscript.h"
 #include "gfx/screenman.h"
 #include "gfx/zarnman.h"
+#include "objects/litemex_images.h"
 #include "objects/litems.h"
 #include "platform/cursor_file.h"
 #include "script/basicfuncs.h"
@@ -243,6 +244,10 @@ void TPlayer::FormCreate() {
   cursorFiles_ = std::make_unique<TCursorFiles>(*this);
   objects_->SetCursorHost(cursorFiles_.get());
   objects_->GlobalCursor = [this] { return params_ ? params_->Cursor : std::string(); };
+  objects_->SetClock(&clock_);
+  objects_->SetFuncs(funcs_.get());
+  objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
+  RegisterImageKinds();
   RegisterBasicFunctions(*funcs_);
   BindScreenVariables();
   BindInputVariables();
@@ -438,7 +443,10 @@ void TPlayer::InitializePlayer() {
   env.makeScript = [this](TProject& p) -> std::unique_ptr<TProjectScript> {
     auto script = std::make_unique<TCallManScript>(p, *funcs_, &log_, &objects_->EventQueue(), &objects_->Senders());
     script->CallMan().Objects = objects_.get();
-    script->CallMan().ResetHooks.screens = [this] { objects_->Reset(); };
+    // The reset command starts the page objects afresh: both screens, every object.
+    script->CallMan().ResetHooks.screens = [this] {
+      if (objects_) objects_->Reset();
+    };
     return script;
   };
   project_ = std::make_unique<TProject>(std::move(env));

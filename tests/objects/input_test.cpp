@@ -134,16 +134,16 @@ TEST_F(Input, HitTestFollowsTheIgnoreMouseTable) {
     top->SetPriority(1);
     top->SetProp(PR_IGNOREMOUSE, TPropValue::OfInt(row.im));
     const TKestPoint p{15, 15};
-    auto name = [&](TMouseMask m) {
+    auto name = [&](uint32_t m) {
       TKestControl* h = l.ActiveScreen()->HitTest(p, m);
       return h ? h->Name() : std::string("none");
     };
-    EXPECT_EQ(name(kMaskLeftClick), row.left) << "im " << row.im;
-    EXPECT_EQ(name(kMaskRightClick), row.right) << "im " << row.im;
-    EXPECT_EQ(name(kMaskHover), row.hover) << "im " << row.im;
+    EXPECT_EQ(name(kHitLeft), row.left) << "im " << row.im;
+    EXPECT_EQ(name(kHitRight), row.right) << "im " << row.im;
+    EXPECT_EQ(name(kHitHover), row.hover) << "im " << row.im;
     // Outside both: the screen itself.
-    EXPECT_EQ(l.ActiveScreen()->HitTest({80, 80}, kMaskLeftClick), l.ActiveScreen());
-    EXPECT_EQ(l.ActiveScreen()->HitTest({120, 80}, kMaskLeftClick), nullptr);
+    EXPECT_EQ(l.ActiveScreen()->HitTest({80, 80}, kHitLeft), l.ActiveScreen());
+    EXPECT_EQ(l.ActiveScreen()->HitTest({120, 80}, kHitLeft), nullptr);
   }
 }
 
@@ -152,16 +152,16 @@ TEST_F(Input, HitTestSkipsInvisibleAndClippedAndPrefersTheTopmostChild) {
   TTestControl* kid = Make("kid", {10, 10, 30, 30}, IM_NONE, a);
   TTestControl* over = Make("over", {20, 20, 40, 40}, IM_NONE, a, 5);
   TKestBase* s = list.ActiveScreen();
-  EXPECT_EQ(s->HitTest({25, 25}, kMaskHover), over);  // the higher priority is on top
-  EXPECT_EQ(s->HitTest({12, 12}, kMaskHover), kid);
+  EXPECT_EQ(s->HitTest({25, 25}, kHitHover), over);  // the higher priority is on top
+  EXPECT_EQ(s->HitTest({12, 12}, kHitHover), kid);
   over->SetVisible(false);
-  EXPECT_EQ(s->HitTest({25, 25}, kMaskHover), kid);
+  EXPECT_EQ(s->HitTest({25, 25}, kHitHover), kid);
   kid->SetClip(0, 0, 5, 5);  // shows only 10..15
-  EXPECT_EQ(s->HitTest({12, 12}, kMaskHover), kid);
-  EXPECT_EQ(s->HitTest({25, 25}, kMaskHover), a);
+  EXPECT_EQ(s->HitTest({12, 12}, kHitHover), kid);
+  EXPECT_EQ(s->HitTest({25, 25}, kHitHover), a);
   // A child outside its parent's area is not found there.
   TTestControl* out = Make("out", {150, 0, 20, 20}, IM_NONE, a);
-  EXPECT_EQ(s->HitTest({155, 5}, kMaskHover), s);
+  EXPECT_EQ(s->HitTest({155, 5}, kHitHover), s);
   (void)out;
 }
 

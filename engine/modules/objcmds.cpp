@@ -1,0 +1,272 @@
+#include "engine/modules/objcmds.h"
+
+#include <array>
+#include <optional>
+
+#include "engine/callman.h"
+#include "objects/litems.h"
+#include "objects/propcmds.h"
+#include "script/params.h"
+#include "script/parser.h"
+
+namespace kest {
+
+namespace {
+
+using TAfter = TCreationKind::TAfter;
+
+using TCreationTable = std::array<std::optional<TCreationKind>, kCommandCodes>;
+
+void AddCreation(TCreationTable& t, int32_t code, int32_t kind, std::vector<int32_t> kept = {},
+                 TAfter after = TAfter::None) {
+  TCreationKind k;
+  k.Kind = kind;
+  k.Kept = std::move(kept);
+  k.After = after;
+  t[size_t(code)] = std::move(k);
+}
+
+TCreationTable MakeCreationTable() {
+  TCreationTable t;
+  AddCreation(t, 8, LT_BOX);
+  AddCreation(t, 9, LT_IMAGES, {PR_DELAY});  // the last-frame wait
+  AddCreation(t, 10, LT_MES);
+  AddCreation(t, 11, LT_TIMER);
+  AddCreation(t, 12, LT_VIDEO, {}, TAfter::PlayWhenDelay);
+  AddCreation(t, 23, LT_CINEMA);
+  AddCreation(t, 24, LT_LABEL);
+  AddCreation(t, 25, LT_MENU, {}, TAfter::Open);
+  AddCreation(t, 30, LT_BUTTON);
+  AddCreation(t, 36, LT_PARTICLE, {PR_APPEARX, PR_APPEARY, PR_DELAY});  // where and how often particles appear
+  AddCreation(t, 37, LT_FIRE);
+  AddCreation(t, 42, LT_SOUND, {}, TAfter::PlayWhenDelay);
+  AddCreation(t, 43, LT_EDIT);
+  AddCreation(t, 44, LT_MEMO);
+  AddCreation(t, 48, LT_MAPIMG);
+  AddCreation(t, 49, LT_WAVE);
+  AddCreation(t, 50, LT_TILE);
+  AddCreation(t, 51, LT_SLIDER);
+  AddCreation(t, 52, LT_SCROLLBAR);
+  AddCreation(t, 53, LT_GAUGE);
+  AddCreation(t, 54, LT_CGLABEL);
+  AddCreation(t, 56, LT_PREVMENU);
+  return t;
+}
+
+const TCreationTable& CreationTable() {
+  static const TCreationTable table = MakeCreationTable();
+  return table;
+}
+
+// The properties of a record in the order they are written, made once per command. The
+// parent is always there (without an expression when the record has none): an object
+// whose record names no parent goes onto the active screen at that point.
+class TCreationPlan : public TCommandState {
+ public:
+  explicit TCreationPlan(const TCommand& c) {
+    std::array<const TExpr*, kPropCount> byId{};
+    for (const TField& f : c.Fields)
+      if (f.kind == TFieldKind::Props && f.present)
+        for (const auto& [id, e] : f.props)
+          if (id >= 0 && id < kPropCount) byId[size_t(id)] = &e;
+    for (int32_t i = 0; i < kPropCount; ++i) {
+      const int32_t id = kCreationOrder[size_t(i)];
+      if (byId[size_t(id)] || id == PR_PARENT) Steps.emplace_back(id, byId[size_t(id)]);
+    }
+    for (const auto& s : Steps) Exprs[size_t(s.first)] = s.second;
+  }
+  std::vector<std::pair<int32_t, const TExpr*>> Steps;
+  std::array<const TExpr*, kPropCount> Exprs{};
+};
+
+TCreationPlan& PlanOf(TCommand& c) {
+  if (auto* p = dynamic_cast<TCreationPlan*>(c.State.get())) return *p;
+  auto plan = std::make_unique<TCreationPlan>(c);
+  TCreationPlan& ref = *plan;
+  c.State = std::move(plan);
+  return ref;
+}
+
+// The text of an expression, "" when it yields nothing.
+std::string TextOf(TCallMan& cm, const TExpr& e) {
+  const TCustomParam* v = cm.Evaluate(e);
+  return v ? v->GetStr() : std::string();
+}
+
+// The children of a control that are still in play.
+int32_t LiveChildren(const TKestControl& c) {
+  int32_t n = 0;
+  for (const TKestControl* k : c.Children())
+    if (!k->IsScrapped()) ++n;
+  return n;
+}
+
+// Moves the children of `from` that pass the test to `to`, from the last to the first; the
+// list is copied first, since every move changes it.
+void MoveChildren(TKestControl& from, TKestControl& to, const std::vector<std::string>& list, bool inverse) {
+  const std::vector<TKestControl*> kids = from.Children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    TKestControl* k = *it;
+    if (k == &to || k->IsScrapped()) continue;
+    if (HolderMoves(k->Name(), list, inverse)) k->SetParent(&to);
+  }
+}
+
+}  // namespace
+
+const TCreationKind* CreationKindOf(int32_t code) {
+  if (code < 0 || code >= kCommandCodes) return nullptr;
+  const auto& k = CreationTable()[size_t(code)];
+  return k ? &*k : nullptr;
+}
+
+void ApplyCreationProperty(TKestBaseList& owner, TKestObject& object, int32_t id, const TCustomParam* value) {
+  if (id < 0 || id >= kPropCount) return;
+  const TPropInfo& info = PropInfo(id);
+  // Read-only properties (carets, playing, kind, count, appearance) and the extra
+  // displacement are carried by records but never written by a creation.
+  if (info.Access != TPropAccess::ReadWrite || id == PR_PLUSX || id == PR_PLUSY) return;
+  TPropValue v;
+  v.Kind = info.Kind;
+  switch (info.Kind) {
+    case PT_INT: v.Int = value ? value->GetInt() : CreationDefault(id); break;
+    case PT_FLOAT: v.Real = value ? value->GetFloat() : Float(0); break;
+    case PT_BOOL: v.Flag = value ? value->GetBool() : CreationDefault(id) != 0; break;
+    default: v.Str = value ? value->GetStr() : std::string(); break;
+  }
+  switch (id) {
+    case PR_NAME:
+      if (!v.Str.empty()) object.SetName(v.Str);
+      return;
+    case PR_PARENT: {
+      if (!object.IsControl()) return;
+      auto& control = static_cast<TKestControl&>(object);
+      TKestControl* parent = v.Str.empty() ? nullptr : owner.FindContainer(v.Str);
+      // A name that finds nothing, or finds the object itself, leaves it on the active
+      // screen (a control cannot hold itself, and would otherwise be nowhere).
+      if (!parent || parent == &control || control.IsAncestorOf(*parent)) parent = owner.ActiveScreen();
+      control.SetParent(parent);
+      return;
+    }
+    case PR_LEFT:
+      object.FitSizeToPicture();
+      break;
+    case PR_FONTSTYLE:
+    case PR_FONTHOVERSTYLE:
+      v.Int &= 15;
+      break;
+    default:
+      break;
+  }
+  object.SetProp(id, v);
+}
+
+bool HolderMoves(const std::string& name, const std::vector<std::string>& list, bool inverse) {
+  bool listed = false;
+  for (const std::string& l : list)
+    if (l == name) {
+      listed = true;
+      break;
+    }
+  return inverse ? !listed : listed;
+}
+
+void SaveToHolder(TKestBaseList& owner, const std::string& name, const std::vector<std::string>& list, bool inverse) {
+  TKestObject* found = owner.FindObject(name);
+  TKestControl* holder = found && found->IsCabinet() ? static_cast<TKestControl*>(found) : nullptr;
+  if (!holder) {
+    TKestObject* made = owner.CreateByKind(LT_CABINET);
+    if (!made || !made->IsControl()) return;
+    holder = static_cast<TKestControl*>(made);
+    if (!name.empty()) holder->SetName(name);
+    holder->SetParent(owner.Screen(0));
+  }
+  MoveChildren(*owner.BackScreen(), *holder, list, inverse);
+  if (LiveChildren(*holder) == 0) holder->Scrap();
+}
+
+void LoadFromHolder(TKestBaseList& owner, const std::string& name, const std::vector<std::string>& list,
+                    bool inverse) {
+  TKestObject* found = owner.FindObject(name);
+  if (!found || !found->IsCabinet()) return;
+  auto* holder = static_cast<TKestControl*>(found);
+  MoveChildren(*holder, *owner.BackScreen(), list, inverse);
+  if (LiveChildren(*holder) == 0) holder->Scrap();
+}
+
+void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& pc) {
+  (void)next;
+  pc += 1;
+  if (!cm.Objects) {
+    cm.NoteOnce(c.Code(), std::string(c.Spec().name) + ": command not available (no page objects)");
+    return;
+  }
+  switch (c.Code()) {
+    case 17: case 18: case 19:
+      Property(cm, c);
+      return;
+    case 59: case 60:
+      Holder(cm, c);
+      return;
+    default:
+      if (const TCreationKind* kind = CreationKindOf(c.Code())) Create(cm, c, *kind);
+      return;
+  }
+}
+
+void TObjectCommands::Create(TCallMan& cm, TCommand& c, const TCreationKind& kind) {
+  TKestBaseList& owner = *cm.Objects;
+  TKestObject* o = owner.CreateByKind(kind.Kind);
+  if (!o) {
+    cm.NoteOnce(c.Code(), std::string(c.Spec().name) + ": objects of this kind (" + std::to_string(kind.Kind) +
+                              ") are not available yet; the command is passed over");
+    return;
+  }
+  TCreationPlan& plan = PlanOf(c);
+  for (int32_t id : kind.Kept) {
+    const TExpr* e = plan.Exprs[size_t(id)];
+    if (!e) continue;
+    static const TKestParser kEmpty;
+    o->KeepCreationExpr(id, e->parser ? *e->parser : kEmpty);
+  }
+  for (const auto& [id, e] : plan.Steps) ApplyCreationProperty(owner, *o, id, e ? cm.Evaluate(*e) : nullptr);
+  o->CreationFinished();
+  switch (kind.After) {
+    case TAfter::None: break;
+    case TAfter::Open: o->SetPlayState(1); break;
+    case TAfter::PlayWhenDelay: o->SetPlayState(o->IntProp(PR_DELAY) != 0 ? 1 : 0); break;
+  }
+}
+
+void TObjectCommands::Holder(TCallMan& cm, TCommand& c) {
+  const TCreationPlan& plan = PlanOf(c);
+  const std::string name = plan.Exprs[PR_NAME] ? TextOf(cm, *plan.Exprs[PR_NAME]) : std::string();
+  const bool inverse = c.Fields[1].present && cm.IsTrueExpr(c.Fields[1].expr);
+  std::vector<std::string> list;
+  for (const TExpr& e : c.Fields[2].list) list.push_back(TextOf(cm, e));
+  if (c.Code() == 59) SaveToHolder(*cm.Objects, name, list, inverse);
+  else LoadFromHolder(*cm.Objects, name, list, inverse);
+}
+
+void TObjectCommands::Property(TCallMan& cm, TCommand& c) {
+  auto& f = c.Fields;
+  TKestBaseList& owner = *cm.Objects;
+  const std::string name = TextOf(cm, f[0].expr);
+  if (c.Code() == 19) {
+    ExecObjDel(owner, name);
+    return;
+  }
+  const TCustomParam* indexValue = cm.Evaluate(f[1].expr);
+  std::optional<int32_t> index;
+  if (indexValue) index = indexValue->GetInt();
+  if (c.Code() == 17) {
+    // Without a variable of that name nothing is stored; the object and the index are
+    // checked all the same.
+    TParamCollectionItem* item = f[2].str.empty() ? nullptr : cm.Vars().FindItem(f[2].str);
+    ExecGetProp(owner, name, index, item ? item->Value() : nullptr);
+  } else {
+    ExecSetProp(owner, name, index, cm.Evaluate(f[2].expr));
+  }
+}
+
+}  // namespace kest
