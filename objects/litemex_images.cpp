@@ -1160,6 +1160,11 @@ void TKestImages::SetSource(const std::string& name) {
   Invalidate();
 }
 
+void TKestImages::RestoreSurfaces() {
+  for (auto& l : lists_) l->Refresh();
+  ShowCurrentFrame();
+}
+
 bool TKestImages::UpdatePicture() {
   if (GetMotion()) return TKestControl::Update();
   if (StepFrames(repeat_) == TFrameStep::Ended) {

@@ -408,6 +408,8 @@ class TKestImages : public TKestCustomImages {
 
   void SaveToStream(TStream& s) const override;
   void LoadFromStream(TStream& s, int32_t version) override;
+  // Every variant takes its frames from the cache again.
+  void RestoreSurfaces() override;
 
  protected:
   bool UpdatePicture() override;

@@ -130,6 +130,21 @@ TEST(FrameTiming, AutoScrapDestroysAFinishedAnimation) {
   EXPECT_EQ(r.cache.Count(), 0);              // and its picture let go
 }
 
+TEST(FrameTiming, PicturesMadeAgainAfterADisplayChangeAreTakenUp) {
+  TImageRig r(8, 8);
+  r.Put("a.zar", Frames(3, 10));
+  TKestImages* img = r.Image("img", "a.zar", 0, 0);
+  img->SetProp(PR_INDEX, TPropValue::OfInt(1));
+  const auto before = img->Picture();
+  r.cache.ReloadAll(true);
+  EXPECT_EQ(img->Picture(), before);  // held until the object takes the new ones
+  r.list.RestoreSurfaces();
+  EXPECT_NE(img->Picture(), before);
+  EXPECT_EQ(img->Picture(), r.cache.Find("a.zar")->Frame(1)->Picture);
+  r.Draw();
+  EXPECT_EQ(r.Px(0, 0), Rgb(2, 0, 0));
+}
+
 TEST(FrameTiming, PausesHoldTheFrame) {
   TImageRig r(8, 8);
   r.Put("a.zar", Frames(3, 10));

@@ -3,6 +3,9 @@
 // and damaged data ends the load with an error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "gfx/piccodecs.h"
 #include "image_rig.h"
 #include "script/parser.h"
 #include "vfs/records.h"
@@ -108,6 +111,12 @@ TEST(KindStreams, ASavedSceneLoadsTheSameAndRunsOnTheSame) {
   ASSERT_EQ(a.anim->Remaining(), 10);
   TMemoryStream ms;
   a.r.list.SaveToStream(ms);
+  if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+    // The picture kinds' fuzz target: a version byte (33 selects 140), then the scene.
+    std::vector<uint8_t> seed{uint8_t(kObjectStreamVersion - kMinObjectStreamVersion)};
+    seed.insert(seed.end(), ms.Memory(), ms.Memory() + ms.Size());
+    WriteWholeFile(std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_picture_kinds/scene140", seed);
+  }
 
   TImageRig b(40, 24);
   PutPictures(b);

@@ -1,0 +1,108 @@
+// Saved scenes of boxes, pictures, animations and tiles over an image cache that holds a few
+// pictures ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern): any bytes either load
+// or raise a bad-data or read error; what loaded draws, runs a few frames (trails, timing,
+// hit tests), saves, loads again to the same bytes and is destroyed without leaks.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "common/clock.h"
+#include "gfx/zarnman.h"
+#include "gfx/zarns.h"
+#include "objects/litemex_images.h"
+#include "vfs/streams.h"
+#include "vfs/vrmanager.h"
+
+using namespace kest;
+
+namespace {
+
+std::vector<uint8_t> Picture(int32_t frames, int32_t w, int32_t h, bool mask) {
+  TZarnFrameList z;
+  for (int32_t i = 0; i < frames; ++i) {
+    TZarnFrame& f = z.AddFrame();
+    f.Image.SetSize(w, h, 24);
+    f.Duration = 10 * (i + 1);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) f.Image.SetPixel(x, y, uint32_t((x * 37 + y * 11 + i * 50) & 0xFFFFFF));
+    f.TransparentPixel = 0;
+    f.TransparentColor = 0;
+    if (mask) {
+      TDIBSurface& m = f.Image.EnsureMask();
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) m.SetPixel(x, y, uint32_t((x * 64 + y * 32) & 0xFF));
+    }
+  }
+  TMemoryStream ms;
+  z.Write(ms, TZarnWriteOptions{});
+  return ms.TakeBytes();
+}
+
+struct TWorld {
+  TVrFileManager files;
+  TZarnCollection cache;
+  TPlayerClock clock;
+  TWorld() {
+    RegisterImageKinds();
+    files.AddArchive("");
+    auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {
+      TVrFile* e = files.MemoryCollection().AddMemoryEntry(name);
+      e->Data->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    };
+    put("anim.zar", Picture(3, 6, 4, false));
+    put("m.zar", Picture(1, 5, 5, true));
+    put("tile.zar", Picture(2, 3, 3, false));
+    TZarnSource src;
+    src.Files = &files;
+    src.ExistsOrAskDisc = [this](const std::string& n) { return files.Exists(n); };
+    cache.SetSource(src);
+  }
+  void Attach(TKestBaseList& list) {
+    list.SetImageCache(&cache);
+    list.SetClock(&clock);
+  }
+};
+
+std::vector<uint8_t> Save(const TKestBaseList& list) {
+  TMemoryStream m;
+  list.SaveToStream(m);
+  return m.Bytes();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static TWorld world;
+  const int32_t version = kMinObjectStreamVersion + data[0] % (kObjectStreamVersion - kMinObjectStreamVersion + 1);
+  std::vector<uint8_t> once;
+  {
+    TKestBaseList list;
+    world.Attach(list);
+    TMemoryStream in{std::vector<uint8_t>(data + 1, data + size)};
+    try {
+      list.LoadFromStream(in, version);
+    } catch (const EKest&) {
+      return 0;
+    }
+    list.ActiveScreen()->InvalidateAll();
+    list.Draw();
+    list.ClearDirty();
+    once = Save(list);
+    TKestBaseList again;
+    world.Attach(again);
+    TMemoryStream in2{once};
+    again.LoadFromStream(in2, kObjectStreamVersion);
+    if (Save(again) != once) std::abort();
+    // A few frames: timing, trails, hit tests at a few points.
+    for (int i = 0; i < 4; ++i) {
+      world.clock.AcceptTick(15);
+      list.UpdateObjects();
+      for (int32_t p = 0; p < 4; ++p) list.ActiveScreen()->HitTest({p * 7, p * 5}, kHitHover);
+      list.ActiveScreen()->InvalidateAll();
+      list.Draw();
+      list.ClearDirty();
+    }
+  }
+  return 0;
+}
