@@ -245,6 +245,7 @@ class TKestCustomImage : public TKestControl {
   // Recomputes the size from the picture and the zoom now (the creation command does it
   // before it places a new picture); nothing for kinds that do not size themselves.
   void UpdateAutoSize();
+  void FitSizeToPicture() override { UpdateAutoSize(); }
   void MarkSizeDirty() { sizeDirty_ = true; }
   bool SizeDirty() const { return sizeDirty_; }
 
@@ -351,6 +352,10 @@ class TKestCustomImages : public TKestCustomImage {
   // The expression whose integer value (milliseconds) is added to the last frame's time
   // each time it is shown (copied; nullptr clears it).
   void SetLastFrameWait(const TKestParser* expr);
+  // The image command hands its PR_DELAY expression over as the last-frame wait.
+  void KeepCreationExpr(int32_t id, const TKestParser& expr) override {
+    if (id == PR_DELAY) SetLastFrameWait(&expr);
+  }
   // Whether the animation rests on its last frame with its time run out.
   bool AtEnd() const;
 

@@ -6,6 +6,7 @@
 #include "engine/callman.h"
 #include "gfx/dibx.h"
 #include "gfx/wipes.h"
+#include "objects/litemex_images.h"
 #include "script/params.h"
 #include "vfs/records.h"
 
@@ -16,24 +17,6 @@ namespace {
 // A flip's state tags: 100 holds the hold and scrap flags; 101 adds what a loaded game needs
 // to run the transition on from where it was saved.
 constexpr int32_t kFlipStateTag = 101;
-
-// The still picture of the shown screen that a carrying flip keeps on top while the page
-// changes under it. It sorts above everything, is never saved (a system name, kind 0) and
-// lets the mouse through.
-class TFlipSnapshot : public TKestControl {
- public:
-  TFlipSnapshot(TKestBaseList* owner, std::unique_ptr<TDIBX> picture)
-      : TKestControl(owner), picture_(std::move(picture)) {}
-  TCustomDIBX* GetSurface() const override { return picture_.get(); }
-  void Draw() override {
-    TCustomDIBX* target = GetTargetSurface();
-    if (target && picture_) target->Draw(DrawX(), DrawY(), TRect{0, 0, picture_->Width(), picture_->Height()}, *picture_, false);
-    TKestControl::Draw();
-  }
-
- private:
-  std::unique_ptr<TDIBX> picture_;
-};
 
 class TFlipState : public TCommandState {
  public:
@@ -138,10 +121,14 @@ bool FlipCarries(int32_t mode, const std::string& name, const std::vector<std::s
 }
 
 TKestControl* MakeFlipSnapshot(TKestBaseList& owner) {
-  std::unique_ptr<TDIBX> picture = owner.TakeSnapshot();
+  // A plain picture object: kind 0 and a system name, so it is never saved; it sorts
+  // above everything on its screen.
+  std::shared_ptr<TDIBX> picture = owner.TakeSnapshot();
+  picture->TransparentColor = -1;
   const int32_t w = picture->Width(), h = picture->Height();
-  auto* snap = owner.Create<TFlipSnapshot>(std::move(picture));
+  auto* snap = owner.Create<TKestCustomImage>();
   snap->SetName(std::string(kFlipSnapshotName));
+  snap->SetPictureSurface(std::move(picture));
   snap->SetBounds(0, 0, w, h);
   snap->SetParent(owner.ActiveScreen());
   snap->SetProp(PR_IGNOREMOUSE, TPropValue::OfInt(IM_ALL));

@@ -9,13 +9,18 @@
 #include "engine/callman.h"
 #include "engine/modules/objcmds.h"
 #include "engine/modules/screencmds.h"
+#include "common/clock.h"
 #include "gfx/dibx.h"
 #include "gfx/wipes.h"
+#include "gfx/zarnman.h"
+#include "gfx/zarns.h"
+#include "objects/litemex_images.h"
 #include "objects/litems.h"
 #include "script/parser.h"
 #include "tests/engine/script_env.h"
 #include "tests/objects/test_kinds.h"
 #include "vfs/streams.h"
+#include "vfs/vrmanager.h"
 
 namespace kest {
 namespace {
@@ -315,6 +320,81 @@ TEST(Creation, AKindNotBuiltYetIsANoteAndTheScriptGoesOn) {
   EXPECT_EQ(e.objects.GetObjectCount(), 0);
   ASSERT_EQ(e.notes.size(), 1u);
   EXPECT_NE(e.notes[0].find("GaugeNew"), std::string::npos);
+}
+
+// A Zarn file of `frames` frames of w x h, each `ms` long, filled with one colour.
+std::vector<uint8_t> ZarnFile(int32_t w, int32_t h, int32_t frames, int32_t ms) {
+  TZarnFrameList z;
+  for (int32_t i = 0; i < frames; ++i) {
+    TZarnFrame& f = z.AddFrame();
+    f.Image.SetSize(w, h, 24);
+    f.Duration = ms;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) f.Image.SetPixel(x, y, 0x804020);
+  }
+  TMemoryStream ms2;
+  TZarnWriteOptions o;
+  o.Compression = ZC_ZLIB;
+  z.Write(ms2, o);
+  return ms2.TakeBytes();
+}
+
+// The picture kinds of the player, with their pictures in memory.
+struct PictureEnv : Env {
+  TVrFileManager files;
+  TZarnCollection cache;
+  TPlayerClock clock;
+  PictureEnv() {
+    RegisterImageKinds();
+    files.AddArchive("");
+    TZarnSource src;
+    src.Files = &files;
+    cache.SetSource(src);
+    objects.SetImageCache(&cache);
+    objects.SetFuncs(&funcs);
+    clock.ClockDelta = 15;
+    objects.SetClock(&clock);
+    Put("pic.zar", ZarnFile(20, 10, 1, 100));
+    Put("anim.zar", ZarnFile(4, 4, 2, 10));
+  }
+  void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    TVrFile* e = files.MemoryCollection().AddMemoryEntry(name);
+    e->Data->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  }
+};
+
+TEST(Creation, BoxesPicturesAndTilesOfThePlayer) {
+  PictureEnv e;
+  e.Run("chain on\n"
+        "BoxNew PR_NAME={\"b\"} PR_LEFT={2} PR_WIDTH={10} PR_HEIGHT={5} PR_COLOR={255} PR_ALPHA={}\n"
+        // The width written before the left gives way to the picture's size at the zoom.
+        "ImgNew PR_NAME={\"i\"} PR_SOURCE={\"pic.zar\"} PR_ZOOMX={128} PR_ZOOMY={} PR_LEFT={4} "
+        "PR_WIDTH={999} PR_DELAY={}\n"
+        "TileNew PR_NAME={\"t\"} PR_SOURCE={\"pic.zar\"} PR_WIDTH={30} PR_HEIGHT={8} PR_ALPHA={}\n"
+        "ImgNew PR_NAME={\"j\"} PR_SOURCE={\"anim.zar\"} PR_DELAY={a + 100}\n"
+        "ImgNew PR_NAME={\"k\"} PR_SOURCE={\"anim.zar\"}\n");
+  auto* b = dynamic_cast<TKestBox*>(e.objects.FindObject("b"));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Alpha(), 255);
+  EXPECT_EQ(b->Color(), 255);
+  EXPECT_TRUE(b->IsVisible());
+  auto* i = dynamic_cast<TKestImages*>(e.objects.FindObject("i"));
+  ASSERT_TRUE(i);
+  EXPECT_EQ(i->Width(), 10);
+  EXPECT_EQ(i->Height(), 10);
+  EXPECT_EQ(i->Left(), 4);
+  auto* t = dynamic_cast<TKestTile*>(e.objects.FindObject("t"));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->Width(), 30);  // a tile keeps its own size
+  EXPECT_EQ(t->Parent(), e.objects.ActiveScreen());
+  // The image command's delay is the last-frame wait: the last frame lasts 100 ms longer.
+  auto* j = dynamic_cast<TKestImages*>(e.objects.FindObject("j"));
+  auto* k = dynamic_cast<TKestImages*>(e.objects.FindObject("k"));
+  ASSERT_TRUE(j && k);
+  j->SetIndex(1);
+  k->SetIndex(1);
+  EXPECT_EQ(j->Remaining() - k->Remaining(), 100);
+  EXPECT_TRUE(e.notes.empty());
 }
 
 // --- holders -----------------------------------------------------------------------------

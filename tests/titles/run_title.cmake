@@ -1,8 +1,7 @@
 # Builds a title from its source with kesttool, runs it headless with kestplay and compares
 # the variables it ends with against the expected list.
 #   -DKESTTOOL= -DKESTPLAY= -DSRC= -DEXPECTED= -DWORK= -DFRAMES= -DMODE=folder|pack|exe
-#   -DINPUT= (scripted input, optional) -DGOLDEN= (the expected last frame, optional; with
-#   the environment variable KEST_UPDATE_GOLDEN set it is written from this run instead)
+#   -DINPUT= (scripted input, optional)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(build_args title build "${SRC}" "${WORK}/title")
@@ -20,9 +19,7 @@ set(run_args --headless --frames ${FRAMES} --dump-vars "${WORK}/vars.txt")
 if(INPUT)
   list(APPEND run_args --input "${INPUT}")
 endif()
-if(GOLDEN)
-  list(APPEND run_args --screenshot "${WORK}/last.png")
-endif()
+
 if(MODE STREQUAL "exe")
   get_filename_component(player_name "${KESTPLAY}" NAME)
   if(NOT EXISTS "${WORK}/title/${player_name}" OR EXISTS "${WORK}/title/kest.kpb")
@@ -39,18 +36,6 @@ else()
 endif()
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kestplay failed (${rc}): ${err}")
-endif()
-
-if(GOLDEN)
-  if(DEFINED ENV{KEST_UPDATE_GOLDEN})
-    file(COPY_FILE "${WORK}/last.png" "${GOLDEN}")
-    message(STATUS "wrote ${GOLDEN}")
-  endif()
-  execute_process(COMMAND "${KESTTOOL}" png compare "${GOLDEN}" "${WORK}/last.png" RESULT_VARIABLE rc
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err2)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the last frame differs from ${GOLDEN} (see ${WORK}/last.png): ${out}${err2}")
-  endif()
 endif()
 
 file(READ "${WORK}/vars.txt" actual)

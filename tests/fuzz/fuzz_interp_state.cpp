@@ -1,0 +1,80 @@
+// The interpreter's part of a game save from untrusted bytes, over a page whose commands
+// keep a state (a screen flip, a wait): loading either succeeds or raises a clean error,
+// and a loaded script then runs some frames without hanging or touching freed objects.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/callman.h"
+#include "engine/pagetext.h"
+#include "objects/litems.h"
+#include "script/paramcoll.h"
+#include "vfs/streams.h"
+
+namespace {
+
+struct Host : kest::TCallManHost {
+  std::map<std::string, std::vector<uint8_t>> files;
+  int64_t clock = 0;
+  bool PageExists(const std::string& n) override { return files.count(n) != 0; }
+  void ReadPage(kest::TStream& dest, const std::string& n) override {
+    auto it = files.find(n);
+    if (it == files.end()) throw kest::EKest("no page");
+    dest.WriteBuffer(it->second.data(), int64_t(it->second.size()));
+  }
+  void PageTooOld(const std::string&) override {}
+  bool Terminating() override { return false; }
+  void Terminate() override {}
+  int64_t ClockTime() override { return clock; }
+  int32_t ClockDelta() override { return 15; }
+};
+
+std::vector<uint8_t> Page(const std::string& text) {
+  kest::TPage p;
+  kest::AssemblePage(text, p);
+  kest::TMemoryStream m;
+  p.SaveToStream(m);
+  return m.TakeBytes();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kest;
+  static const std::vector<uint8_t> kMain =
+      Page("Flip {1} {150} {} {0} [ {\"a\"} ] {1} {} {} {} {1}\nWait {} {30} {1}\nCalc {x = 1}\n");
+  TParamCollection vars;
+  vars.SetItemName(vars.AddItem(PT_INT), "x");
+  TSysFuncMan funcs(vars);
+  Host host;
+  host.files["main.ksb"] = kMain;
+  TKestBaseList objects;
+  objects.SetWidth(16);
+  objects.SetHeight(8);
+  auto* a = objects.Create<TKestCabinet>();
+  a->SetName("a");
+  a->SetParent(objects.ActiveScreen());
+  TTimerList queue;
+  TCallMan cm(funcs, host, &queue, &objects.Senders());
+  cm.Objects = &objects;
+  cm.MaxPassesPerStep = 1000;
+  TMemoryStream m;
+  m.Assign(std::vector<uint8_t>(data, data + size));
+  m.SetPosition(0);
+  try {
+    cm.LoadState(m, 140);
+  } catch (const EKest&) {
+    return 0;
+  }
+  for (int i = 0; i < 16; ++i) {
+    host.clock += 15;
+    cm.Step();
+    objects.Update();
+    objects.Draw();
+    objects.ClearDirty();
+  }
+  return 0;
+}

@@ -1,0 +1,108 @@
+// Titles whose pictures are checked: each is built from its source form with `kesttool title
+// build`, run headless by kestplay for a given number of frames, and the presented frame
+// (--screenshot) is compared pixel by pixel with a golden PNG beside the title's folder.
+//
+// The goldens change only on purpose: run this test with KEST_UPDATE_GOLDEN=1 to write the
+// screenshots over them, then look at every picture before committing it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTitles = fs::path(KEST_SOURCE_DIR) / "tests" / "titles";
+
+std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+int Run(const std::string& cmd) {
+  return std::system(("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + cmd).c_str());
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Copies the title's source and makes its Zarn pictures from the PNGs of NAME.art as
+// NAME.zars lists them ("OUT.zar IN.png [frompng options]"; the files of --frame and --layer
+// options are PNGs of NAME.art too).
+fs::path PrepareSource(const std::string& name, const fs::path& work) {
+  const fs::path src = work / "src";
+  fs::copy(kTitles / name, src, fs::copy_options::recursive);
+  const fs::path art = kTitles / (name + ".art");
+  std::istringstream lines(ReadText(kTitles / (name + ".zars")));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() < 2 || w[0][0] == '#') continue;
+    std::string cmd = std::string(KESTTOOL) + " zar frompng " + Q(art / w[1]) + " " + Q(src / w[0]);
+    for (size_t i = 2; i < w.size(); ++i) {
+      const bool file = i > 2 && (w[i - 1] == "--frame" || w[i - 1] == "--layer");
+      cmd += " " + (file ? Q(art / w[i]) : w[i]);
+    }
+    EXPECT_EQ(Run(cmd), 0) << cmd;
+  }
+  return src;
+}
+
+void ExpectSameAsGolden(const fs::path& shot, const fs::path& golden) {
+  if (std::getenv("KEST_UPDATE_GOLDEN")) fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+  kest::TFrame a, b;
+  std::string error;
+  ASSERT_TRUE(kest::ReadPng(shot.string(), a, &error)) << error;
+  ASSERT_TRUE(kest::ReadPng(golden.string(), b, &error)) << golden << ": " << error;
+  ASSERT_EQ(a.width, b.width) << golden;
+  ASSERT_EQ(a.height, b.height) << golden;
+  int differ = 0, first = -1;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    if (a.pixels[i] != b.pixels[i] && differ++ == 0) first = int(i);
+  EXPECT_EQ(differ, 0) << golden << ": " << differ << " pixels differ, the first at (" << first % a.width << ", "
+                       << first / a.width << ")";
+}
+
+struct Shot {
+  int frames;
+  const char* name;
+  const char* vars;  // the variable dump expected at that frame
+};
+
+void CheckTitle(const std::string& name, const std::vector<Shot>& shots) {
+  const fs::path work = fs::path(testing::TempDir()) / ("title_" + name);
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const fs::path src = PrepareSource(name, work);
+  const fs::path title = work / "title";
+  ASSERT_EQ(Run(std::string(KESTTOOL) + " title build " + Q(src) + " " + Q(title)), 0);
+  for (const Shot& s : shots) {
+    SCOPED_TRACE(s.name);
+    const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
+    ASSERT_EQ(Run(std::string(KESTPLAY) + " " + Q(title) + " --headless --frames " + std::to_string(s.frames) +
+                  " --screenshot " + Q(png) + " --dump-vars " + Q(vars)),
+              0);
+    EXPECT_EQ(ReadText(vars), s.vars);
+    ExpectSameAsGolden(png, kTitles / (name + ".golden") / (std::string(s.name) + ".png"));
+  }
+}
+
+// Scene one (a background, a sprite with a soft mask, a half-transparent panel and a looping
+// sparkle) is shown, scene two is built on the back screen, and a cross-fade of 300 ms shows
+// it: the flip begins in frame 12 (position 0), the clock starts in frame 13, frame 23 is at
+// 150 ms and frame 33 ends the flip.
+TEST(TitlePictures, AFlipCrossFadesBetweenTwoScenes) {
+  CheckTitle("flip", {{12, "start", "shown\t1\t1\n"}, {23, "middle", "shown\t1\t1\n"}, {33, "end", "shown\t1\t2\n"}});
+}
+
+}  // namespace
