@@ -10,6 +10,7 @@
 #include "engine/projectscript.h"
 #include "gfx/screenman.h"
 #include "gfx/zarnman.h"
+#include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
 #include "platform/cursor_file.h"
@@ -248,6 +249,7 @@ void TPlayer::FormCreate() {
   objects_->SetFuncs(funcs_.get());
   objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
   RegisterImageKinds();
+  RegisterButtonKind();
   RegisterBasicFunctions(*funcs_);
   BindScreenVariables();
   BindInputVariables();
