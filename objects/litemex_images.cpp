@@ -136,7 +136,7 @@ void RaiseEventOnce(TKestObject& object, int32_t id) {
   const TTimerList& queue = owner->EventQueue();
   for (int32_t i = 0; i < queue.Count(); ++i) {
     const TTimerData& e = queue.At(i);
-    if (e.level == 0 && e.id == uint8_t(id) && e.sender == me) return;
+    if (e.level == 0 && e.id == uint8_t(id) && e.sender.serial == me.serial) return;
   }
   owner->Hooks().EventDue(object, id);
 }
