@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
     if (!LoadInputScript(opt.input, script, &error)) return Fail(error, 2);
     opt.headless = true;
   }
+  // No title named and none beside the player: the demo, when the build put it here.
+  if (opt.titles.empty() && !TitleBesideExecutable(exePath)) {
+    const std::string demo = DemoBesideExecutable(exePath);
+    if (!demo.empty()) opt.titles.push_back(demo);
+  }
   const bool title = !opt.titles.empty() || TitleBesideExecutable(exePath);
 
   // The machine: a display when there is one, else headless.

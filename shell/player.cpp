@@ -61,6 +61,14 @@ bool TitleBesideExecutable(const std::string& exePath) {
   return false;
 }
 
+std::string DemoBesideExecutable(const std::string& exePath) {
+  if (exePath.empty()) return std::string();
+  std::error_code ec;
+  const fs::path demo = fs::path(FolderOfFile(exePath)) / "kestdemo";
+  if (!fs::is_regular_file(demo, ec) || fs::equivalent(demo, fs::path(exePath), ec)) return std::string();
+  return EndsWithKt(demo.string()) ? demo.string() : std::string();
+}
+
 bool UserLanguageJapanese() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* v = std::getenv(var);

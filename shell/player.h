@@ -165,5 +165,8 @@ class TPlayer {
 // Whether a title lies beside the executable: an archive appended to it, or install.dat,
 // game.dat or kest.kpb in its folder.
 bool TitleBesideExecutable(const std::string& exePath);
+// The demo title the build puts beside the player (a copy of the player with the demo
+// appended, named "kestdemo"), or "" when there is none.
+std::string DemoBesideExecutable(const std::string& exePath);
 
 }  // namespace kest

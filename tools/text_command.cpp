@@ -1,5 +1,6 @@
 // kesttool text: typesets a markup text the way message windows show it and writes the
 // page as a PNG, for authors and translators checking line breaks and fonts.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,12 +30,37 @@ bool ParseColour(const std::string& s, TColorRef& c) {
   return true;
 }
 
+// Turns a page drawn on black into colours with coverage: the page is drawn again on
+// white, and each pixel's coverage is what the two backgrounds leave of themselves
+// (a = 1 - (white - black)), its colour the black result divided by it. Exact for any mix
+// of glyph, border and shadow colours, so the PNG lays over any picture as the text would.
+void Unblend(TTpWord& w, TWdPage& p, TDIBX& onBlack) {
+  TDIBX onWhite(onBlack.Width(), onBlack.Height(), 32);
+  onWhite.Clear(onWhite.MapColor(MakeColorRef(255, 255, 255)));
+  w.DrawTo(p, onWhite, onWhite.BoundsRect());
+  TDIBSurface& img = onBlack.Image();
+  TDIBSurface& mask = img.EnsureMask();
+  const TDIBSurface& white = onWhite.Image();
+  for (int32_t y = 0; y < img.Height(); ++y) {
+    uint8_t* b = img.Row(y);
+    const uint8_t* wh = white.Row(y);
+    uint8_t* m = mask.Row(y);
+    for (int32_t x = 0; x < img.Width(); ++x) {
+      int a = 0;
+      for (int c = 0; c < 3; ++c) a = std::max(a, 255 - (int(wh[4 * x + c]) - int(b[4 * x + c])));
+      a = std::clamp(a, 0, 255);
+      m[x] = uint8_t(a);
+      for (int c = 0; c < 3; ++c) b[4 * x + c] = a ? uint8_t(std::min(255, (int(b[4 * x + c]) * 255 + a / 2) / a)) : 0;
+    }
+  }
+}
+
 int Render(const std::vector<std::string>& a) {
   std::vector<std::string> pos;
   int32_t width = 600, height = 0, size = 24, border = 0, shadow = 0, quality = 3, spacing = 4, page = 0, margin = 8;
   TColorRef colour = MakeColorRef(255, 255, 255), bg = MakeColorRef(32, 40, 64), bcolour = 0, scolour = 0;
   std::string face;
-  bool utf8 = true;
+  bool utf8 = true, transparent = false;
   for (size_t i = 0; i < a.size(); ++i) {
     const std::string& o = a[i];
     if (o.rfind("--", 0) != 0) {
@@ -43,6 +69,10 @@ int Render(const std::vector<std::string>& a) {
     }
     if (o == "--cp932") {
       utf8 = false;
+      continue;
+    }
+    if (o == "--transparent") {
+      transparent = true;
       continue;
     }
     if (i + 1 >= a.size()) return Fail(o + " needs a value");
@@ -104,8 +134,9 @@ int Render(const std::vector<std::string>& a) {
     const int32_t outW = std::max(1, w.S.Width + 2 * margin);
     const int32_t outH = std::max(1, (height > 0 ? height : p.Height) + 2 * margin);
     TDIBX out(outW, outH, 32);
-    out.Clear(out.MapColor(bg));
+    out.Clear(out.MapColor(transparent ? MakeColorRef(0, 0, 0) : bg));
     w.DrawTo(p, out, out.BoundsRect());
+    if (transparent) Unblend(w, p, out);
     WriteWholeFile(pos[1], SavePng(out.Image()));
     std::printf("%zu page(s); page %d: %zu row(s), %d x %d\n", pages.size(), page, p.Rows.size(), outW, outH);
     return 0;
@@ -123,7 +154,7 @@ const RegisterFamily kRegister({"text",
                                 "kesttool text render IN.txt OUT.png [--width N] [--height N] [--size N] "
                                 "[--font NAME] [--color #RRGGBB] [--bg #RRGGBB] [--border N] [--bcolor #RRGGBB] "
                                 "[--shadow N] [--scolor #RRGGBB] [--quality 0..3] [--spacing N] [--page N] "
-                                "[--cp932]",
+                                "[--transparent] [--cp932]",
                                 Run});
 
 }  // namespace

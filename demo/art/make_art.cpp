@@ -296,26 +296,30 @@ bool Character(const std::string& path, uint32_t hair, uint32_t dress, bool pony
   return c.Save(path);
 }
 
-// Button faces: idle, hover, pressed and disabled, side by side in one picture each.
-bool Button(const std::string& path, const Rgba& base, int state) {
-  Canvas c(240, 56);
+// Button faces: idle, hover, pressed and disabled, one picture each, w x h with a drop
+// shadow of 3 pixels below.
+bool Button(const std::string& path, const Rgba& base, int state, float w = 240, float h = 56) {
+  Canvas c{int(w), int(h)};
+  const float r = std::min(14.0f, (h - 4) / 2);
   Rgba top = Mix(base, Hex(0xffffff), state == 1 ? 0.45f : 0.25f);
   Rgba bottom = Mix(base, Hex(0x000000), state == 2 ? 0.05f : 0.25f);
   if (state == 2) std::swap(top, bottom);
   if (state == 3) top = bottom = Hex(0x808080);
-  c.Fill(RoundBox(1, 3, 239, 55, 14), Hex(0x000000, 0.35f));
-  c.Fill(RoundBox(0, 0, 238, 52, 14), VGradient({{0, top}, {52, bottom}}));
-  c.Fill(Subtract(RoundBox(0, 0, 238, 52, 14), RoundBox(2, 2, 236, 50, 12)), Hex(0xffffff, state == 1 ? 0.9f : 0.6f));
-  c.Fill(RoundBox(10, 5, 228, 22, 8), Hex(0xffffff, 0.18f));
+  c.Fill(RoundBox(1, 3, w - 1, h - 1, r), Hex(0x000000, 0.35f));
+  c.Fill(RoundBox(0, 0, w - 2, h - 4, r), VGradient({{0, top}, {h - 4, bottom}}));
+  c.Fill(Subtract(RoundBox(0, 0, w - 2, h - 4, r), RoundBox(2, 2, w - 4, h - 6, r - 2)),
+         Hex(0xffffff, state == 1 ? 0.9f : 0.6f));
+  c.Fill(RoundBox(10, 5, w - 12, 5 + (h - 4) / 3, std::min(8.0f, (h - 4) / 6)), Hex(0xffffff, 0.18f));
   return c.Save(path);
 }
 
-// A sparkle that grows, turns and fades over eight frames, laid out left to right.
-bool Sparkle(const std::string& path) {
+// A sparkle that grows, turns and fades over eight frames, one picture each
+// (DIR/fx_sparkle0.png ... fx_sparkle7.png).
+bool Sparkle(const std::string& dir) {
   const int n = 8, s = 64;
-  Canvas c(s * n, s);
   for (int i = 0; i < n; ++i) {
-    float t = float(i) / (n - 1), cx = s * i + s / 2.0f, cy = s / 2.0f;
+    Canvas c(s, s);
+    float t = float(i) / (n - 1), cx = s / 2.0f, cy = s / 2.0f;
     float r = 8 + 20 * std::sin(t * 3.14159f), a = std::sin(t * 3.14159f) * 0.9f + 0.1f;
     float turn = t * 1.2f;
     std::vector<std::pair<float, float>> star;
@@ -324,9 +328,10 @@ bool Sparkle(const std::string& path) {
       star.push_back({cx + rr * std::cos(ang), cy + rr * std::sin(ang)});
     }
     c.Glow(cx, cy, r * 1.1f, Hex(0xfff0a0, 0.5f * a));
-    c.Fill(Polygon(star), Hex(0xfffbe8, a), cx - s / 2, cy - s / 2, cx + s / 2, cy + s / 2);
+    c.Fill(Polygon(star), Hex(0xfffbe8, a));
+    if (!c.Save(dir + "/fx_sparkle" + std::to_string(i) + ".png")) return false;
   }
-  return c.Save(path);
+  return true;
 }
 
 // A translucent panel for captions.
@@ -347,11 +352,12 @@ int main(int argc, char** argv) {
   std::string d = argv[1];
   bool ok = TitleBackground(d) && SeaBackground(d) && RoomBackground(d) &&
             Character(d + "/chara_aoi.png", 0x3a4a8a, 0xf0f0f8, false) &&
-            Character(d + "/chara_hina.png", 0xa05a30, 0x70a0d0, true) && Sparkle(d + "/fx_sparkle.png") &&
+            Character(d + "/chara_hina.png", 0xa05a30, 0x70a0d0, true) && Sparkle(d) &&
             Panel(d + "/panel.png");
   for (int st = 0; st < 4 && ok; ++st) {
     const char* names[] = {"idle", "hover", "down", "off"};
-    ok = Button(d + "/btn_" + names[st] + ".png", Hex(0x4058a8), st);
+    ok = Button(d + "/btn_" + names[st] + ".png", Hex(0x4058a8), st) &&
+         Button(d + "/btn_small_" + names[st] + ".png", Hex(0x5a4890), st, 120, 40);
   }
   return ok ? 0 : 1;
 }

@@ -21,9 +21,9 @@ struct TRun {
   std::string out;  // stdout and stderr
 };
 
-TRun Kestplay(const std::string& args) {
+TRun Kestplay(const std::string& args, const std::string& player = KESTPLAY_PATH) {
   TRun r;
-  const std::string cmd = std::string("SDL_VIDEODRIVER=dummy '") + KESTPLAY_PATH + "' " + args + " 2>&1";
+  const std::string cmd = "SDL_VIDEODRIVER=dummy '" + player + "' " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -49,9 +49,15 @@ TEST(Kestplay, HelpAndBadOptions) {
   EXPECT_NE(bad.out.find("unknown option \"--bogus\""), std::string::npos);
 }
 
+// A player alone in its folder (no title, no demo beside it) shows its idle frames.
 TEST(Kestplay, HeadlessRunWritesTheLastFrame) {
+  const fs::path lone = Temp("lone");
+  fs::create_directories(lone);
+  const std::string player = (lone / "kestplay").string();
+  fs::copy_file(KESTPLAY_PATH, player, fs::copy_options::overwrite_existing);
   const std::string png = Temp("shot.png");
-  TRun r = Kestplay("--headless --frames 20 --screenshot '" + png + "'");
+  TRun r = Kestplay("--headless --frames 20 --screenshot '" + png + "'", player);
+  fs::remove_all(lone);
   ASSERT_EQ(r.status, 0) << r.out;
   TFrame f;
   std::string error;
@@ -62,6 +68,25 @@ TEST(Kestplay, HeadlessRunWritesTheLastFrame) {
   EXPECT_EQ(f.pixels[0], TIdleFrames::kBackground);
   fs::remove(png);
   EXPECT_EQ(Kestplay("--headless --frames 1 --screenshot /nonexistent-dir/x.png").status, 1);
+}
+
+// The build puts the demo beside the player; with no title the player runs it.
+TEST(Kestplay, WithoutATitleThePlayerRunsTheDemoBesideIt) {
+  const fs::path demo = fs::path(KESTPLAY_PATH).parent_path() / "kestdemo";
+  ASSERT_TRUE(fs::exists(demo)) << demo;
+  const std::string png = Temp("demo.png"), vars = Temp("demo.vars");
+  TRun r = Kestplay("--headless --frames 2 --screenshot '" + png + "' --dump-vars '" + vars + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  TFrame f;
+  std::string error;
+  ASSERT_TRUE(ReadPng(png, f, &error)) << error;
+  EXPECT_EQ(f.width, 800);
+  EXPECT_EQ(f.height, 600);
+  std::ifstream in(vars);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("choice\t1\t0\n"), std::string::npos) << text;
+  fs::remove(png);
+  fs::remove(vars);
 }
 
 TEST(Kestplay, ScriptedCloseEndsARunWithoutAFrameLimit) {
