@@ -616,12 +616,13 @@ void TPlayer::Activate() {
 }
 
 void TPlayer::Deactivate() {
+  // Keys and buttons held when the window loses the keyboard never see their release: they
+  // are let go now, also for a title that goes on playing while inactive (else a key held
+  // over the switch would repeat for ever).
+  if (layers) layers->ReleaseHeld();
   if (project_ && !project_->PauseWhenInactive) return;
   if (loop_) loop_->SetSuspended(true);
-  if (layers) {
-    Active = false;
-    layers->ReleaseHeld();
-  }
+  if (layers) Active = false;
 }
 
 void TPlayer::HandleEvent(const TInputEvent& e) {

@@ -285,8 +285,11 @@ TEST(Player, PauseWhenInactiveStopsTheClock) {
   {
     TTitle t(false);
     TRig r(t, "3 deactivate\n");
+    TLayerLog layers;
+    r.player->layers = &layers;
     r.player->Run(10);
     EXPECT_EQ(r.clock.ClockTime, 150u);  // nothing paused
+    EXPECT_EQ(layers.log, std::vector<std::string>{"release"});  // but held keys are let go
   }
 }
 
