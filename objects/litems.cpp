@@ -954,6 +954,11 @@ bool TKestBaseList::TSenders::Alive(const TSenderRef& ref) {
   return ref.serial != 0 && list_.FindBySerial(ref.serial) != nullptr;
 }
 
+std::string TKestBaseList::TSenders::NameOf(const TSenderRef& ref) {
+  const TKestObject* o = ref.serial ? list_.FindBySerial(ref.serial) : nullptr;
+  return o ? o->Name() : std::string();
+}
+
 TSenderRef TKestBaseList::TSenders::Find(const std::string& name) {
   TKestObject* o = list_.FindObject(name);
   return o ? list_.SenderOf(*o) : TSenderRef{};

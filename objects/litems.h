@@ -772,6 +772,7 @@ class TKestBaseList : public TKestComponent {
     explicit TSenders(TKestBaseList& list) : list_(list) {}
     bool Alive(const TSenderRef& ref) override;
     TSenderRef Find(const std::string& name) override;
+    std::string NameOf(const TSenderRef& ref) override;
 
    private:
     TKestBaseList& list_;

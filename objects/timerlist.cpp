@@ -51,7 +51,7 @@ void TTimerList::SaveToStream(TStream& s, TSenderDirectory* dir) const {
   WriteInt(s, Count());
   for (const auto& d : items_) {
     WriteString(s, d.handler);
-    WriteString(s, d.sender && dir && dir->Alive(d.sender) ? d.sender.name : std::string());
+    WriteString(s, d.sender && dir ? dir->NameOf(d.sender) : std::string());
     WriteByte(s, d.id);
     WriteInt(s, d.level);
     WriteArrayString(s, d.args);

@@ -29,6 +29,9 @@ class TSenderDirectory {
   virtual bool Alive(const TSenderRef& ref) = 0;
   // A reference to the registered object of that exact name, or none.
   virtual TSenderRef Find(const std::string& name) = 0;
+  // The name the object goes by now (it may have been renamed since the reference was
+  // taken); empty when it no longer exists.
+  virtual std::string NameOf(const TSenderRef& ref) { return Alive(ref) ? ref.name : std::string(); }
 };
 
 struct TTimerData {

@@ -507,9 +507,20 @@ TEST_F(Input, EventsNeedAHandlerAndAnObjectThatIsNotClosing) {
   EXPECT_FALSE(m->PostEvent(PR_LEFT));  // not a handler property
   EXPECT_EQ(list.EventQueue().Count(), 1);
   EXPECT_TRUE(m->IsEventQueued(PR_ONMOUSEOUT));
-  // A rename keeps the object's events its own.
+  // A rename keeps the object's events its own, and the event names it as it is now, also
+  // in a save.
   m->SetName("renamed");
   EXPECT_TRUE(m->IsEventQueued(PR_ONMOUSEOUT));
+  EXPECT_EQ(list.Senders().NameOf(list.EventQueue().At(0).sender), "renamed");
+  TMemoryStream ms;
+  list.EventQueue().SaveToStream(ms, &list.Senders());
+  ms.SetPosition(0);
+  TTimerList back;
+  back.LoadFromStream(ms, kObjectStreamVersion, &list.Senders());
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back.At(0).sender.serial, uint32_t(m->Serial()));
+  list.Delete(m);
+  EXPECT_EQ(list.Senders().NameOf(back.At(0).sender), "");
 }
 
 TEST_F(Input, ResetKeepsThePointerAndTheButtonsFollowTheWindow) {
