@@ -182,7 +182,8 @@ TPage* TCallMan::Start(const std::string& name) {
 
 std::string TCallMan::SenderName() {
   if (Mode == 0 || !Sender) return std::string();
-  if (senders_ && !senders_->Alive(Sender)) return std::string();
+  // The object's name now: it may have been renamed since its event was raised.
+  if (senders_) return senders_->NameOf(Sender);
   return Sender.name;
 }
 
@@ -402,7 +403,7 @@ bool TCallMan::StartEvent(int32_t level) {
 // Interpreter state in a game save.
 void TCallMan::SaveState(TStream& s) {
   auto senderName = [&](const TSenderRef& r) {
-    return r && (!senders_ || senders_->Alive(r)) ? r.name : std::string();
+    return !r ? std::string() : senders_ ? senders_->NameOf(r) : r.name;
   };
   auto writeEntry = [&](const TStack& e) {
     WriteString(s, e.PageName);

@@ -75,8 +75,14 @@ TKindFactory RegisterKind(int32_t code, TKindFactory factory) {
 // TKestObject
 
 TKestObject::~TKestObject() {
-  if (owner_ && serial_) owner_->Hooks().ObjectDestroyed(serial_);
+  if (owner_ && serial_) owner_->ObjectGone(serial_);
 }
+
+bool TKestObject::PostEvent(int32_t id, const TArrayString& args) {
+  return owner_ ? owner_->PostEvent(*this, id, args) : false;
+}
+
+bool TKestObject::IsEventQueued(int32_t id) const { return owner_ && owner_->IsEventQueued(*this, id); }
 
 void TKestObject::AssignName(const std::string& name) {
   if (name == name_) return;
@@ -201,14 +207,11 @@ TKestControl::~TKestControl() {
   if (motion_) DetachMotion();
   TKestBaseList* owner = Owner();
   if (owner && Serial()) {
-    if (owner->focused_.Serial == Serial()) {
-      owner->Hooks().FocusLost(*this);
-      owner->focused_ = TObjectRef{};
-      owner->RequestRefocus();
-    }
+    // A destroyed control raises no focus-out: its handler would run without its sender.
+    if (owner->focused_.Serial == Serial()) owner->FocusDropped(*this);
     for (int i = 0; i < 2; ++i) {
       TKestBase* screen = owner->screens_[i].get();
-      if (screen && screen->MouseObject.Serial == Serial()) screen->MouseObject = TObjectRef{};
+      if (screen && screen->Mouse.MouseObject.Serial == Serial()) screen->Mouse.MouseObject = TObjectRef{};
     }
   }
   if (parent_) parent_->RemoveChild(this);
@@ -466,11 +469,7 @@ void TKestControl::CheckFocusAfterMove() {
   TKestControl* f = owner->FocusedControl();
   bool onActive = GetScreen() && GetScreen() == owner->ActiveScreen();
   if (f && (f == this || IsAncestorOf(*f))) {
-    if (!onActive) {
-      owner->Hooks().FocusLost(*f);
-      owner->focused_ = TObjectRef{};
-      owner->RequestRefocus();
-    }
+    if (!onActive) owner->FocusDropped(*f);
   } else if (!f && onActive) {
     owner->RequestRefocus();
   }
@@ -576,11 +575,7 @@ void TKestControl::SetVisible(bool v) {
     Invalidate();
     visible_ = false;
     TKestControl* f = owner ? owner->FocusedControl() : nullptr;
-    if (f && (f == this || IsAncestorOf(*f))) {
-      owner->Hooks().FocusLost(*f);
-      owner->focused_ = TObjectRef{};
-      owner->RequestRefocus();
-    }
+    if (f && (f == this || IsAncestorOf(*f))) owner->FocusDropped(*f);
   } else {
     visible_ = true;
     Invalidate();
@@ -715,7 +710,10 @@ void TKestControl::Invalidate() {
 
 TKestControl* TKestControl::HitTest(TKestPoint p, uint32_t eligible) {
   if (!IsVisible()) return nullptr;
-  const TRect v = VisibleRect();
+  TRect v = VisibleRect();
+  // A clipped control shows, and is hit, only inside its clip.
+  const TRect clip = GetClipRect();
+  if (!clip.IsEmpty()) v = IntersectRect(v, clip);
   if (p.X < v.Left || p.X >= v.Right || p.Y < v.Top || p.Y >= v.Bottom) return nullptr;
   if (!childrenSorted_) SortChildren();
   // Topmost first; a child's hit test never changes the tree.
@@ -735,7 +733,7 @@ bool TKestControl::IntersectsVisibleArea(TRect& r) const {
 bool TKestControl::Update() {
   if (!motion_ || !motion_->Update()) return false;
   if (BoolProp(PR_AUTOSCRAP)) return true;
-  if (!ReadProp(PR_ONPLAYEND).Str.empty() && Owner()) Owner()->Hooks().EventDue(*this, PR_ONPLAYEND);
+  if (!ReadProp(PR_ONPLAYEND).Str.empty() && Owner()) Owner()->EventDue(*this, PR_ONPLAYEND);
   return false;
 }
 
@@ -956,6 +954,11 @@ bool TKestBaseList::TSenders::Alive(const TSenderRef& ref) {
   return ref.serial != 0 && list_.FindBySerial(ref.serial) != nullptr;
 }
 
+std::string TKestBaseList::TSenders::NameOf(const TSenderRef& ref) {
+  const TKestObject* o = ref.serial ? list_.FindBySerial(ref.serial) : nullptr;
+  return o ? o->Name() : std::string();
+}
+
 TSenderRef TKestBaseList::TSenders::Find(const std::string& name) {
   TKestObject* o = list_.FindObject(name);
   return o ? list_.SenderOf(*o) : TSenderRef{};
@@ -987,6 +990,7 @@ void TKestBaseList::FreeScreens() {
 
 TKestBaseList::~TKestBaseList() {
   // The event queue and the input layer go with the list; nothing is reported any more.
+  dying_ = true;
   hooks_ = &noHooks_;
   transition_.reset();
   FreeScreens();
@@ -1164,7 +1168,7 @@ void TKestBaseList::UpdateObjects() {
   while (updatePos_ < objects_.size()) {
     TKestObject* o = objects_[updatePos_].get();
     if (!o->scrapped_ && !o->IsInCabinet() && !o->IsClosing() && !o->ReadProp(PR_ONIDLE).Str.empty())
-      hooks_->IdleDue(*o);
+      IdleDue(*o);
     if (o->IsPaused() || o->scrapped_ || o->IsInCabinet()) {
       ++updatePos_;
       continue;
@@ -1185,12 +1189,6 @@ void TKestBaseList::UpdateObjects() {
     if (TKestObject* o = FindBySerial(r.Serial)) Delete(o);
 }
 
-TKestControl* TKestBaseList::FocusedControl() const {
-  TKestObject* o = FindBySerial(focused_.Serial);
-  return o && o->IsControl() ? static_cast<TKestControl*>(o) : nullptr;
-}
-
-void TKestBaseList::SetFocusedDirect(TKestControl* c) { focused_ = c ? c->Ref() : TObjectRef{}; }
 
 // --- output and size ---------------------------------------------------------------------
 
@@ -1359,6 +1357,12 @@ void TKestBaseList::RestoreSurfaces() {
 
 void TKestBaseList::Reset() {
   const int32_t w = width_, h = height_;
+  // The fresh screens know where the pointer is.
+  TScreenMouse pointer[2];
+  for (int i = 0; i < 2; ++i) {
+    pointer[i].X = screens_[i]->Mouse.X;
+    pointer[i].Y = screens_[i]->Mouse.Y;
+  }
   transition_.reset();
   transitionKind_ = 0;
   transitionRect_ = TRect{};
@@ -1366,6 +1370,7 @@ void TKestBaseList::Reset() {
   events_.Clear();
   DestroyAll();
   MakeScreens();
+  for (int i = 0; i < 2; ++i) screens_[i]->Mouse = pointer[i];
   SetWidth(8);
   SetHeight(8);
   SetWidth(w);

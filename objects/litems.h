@@ -26,8 +26,10 @@
 #include "common/types.h"
 #include "gfx/geometry.h"
 #include "objects/cliplist.h"
+#include "objects/keyboard.h"
 #include "objects/litems_vocab.h"
 #include "objects/timerlist.h"
+#include "platform/events.h"
 
 namespace kest {
 
@@ -90,18 +92,19 @@ struct TObjectRef {
   bool operator==(const TObjectRef&) const = default;
 };
 
-// What the event queue and the input layer do when objects go away. The owner calls these;
-// the defaults do nothing, so a list without an event queue still works.
+// Observers of what happens to objects (tests, the inspector). The owner list does the
+// work itself (the event queue forgets a destroyed object's waiting events, idle and due
+// events are queued); these are told afterwards. The defaults do nothing.
 class TObjectHooks {
  public:
   virtual ~TObjectHooks() = default;
-  // An object is being destroyed: remove its waiting events. Only the serial identifies it.
+  // An object is being destroyed. Only the serial identifies it.
   virtual void ObjectDestroyed(uint64_t serial) { (void)serial; }
-  // The focused control is being destroyed: raise its focus-out event. The control is
-  // still readable as a control (its kind's own part may already be gone).
+  // The focused control lost the focus without a focus change (destroyed, hidden, moved
+  // to the back screen); no focus-out event is raised for it. The control is still
+  // readable as a control (its kind's own part may already be gone).
   virtual void FocusLost(TKestControl& control) { (void)control; }
-  // The update pass found an object with an idle handler that is due for an idle event;
-  // the queue posts it unless one of this object is already queued.
+  // The update pass found an object with an idle handler that is due for an idle event.
   virtual void IdleDue(TKestObject& object) { (void)object; }
   // An event of the object is due: the handler named by property `id` (its event id),
   // without arguments.
@@ -109,6 +112,34 @@ class TObjectHooks {
     (void)object;
     (void)id;
   }
+};
+
+// The mouse state of a screen. "New" edges are set by the window between frames; the
+// input phase moves them to "seen", which is what the frame (objects and scripts) sees.
+struct TScreenMouse {
+  static constexpr uint8_t kCaptureLeft = 4;
+  static constexpr uint8_t kCaptureRight = 8;
+
+  int32_t X = 0, Y = 0;  // the pointer, relative to the picture
+  bool NewLeft = false, SeenLeft = false;
+  bool NewRight = false, SeenRight = false;
+  bool NewWheelDown = false, SeenWheelDown = false;
+  bool NewWheelUp = false, SeenWheelUp = false;
+  bool LeftHeld = false, RightHeld = false;
+  bool Moved = false;
+  uint8_t Capture = 0;  // kCaptureLeft, kCaptureRight
+  // The object under the pointer, or the one holding the capture.
+  TObjectRef MouseObject;
+};
+
+// Shows the mouse cursor over the picture (the shell fills it with the window's cursor).
+class TCursorHost {
+ public:
+  virtual ~TCursorHost() = default;
+  // Shows the cursor file of that name, found through the title's files. False when it
+  // cannot be found or read; the default cursor shows then.
+  virtual bool ShowCustom(const std::string& name) = 0;
+  virtual void ShowDefault() = 0;
 };
 
 // The frame-list motion attached to a control (built with the motion files); the control
@@ -243,6 +274,13 @@ class TKestObject {
   // Takes a name without any renaming rule (loads, and the rename of an older holder).
   void AssignName(const std::string& name);
 
+  // Queues event `id` (the number of its handler property) with the handler text that
+  // property holds; nothing when the handler is empty or the object is closing. Answers
+  // whether it was queued.
+  bool PostEvent(int32_t id, const TArrayString& args = {});
+  // Whether an event `id` of this object is in the queue (waiting or running).
+  bool IsEventQueued(int32_t id) const;
+
  private:
   friend class TKestBaseList;
   TKestBaseList* owner_;
@@ -339,8 +377,9 @@ class TKestControl : public TKestComponent {
   // The control under the screen point p among this control and its descendants, for a
   // mouse action whose eligible ignore-mouse codes are the set bits of `eligible` (bit
   // 1 << IM_*; kHitLeft, kHitRight, kHitHover): none when invisible or when p lies outside
-  // the visible rectangle; else the topmost child that answers, else this control when its
-  // ignore-mouse code is eligible. Kinds refine it (pictures test their mask).
+  // the visible rectangle (cut to its clip rectangle); else the topmost child that answers,
+  // else this control when its ignore-mouse code is eligible. Kinds refine it (pictures
+  // test their mask).
   virtual TKestControl* HitTest(TKestPoint p, uint32_t eligible);
 
   // Hooks the kinds override.
@@ -365,6 +404,29 @@ class TKestControl : public TKestComponent {
   virtual void LeftCabinet() {}
   virtual void FocusGained() {}
   virtual std::string GetCursor() const { return cursor_; }
+
+  // --- input ------------------------------------------------------------------------------
+  // The hooks of the input phase on the active screen. The defaults raise the mouse
+  // events: a left or right press on an object that takes that button queues its event,
+  // captures the button and consumes the click; the release of a captured button queues
+  // the up event; moves, entering and leaving queue theirs.
+  virtual void MouseLeftDown();
+  virtual void MouseLeftUp();
+  virtual void MouseRightDown();
+  virtual void MouseRightUp();
+  virtual void MouseMove();
+  virtual void MouseIn(TKestControl* previous);
+  virtual void MouseOut(TKestControl* next);
+  virtual void MouseHold() {}
+  // The keys of this frame while the control has the focus and handles keys: the defaults
+  // queue the key events with the codes as arguments.
+  virtual void KeyDown();
+  virtual void KeyUp();
+  virtual void KeyRepeat();
+  // The topmost visible control inside this one (itself last) that takes the focus.
+  virtual TKestControl* FindFocusable();
+  // The pointer of the active screen relative to this control's top-left corner.
+  TKestPoint MousePoint() const;
 
   void SaveToStream(TStream& s) const override;
   void LoadFromStream(TStream& s, int32_t version) override;
@@ -439,8 +501,8 @@ class TKestBase : public TKestControl {
   void ReleaseSurfaces() override;
   void RestoreSurfaces() override;
 
-  // The object under the pointer or holding the mouse capture.
-  TObjectRef MouseObject;
+  // The pointer, the buttons, the capture and the object under the pointer.
+  TScreenMouse Mouse;
 
  protected:
   void SizeChanged() override;
@@ -473,8 +535,11 @@ class TKestBaseList : public TKestComponent {
   TKestBaseList();
   ~TKestBaseList() override;
 
+  // The observer told after the list's own work (nullptr: none).
   void SetHooks(TObjectHooks* hooks) { hooks_ = hooks ? hooks : &noHooks_; }
-  TObjectHooks& Hooks() const { return *hooks_; }
+  // What objects report to: the event queue does its work (a destroyed object's waiting
+  // events go, due and idle events are queued once), then the observer is told.
+  TObjectHooks& Hooks() const { return const_cast<TQueueHooks&>(queueHooks_); }
 
   // Screens.
   TKestBase* Screen(int32_t i) const { return screens_[i & 1].get(); }
@@ -613,12 +678,61 @@ class TKestBaseList : public TKestComponent {
   // finished ones at once, then deletes the scrapped ones.
   void UpdateObjects();
 
-  // Keyboard focus, as far as objects change it.
+  // --- input ----------------------------------------------------------------------------
+  // What the window feeds (only while it is active). A button press holds that button on
+  // both screens and makes its edge on the active one (the middle button is not one of
+  // the player's); any release lets both go. Positions are relative to the picture.
+  void ButtonDown(TMouseButton button);
+  void ButtonUp();
+  void PointerMoved(int32_t x, int32_t y);
+  void WheelDown();
+  void WheelUp();
+  void KeyMessageDown(int32_t code, bool autoRepeat) { keyboard_.MessageDown(code, autoRepeat); }
+  void KeyMessageUp(int32_t code) { keyboard_.MessageUp(code); }
+  // The window lost the keyboard: keys are let go without events.
+  void ResetKeyboard() { keyboard_.Reset(); }
+  // Releases the held buttons and keys (the window was deactivated).
+  void ReleaseHeld();
+
+  // The frame's input phase, before the script runs: refocus, the mouse of the active
+  // screen (hit test, capture, cursor, clicks, wheel, hover), the focused control's keys,
+  // then the key repeat timers advance by the frame's time.
+  void ProcessInput(int32_t frameMs);
+
+  TKeyboardState& Keyboard() { return keyboard_; }
+  const TKeyboardState& Keyboard() const { return keyboard_; }
+  bool IsKeyHeld(int32_t k) const { return keyboard_.IsKeyHeld(k); }
+  bool IsKeyClicked(int32_t k) const { return keyboard_.IsKeyClicked(k); }
+  bool IsKeyRepeated(int32_t k) const { return keyboard_.IsKeyRepeated(k); }
+
+  // Keyboard focus.
   TKestControl* FocusedControl() const;
+  // Gives c (or nothing) the focus: focus-out for the control that had it (when it still
+  // exists), focus-in for c, and c's FocusGained.
+  void SetFocus(TKestControl* c);
+  // Takes the focus without events (loads).
   void SetFocusedDirect(TKestControl* c);
   void RequestRefocus() { refocusRequest_ = true; }
   void ClearRefocus() { refocusRequest_ = false; }
   bool RefocusRequested() const { return refocusRequest_; }
+
+  // Objects that a right click may close (menus, map images, preview menus), in the order
+  // they registered; the first one that takes the click consumes it.
+  void AddCancelCandidate(TKestObject* o);
+  void RemoveCancelCandidate(TKestObject* o);
+
+  // The mouse cursor: over an object its own cursor name, else the title's global one
+  // (@Cursor); no name shows the default cursor.
+  void SetCursorHost(TCursorHost* host) { cursorHost_ = host; }
+  std::function<std::string()> GlobalCursor;
+  // The cursor name last asked for (empty: the default cursor), and whether it failed to
+  // show (the default cursor shows then).
+  const std::string& CursorName() const { return cursorName_; }
+  bool CursorFailed() const { return cursorFailed_; }
+
+  // Queues an event of `sender` (see TKestObject::PostEvent).
+  bool PostEvent(TKestObject& sender, int32_t id, const TArrayString& args = {});
+  bool IsEventQueued(const TKestObject& sender, int32_t id) const;
 
  private:
   friend class TKestObject;
@@ -631,12 +745,34 @@ class TKestBaseList : public TKestComponent {
   void MakeScreens();
   void FreeScreens();
   void ResizeComposition();
+  // The work behind the observers: the queue forgets, posts idle and due events.
+  void ObjectGone(uint64_t serial);
+  void IdleDue(TKestObject& o);
+  void EventDue(TKestObject& o, int32_t id);
+  void FocusDropped(TKestControl& c);
+  // The mouse part of the input phase for one screen.
+  void ProcessMouse(TKestBase& screen);
+  void UpdateCursor(TKestControl& hovered);
+  TKestControl* Alive(const TObjectRef& ref) const;
+
+  class TQueueHooks : public TObjectHooks {
+   public:
+    explicit TQueueHooks(TKestBaseList& list) : list_(list) {}
+    void ObjectDestroyed(uint64_t serial) override { list_.ObjectGone(serial); }
+    void FocusLost(TKestControl& c) override { list_.hooks_->FocusLost(c); }
+    void IdleDue(TKestObject& o) override { list_.IdleDue(o); }
+    void EventDue(TKestObject& o, int32_t id) override { list_.EventDue(o, id); }
+
+   private:
+    TKestBaseList& list_;
+  };
 
   class TSenders : public TSenderDirectory {
    public:
     explicit TSenders(TKestBaseList& list) : list_(list) {}
     bool Alive(const TSenderRef& ref) override;
     TSenderRef Find(const std::string& name) override;
+    std::string NameOf(const TSenderRef& ref) override;
 
    private:
     TKestBaseList& list_;
@@ -644,6 +780,7 @@ class TKestBaseList : public TKestComponent {
 
   TObjectHooks noHooks_;
   TObjectHooks* hooks_ = &noHooks_;
+  TQueueHooks queueHooks_{*this};
   std::unique_ptr<TKestBase> screens_[2];
   int32_t activeIndex_ = 0;
   std::vector<std::unique_ptr<TKestObject>> objects_;  // registration order
@@ -661,6 +798,12 @@ class TKestBaseList : public TKestComponent {
   uint64_t nextSerial_ = 1;
   TObjectRef focused_;
   bool refocusRequest_ = false;
+  TKeyboardState keyboard_;
+  std::vector<TObjectRef> cancelCandidates_;
+  TCursorHost* cursorHost_ = nullptr;
+  std::string cursorName_;    // asked for last; empty while the default cursor shows
+  bool cursorFailed_ = false;  // that name could not be shown (not tried again for now)
+  bool dying_ = false;
   int loadDepth_ = 0;  // nesting of child trees being loaded
 
   TScreenManager* screenMan_ = nullptr;

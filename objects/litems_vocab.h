@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/types.h"
+#include "platform/font/font_service.h"
 
 namespace kest {
 
@@ -273,8 +274,7 @@ constexpr bool HitEligible(int32_t ignoreMouse, uint32_t eligible) {
   return ignoreMouse >= 0 && ignoreMouse < 32 && (eligible >> ignoreMouse & 1u) != 0;
 }
 
-// Font style bits.
-enum TFontStyleBits : int32_t { FS_BOLD = 1, FS_ITALIC = 2, FS_UNDERLINE = 4, FS_STRIKEOUT = 8 };
+// Font style bits: FS_BOLD, FS_ITALIC, FS_UNDERLINE, FS_STRIKEOUT of the font service.
 
 // Names that begin with byte 0x01 belong to the system: never saved, sorted below the
 // script's objects, skipped by some hit tests.

@@ -12,7 +12,13 @@ void TTimerList::Post(const TSenderRef& sender, const std::string& handler, cons
 
 int32_t TTimerList::FindQueued(const TSenderRef& sender, uint8_t id) const {
   for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].sender == sender && items_[i].id == id) return int32_t(i);
+    if (items_[i].id == id && items_[i].sender.SameObject(sender)) return int32_t(i);
+  return -1;
+}
+
+int32_t TTimerList::FindWaiting(const TSenderRef& sender, uint8_t id) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].level == 0 && items_[i].id == id && items_[i].sender.SameObject(sender)) return int32_t(i);
   return -1;
 }
 
@@ -33,14 +39,19 @@ void TTimerList::RemoveStarted() {
 }
 
 void TTimerList::RemoveWaitingOf(const TSenderRef& sender) {
-  std::erase_if(items_, [&](const TTimerData& d) { return d.level == 0 && d.sender == sender; });
+  std::erase_if(items_, [&](const TTimerData& d) { return d.level == 0 && d.sender.SameObject(sender); });
+}
+
+void TTimerList::RemoveWaitingOfSerial(uint32_t serial) {
+  if (serial == 0) return;
+  std::erase_if(items_, [&](const TTimerData& d) { return d.level == 0 && d.sender.serial == serial; });
 }
 
 void TTimerList::SaveToStream(TStream& s, TSenderDirectory* dir) const {
   WriteInt(s, Count());
   for (const auto& d : items_) {
     WriteString(s, d.handler);
-    WriteString(s, d.sender && dir && dir->Alive(d.sender) ? d.sender.name : std::string());
+    WriteString(s, d.sender && dir ? dir->NameOf(d.sender) : std::string());
     WriteByte(s, d.id);
     WriteInt(s, d.level);
     WriteArrayString(s, d.args);

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -64,16 +65,11 @@ bool WritePng(const std::string& path, const TFrameView& f, bool opaque, std::st
   return ok;
 }
 
-bool ReadPng(const std::string& path, TFrame& out, std::string* error) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) {
-    SetError(error, std::string("cannot read ") + path + ": " + img.message);
-    png_image_free(&img);
-    return false;
-  }
-  if (img.width == 0 || img.height == 0 || img.width > kMaxSide || img.height > kMaxSide) {
+namespace {
+
+// The rest of a read begun on `img`.
+bool FinishRead(png_image& img, TFrame& out, int maxSide, const std::string& path, std::string* error) {
+  if (img.width == 0 || img.height == 0 || img.width > png_uint_32(maxSide) || img.height > png_uint_32(maxSide)) {
     SetError(error, "unsupported picture size in " + path);
     png_image_free(&img);
     return false;
@@ -94,6 +90,32 @@ bool ReadPng(const std::string& path, TFrame& out, std::string* error) {
   }
   png_image_free(&img);
   return true;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, TFrame& out, std::string* error) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) {
+    SetError(error, std::string("cannot read ") + path + ": " + img.message);
+    png_image_free(&img);
+    return false;
+  }
+  return FinishRead(img, out, kMaxSide, path, error);
+}
+
+bool ReadPngMemory(const uint8_t* data, size_t size, TFrame& out, int maxSide, std::string* error) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!data || size == 0 || !png_image_begin_read_from_memory(&img, data, size)) {
+    SetError(error, std::string("cannot read the PNG picture: ") + (data && size ? img.message : "no data"));
+    png_image_free(&img);
+    return false;
+  }
+  return FinishRead(img, out, std::min(maxSide, kMaxSide), "the PNG picture", error);
 }
 
 }  // namespace kest

@@ -13,5 +13,8 @@ bool WritePng(const std::string& path, const TFrameView& frame, bool opaque, std
 
 // Reads any PNG into 0xAARRGGBB pixels. False (with a reason) on a damaged or unreadable file.
 bool ReadPng(const std::string& path, TFrame& out, std::string* error = nullptr);
+// The same from memory; pictures wider or higher than maxSide are refused before they are
+// decoded.
+bool ReadPngMemory(const uint8_t* data, size_t size, TFrame& out, int maxSide, std::string* error = nullptr);
 
 }  // namespace kest

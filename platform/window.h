@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cursor_file.h"
 #include "platform/events.h"
 
 namespace kest {
@@ -85,6 +86,9 @@ class TWindow {
   virtual bool PollEvent(TInputEvent& event) = 0;
   // Moves the pointer to a point of the frame.
   virtual void WarpMouse(int x, int y) = 0;
+  // The pointer's look over the frame: the image (copied), or the system's arrow for
+  // nullptr or an empty image.
+  virtual void SetCursor(const TCursorImage* image) { (void)image; }
 
   // The last presented frame (empty before the first Present).
   const TFrame& LastFrame() const { return last_; }

@@ -4,13 +4,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "common/sjis.h"
 #include "engine/projectscript.h"
 #include "gfx/screenman.h"
 #include "gfx/zarnman.h"
+#include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
+#include "platform/cursor_file.h"
 #include "script/basicfuncs.h"
 #include "script/paramcoll.h"
 #include "script/sysfuncs.h"
@@ -94,6 +97,82 @@ class TPlayer::TLoop : public TFrameLoop {
   TPlayer& player_;
 };
 
+// The window's input into the owner list and its screens.
+class TPlayer::TObjectLayers : public TLayerInput {
+ public:
+  explicit TObjectLayers(TKestBaseList& list) : list_(list) {}
+  void MouseDown(TMouseButton button) override { list_.ButtonDown(button); }
+  void MouseUp() override { list_.ButtonUp(); }
+  void MouseMove(int x, int y) override { list_.PointerMoved(x, y); }
+  void Wheel(int notches) override {
+    if (notches > 0) list_.WheelUp();
+    else if (notches < 0) list_.WheelDown();
+  }
+  void KeyDown(int vk) override { list_.KeyMessageDown(vk, false); }
+  void KeyUp(int vk) override { list_.KeyMessageUp(vk); }
+  void ReleaseHeld() override { list_.ReleaseHeld(); }
+
+ private:
+  TKestBaseList& list_;
+};
+
+// Cursor files of the title, read through its file manager and shown in the window.
+class TPlayer::TCursorFiles : public TCursorHost {
+ public:
+  explicit TCursorFiles(TPlayer& player) : player_(player) {}
+
+  bool ShowCustom(const std::string& name) override {
+    TWindow* window = player_.Window();
+    const TCursorImage* image = Load(name);
+    if (window) window->SetCursor(image);
+    return image != nullptr;
+  }
+  void ShowDefault() override {
+    if (TWindow* window = player_.Window()) window->SetCursor(nullptr);
+  }
+
+ private:
+  // A cursor file is a few kilobytes; anything beyond this is no cursor.
+  static constexpr int64_t kMaxFileBytes = 4 << 20;
+  static constexpr size_t kMaxCached = 32;
+
+  const TCursorImage* Load(const std::string& name) {
+    const std::string key = FoldCase(name);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second.Empty() ? nullptr : &it->second;
+    if (cache_.size() >= kMaxCached) cache_.clear();
+    TCursorImage& image = cache_[key];
+    std::string why;
+    try {
+      TVrFileManager& files = player_.Files();
+      if (!files.Exists(name)) {
+        why = "not found";
+      } else {
+        std::unique_ptr<TStream> in = files.OpenRange(name);
+        const int64_t size = in->Size();
+        if (size > kMaxFileBytes) {
+          why = "too large for a cursor";
+        } else {
+          std::vector<uint8_t> bytes(static_cast<size_t>(size));
+          in->SetPosition(0);
+          if (size > 0 && in->Read(bytes.data(), size) != size) why = "cannot be read";
+          else ReadCursorFile(bytes.data(), bytes.size(), image, &why);
+        }
+      }
+    } catch (const EKest& e) {
+      why = Cp932ToUtf8(e.what());
+    }
+    if (image.Empty()) {
+      image = TCursorImage{};
+      player_.Note("the cursor " + Cp932ToUtf8(name) + ": " + why + "; the default cursor shows");
+      return nullptr;
+    }
+    return &image;
+  }
+
+  TPlayer& player_;
+  std::map<std::string, TCursorImage> cache_;  // by folded name; failures are kept empty
+};
+
 TPlayer::TPlayer(THost& host, TPlayerClock& clock, TPlayerSetup setup)
     : host_(host), clock_(clock), setup_(std::move(setup)) {}
 
@@ -169,12 +248,19 @@ void TPlayer::FormCreate() {
   pictures.IdentificationCode = [this] { return project_ ? project_->ImageSeed : 0; };
   images_ = std::make_unique<TZarnCollection>(std::move(pictures));
   objects_->SetImageCache(images_.get());
+  objectLayers_ = std::make_unique<TObjectLayers>(*objects_);
+  if (!layers) layers = objectLayers_.get();
+  cursorFiles_ = std::make_unique<TCursorFiles>(*this);
+  objects_->SetCursorHost(cursorFiles_.get());
+  objects_->GlobalCursor = [this] { return params_ ? params_->Cursor : std::string(); };
   objects_->SetClock(&clock_);
   objects_->SetFuncs(funcs_.get());
   objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
   RegisterImageKinds();
+  RegisterButtonKind();
   RegisterBasicFunctions(*funcs_);
   BindScreenVariables();
+  BindInputVariables();
   params_->AttachClock(&clock_);
   InitializePlayer();
 }
@@ -245,6 +331,62 @@ void TPlayer::BindScreenVariables() {
   });
 }
 
+void TPlayer::BindInputVariables() {
+  auto mouse = [this]() -> TScreenMouse* { return objects_ ? &objects_->ActiveScreen()->Mouse : nullptr; };
+  // The clicks of this frame that no object took; a script may take or give them.
+  params_->BindSystem(SV_LCLICK, {.getBool = [mouse] { return mouse() && mouse()->SeenLeft; },
+                                  .setBool = [mouse](bool b) {
+                                    if (mouse()) mouse()->SeenLeft = b;
+                                  }});
+  params_->BindSystem(SV_RCLICK, {.getBool = [mouse] { return mouse() && mouse()->SeenRight; },
+                                  .setBool = [mouse](bool b) {
+                                    if (mouse()) mouse()->SeenRight = b;
+                                  }});
+  // Held and not captured by an object.
+  params_->BindSystem(SV_LPUSH, {.getBool = [mouse] {
+                        return mouse() && mouse()->LeftHeld && !(mouse()->Capture & TScreenMouse::kCaptureLeft);
+                      }});
+  params_->BindSystem(SV_RPUSH, {.getBool = [mouse] {
+                        return mouse() && mouse()->RightHeld && !(mouse()->Capture & TScreenMouse::kCaptureRight);
+                      }});
+  // Writing moves the pointer; the other coordinate stays.
+  params_->BindSystem(SV_MOUSEX, {.getInt = [mouse] { return mouse() ? mouse()->X : 0; },
+                                  .setInt = [this, mouse](int32_t x) {
+                                    if (window_ && mouse()) window_->WarpMouse(x, mouse()->Y);
+                                  }});
+  params_->BindSystem(SV_MOUSEY, {.getInt = [mouse] { return mouse() ? mouse()->Y : 0; },
+                                  .setInt = [this, mouse](int32_t y) {
+                                    if (window_ && mouse()) window_->WarpMouse(mouse()->X, y);
+                                  }});
+  params_->BindSystem(SV_WHEELDOWN, {.getBool = [mouse] { return mouse() && mouse()->SeenWheelDown; }});
+  params_->BindSystem(SV_WHEELUP, {.getBool = [mouse] { return mouse() && mouse()->SeenWheelUp; }});
+  // The key tables: 256 keys, then the wheel turned down and up this frame.
+  auto table = [this, mouse](bool (TKestBaseList::*key)(int32_t) const) {
+    return [this, mouse, key](int32_t k) {
+      if (!objects_) return false;
+      if (k == 256) return mouse()->SeenWheelDown;
+      if (k == 257) return mouse()->SeenWheelUp;
+      return (objects_.get()->*key)(k);
+    };
+  };
+  params_->BindSystem(SV_KEYPUSH, {.boolAt = table(&TKestBaseList::IsKeyHeld)});
+  params_->BindSystem(SV_KEYCLICK, {.boolAt = table(&TKestBaseList::IsKeyClicked)});
+  params_->BindSystem(SV_KEYREPEAT, {.boolAt = table(&TKestBaseList::IsKeyRepeated)});
+  // The focused object; writing gives the named control the focus when it takes keys.
+  params_->BindSystem(SV_ACTIVECOMPO,
+                      {.getStr = [this] {
+                         TKestControl* c = objects_ ? objects_->FocusedControl() : nullptr;
+                         return c ? c->Name() : std::string();
+                       },
+                       .setStr = [this](const std::string& name) {
+                         if (!objects_ || name.empty()) return;
+                         TKestObject* o = objects_->FindObject(name);
+                         if (!o || !o->IsControl()) return;
+                         auto* c = static_cast<TKestControl*>(o);
+                         if (c->HandleKey() && !c->IsPaused()) objects_->SetFocus(c);
+                       }});
+}
+
 void TPlayer::ToggleFullScreen() {
   if (window_) SetFullScreen(!(screen_ ? screen_->IsFullScreen() : window_->IsFullScreen()));
 }
@@ -307,9 +449,9 @@ void TPlayer::InitializePlayer() {
   env.note = setup_.note;
   env.log = &log_;
   if (!setup_.logPath.empty() && !log_.Init(setup_.logPath)) Note("the log file " + setup_.logPath + " cannot be made");
-  // The interpreter runs the pages; until the object layer is in, no events reach it.
+  // The interpreter runs the pages and the handlers of the events the objects queue.
   env.makeScript = [this](TProject& p) -> std::unique_ptr<TProjectScript> {
-    auto script = std::make_unique<TCallManScript>(p, *funcs_, &log_);
+    auto script = std::make_unique<TCallManScript>(p, *funcs_, &log_, &objects_->EventQueue(), &objects_->Senders());
     script->CallMan().Objects = objects_.get();
     // The reset command starts the page objects afresh: both screens, every object.
     script->CallMan().ResetHooks.screens = [this] {
@@ -382,6 +524,8 @@ void TPlayer::Finish() {
   Trace("ParamMan.Free");
   funcs_.reset();
   params_.reset();
+  if (layers == objectLayers_.get()) layers = nullptr;
+  objectLayers_.reset();
   objects_.reset();
   images_.reset();
   Trace("KestFinalize");
@@ -410,7 +554,10 @@ void TPlayer::DumpVariables() {
 void TPlayer::FrameStep() {
   if (!project_) return;
   files_->Maintain();
-  if (phases.input) phases.input();
+  if (phases.input)
+    phases.input();
+  else if (objects_)
+    objects_->ProcessInput(clock_.ClockDelta);
   project_->Step();
   if (clock_.Terminating) return;
   if (phases.update)
@@ -469,12 +616,13 @@ void TPlayer::Activate() {
 }
 
 void TPlayer::Deactivate() {
+  // Keys and buttons held when the window loses the keyboard never see their release: they
+  // are let go now, also for a title that goes on playing while inactive (else a key held
+  // over the switch would repeat for ever).
+  if (layers) layers->ReleaseHeld();
   if (project_ && !project_->PauseWhenInactive) return;
   if (loop_) loop_->SetSuspended(true);
-  if (layers) {
-    Active = false;
-    layers->ReleaseHeld();
-  }
+  if (layers) Active = false;
 }
 
 void TPlayer::HandleEvent(const TInputEvent& e) {
@@ -496,6 +644,13 @@ void TPlayer::HandleEvent(const TInputEvent& e) {
     }
   }
   if (!layers) return;
+  // Presses and releases carry the pointer's position: a change reaches the layers first.
+  if ((e.kind == TEventKind::MouseDown || e.kind == TEventKind::MouseUp) && (e.x != pointerX_ || e.y != pointerY_))
+    layers->MouseMove(e.x, e.y);
+  if (e.kind == TEventKind::MouseMove || e.kind == TEventKind::MouseDown || e.kind == TEventKind::MouseUp) {
+    pointerX_ = e.x;
+    pointerY_ = e.y;
+  }
   switch (e.kind) {
     case TEventKind::MouseDown:
       if (Active) layers->MouseDown(e.button);
@@ -504,7 +659,9 @@ void TPlayer::HandleEvent(const TInputEvent& e) {
     case TEventKind::MouseMove: layers->MouseMove(e.x, e.y); break;
     case TEventKind::MouseWheel: layers->Wheel(e.wheel); break;
     case TEventKind::KeyDown:
-      if (Active && e.vk >= 0 && e.vk < 256) layers->KeyDown(e.vk);
+      // The window system's own repeats of a held key are not the player's: it repeats
+      // keys itself.
+      if (Active && e.vk >= 0 && e.vk < 256 && !e.repeat) layers->KeyDown(e.vk);
       break;
     case TEventKind::KeyUp:
       if (e.vk >= 0 && e.vk < 256) layers->KeyUp(e.vk);

@@ -3,6 +3,7 @@
 // reverse order.
 #pragma once
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -111,6 +112,7 @@ class TPlayer {
   void RequestClose();
 
   TFramePhases phases;
+  // Where the window's input goes: the owner list of the page objects once it exists.
   TLayerInput* layers = nullptr;
   bool Active = true;
   int32_t DrawPhase = 0;
@@ -138,6 +140,13 @@ class TPlayer {
   std::unique_ptr<TKestBaseList> objects_;
   std::unique_ptr<TProject> project_;
   void BindScreenVariables();
+  // @LClick, @RClick, @LPush, @RPush, @MouseX, @MouseY, @KeyPush, @KeyClick, @KeyRepeat,
+  // @WheelDown, @WheelUp, @ActiveCompo: the input state of the owner list.
+  void BindInputVariables();
+  class TObjectLayers;
+  class TCursorFiles;
+  std::unique_ptr<TObjectLayers> objectLayers_;
+  std::unique_ptr<TCursorFiles> cursorFiles_;
   // After a display switch: the screens' pictures follow a new surface layout.
   void ReloadSurfacesIfLayoutChanged(int32_t bitsBefore);
   std::unique_ptr<TWindow> window_;
@@ -146,6 +155,7 @@ class TPlayer {
   TKestLog log_;
   std::vector<uint32_t> blank_;
   bool alt_ = false;
+  int pointerX_ = INT32_MIN, pointerY_ = INT32_MIN;  // last fed to the layers
   bool finished_ = false;
   bool started_ = false;
   bool dumpFailed_ = false;

@@ -85,6 +85,11 @@ void THeadlessWindow::WarpMouse(int x, int y) {
   pending_.insert(pending_.begin() + std::ptrdiff_t(next_), TInputEvent::Mouse(TEventKind::MouseMove, x, y));
 }
 
+void THeadlessWindow::SetCursor(const TCursorImage* image) {
+  cursor_ = image ? *image : TCursorImage{};
+  ++cursorChanges_;
+}
+
 std::unique_ptr<TWindow> THeadlessWindowSystem::CreateWindow(int width, int height, std::string_view caption) {
   return std::make_unique<THeadlessWindow>(clock_, replay_, width, height, std::string(caption));
 }

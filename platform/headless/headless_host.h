@@ -32,6 +32,10 @@ class THeadlessWindow : public TWindow {
   bool IsFullScreen() const override { return full_; }
   bool PollEvent(TInputEvent& event) override;
   void WarpMouse(int x, int y) override;
+  void SetCursor(const TCursorImage* image) override;
+  // The cursor shown (nullptr: the system's arrow) and how many times one was set.
+  const TCursorImage* Cursor() const { return cursor_.Empty() ? nullptr : &cursor_; }
+  int CursorChanges() const { return cursorChanges_; }
 
   const std::string& Caption() const { return caption_; }
   int Width() const { return width_; }
@@ -66,6 +70,8 @@ class THeadlessWindow : public TWindow {
   int pointerX_ = 0, pointerY_ = 0;
   std::vector<TInputEvent> pending_;
   size_t next_ = 0;
+  TCursorImage cursor_;
+  int cursorChanges_ = 0;
 };
 
 class THeadlessWindowSystem : public TWindowSystem {

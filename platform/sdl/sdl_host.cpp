@@ -65,6 +65,10 @@ class TSdlWindow : public TWindow {
   }
   ~TSdlWindow() override {
     if (system_.Active() == window_) system_.SetActive(nullptr);
+    if (cursor_) {
+      SDL_SetCursor(SDL_GetDefaultCursor());
+      SDL_FreeCursor(cursor_);
+    }
     if (texture_) SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -156,6 +160,23 @@ class TSdlWindow : public TWindow {
       if (Translate(e, out)) return true;
     }
     return false;
+  }
+
+  void SetCursor(const TCursorImage* image) override {
+    SDL_Cursor* next = nullptr;
+    if (image && !image->Empty() &&
+        image->pixels.size() == size_t(image->width) * size_t(image->height)) {
+      SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(image->pixels.data()), image->width,
+                                                          image->height, 32, image->width * 4,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+      if (s) {
+        next = SDL_CreateColorCursor(s, image->hotX, image->hotY);
+        SDL_FreeSurface(s);
+      }
+    }
+    SDL_SetCursor(next ? next : SDL_GetDefaultCursor());
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = next;
   }
 
   void WarpMouse(int x, int y) override {
@@ -278,6 +299,7 @@ class TSdlWindow : public TWindow {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Cursor* cursor_ = nullptr;
   int texW_ = 0, texH_ = 0;
   int frameW_ = 0, frameH_ = 0;
 };

@@ -1,15 +1,20 @@
-// Saved scenes of boxes, pictures, animations and tiles over an image cache that holds a few
-// pictures ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern): any bytes either load
-// or raise a bad-data or read error; what loaded draws, runs a few frames (trails, timing,
-// hit tests), saves, loads again to the same bytes and is destroyed without leaks.
+// Saved scenes of boxes, pictures, animations, tiles and buttons over an image cache that holds
+// a few pictures ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern): any bytes
+// either load or raise a bad-data or read error; what loaded draws, runs a few frames (trails,
+// timing, the input phase with the pointer and the left button moving over it), saves, loads
+// again to the same bytes and is destroyed without leaks.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "common/clock.h"
 #include "gfx/zarnman.h"
 #include "gfx/zarns.h"
+#include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
+#include "platform/font/fake_font_service.h"
+#include "text/fontpixels.h"
 #include "vfs/streams.h"
 #include "vfs/vrmanager.h"
 
@@ -42,8 +47,15 @@ struct TWorld {
   TVrFileManager files;
   TZarnCollection cache;
   TPlayerClock clock;
+  // Button captions are set in a font of the test's own: no system fonts.
+  TFakeFontService fonts;
+  std::unique_ptr<TFontPixelManager> glyphs;
   TWorld() {
+    fonts.AddFace(kDefaultFaceName).Metrics = {8, 2, 1, -1, 1, 4};
+    glyphs = std::make_unique<TFontPixelManager>(fonts);
+    TFontPixelManager::SetInstance(glyphs.get());
     RegisterImageKinds();
+    RegisterButtonKind();
     files.AddArchive("");
     auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {
       TVrFile* e = files.MemoryCollection().AddMemoryEntry(name);
@@ -94,9 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemoryStream in2{once};
     again.LoadFromStream(in2, kObjectStreamVersion);
     if (Save(again) != once) std::abort();
-    // A few frames: timing, trails, hit tests at a few points.
+    // A few frames: the pointer and the left button over the scene, timing, trails, hit
+    // tests at a few points.
     for (int i = 0; i < 4; ++i) {
       world.clock.AcceptTick(15);
+      list.PointerMoved(i * 9, i * 6);
+      if (i % 2 == 0) list.ButtonDown(TMouseButton::Left);
+      else list.ButtonUp();
+      list.KeyMessageDown(13, false);
+      list.ProcessInput(15);
       list.UpdateObjects();
       for (int32_t p = 0; p < 4; ++p) list.ActiveScreen()->HitTest({p * 7, p * 5}, kHitHover);
       list.ActiveScreen()->InvalidateAll();

@@ -70,13 +70,10 @@ inline std::vector<uint8_t> ZarnOf(const std::vector<TPic>& frames) {
   return ms.TakeBytes();
 }
 
-// Posts a due event into the owner's queue with the handler of the property.
+// Counts the due events the owner queued (the owner queues them itself).
 class TPostingHooks : public TObjectHooks {
  public:
-  void EventDue(TKestObject& o, int32_t id) override {
-    o.Owner()->EventQueue().Post(o.Owner()->SenderOf(o), o.ReadProp(id).Str, {}, uint8_t(id));
-    ++posted;
-  }
+  void EventDue(TKestObject&, int32_t) override { ++posted; }
   int posted = 0;
 };
 

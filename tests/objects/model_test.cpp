@@ -322,7 +322,7 @@ TEST_F(Objects, DestructionTellsTheQueueAndClearsFocus) {
   TTestComponent* t = NewComponent("t");
   TObjectRef ra = a->Ref(), rb = b->Ref(), rc = c->Ref();
   list.SetFocusedDirect(c);
-  list.ActiveScreen()->MouseObject = b->Ref();
+  list.ActiveScreen()->Mouse.MouseObject = b->Ref();
   list.ClearRefocus();
   uint64_t sa = a->Serial(), sb = b->Serial(), sc = c->Serial();
   list.Delete(a);
@@ -334,7 +334,7 @@ TEST_F(Objects, DestructionTellsTheQueueAndClearsFocus) {
   EXPECT_EQ(hooks.focusLost, std::vector<std::string>{"c"});
   EXPECT_EQ(list.FocusedControl(), nullptr);
   EXPECT_TRUE(list.RefocusRequested());
-  EXPECT_FALSE(list.ActiveScreen()->MouseObject);
+  EXPECT_FALSE(list.ActiveScreen()->Mouse.MouseObject);
   EXPECT_EQ(list.GetObjectCount(), 1);
   EXPECT_EQ(list.IndexOf(t), 0);
   EXPECT_TRUE(list.ActiveScreen()->Children().empty());

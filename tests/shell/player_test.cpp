@@ -9,7 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/cursor_file.h"
 #include "platform/fake/fake_services.h"
+#include "platform/headless/headless_host.h"
 #include "gfx/zarnman.h"
 #include "objects/litems.h"
 #include "shell/gameini.h"
@@ -283,8 +285,11 @@ TEST(Player, PauseWhenInactiveStopsTheClock) {
   {
     TTitle t(false);
     TRig r(t, "3 deactivate\n");
+    TLayerLog layers;
+    r.player->layers = &layers;
     r.player->Run(10);
     EXPECT_EQ(r.clock.ClockTime, 150u);  // nothing paused
+    EXPECT_EQ(layers.log, std::vector<std::string>{"release"});  // but held keys are let go
   }
 }
 
@@ -295,6 +300,54 @@ TEST(Player, InputGoesToTheLayersWhileActive) {
   r.player->layers = &layers;
   r.player->Run(6);
   EXPECT_EQ(layers.log, (std::vector<std::string>{"move 5,6", "down 1", "up", "key 65", "wheel 1", "release"}));
+}
+
+TEST(Player, PressesCarryThePointerAndTheWindowsOwnRepeatsAreDropped) {
+  TTitle t;
+  TRig r(t, "1 click left 7 8\n2 move 7 8\n3 keydown A\n");
+  TLayerLog layers;
+  r.player->layers = &layers;
+  r.player->HandleEvent(TInputEvent::Key(TEventKind::KeyDown, 66, 66, true));
+  r.player->Run(4);
+  EXPECT_EQ(layers.log, (std::vector<std::string>{"move 7,8", "down 1", "up", "move 7,8", "key 65"}));
+}
+
+TEST(Player, TheCursorOfTheTitleShowsInTheWindowAndABrokenOneFallsBack) {
+  TTitle t;
+  TCursorImage hand;
+  hand.width = hand.height = 2;
+  hand.hotX = 1;
+  hand.pixels = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x00000000u};
+  const std::vector<uint8_t> bytes = WriteCursorFile(hand);
+  std::ofstream(t.dir + "/Hand.CUR", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::ofstream(t.dir + "/bad.cur") << "not a cursor";
+  std::vector<std::string> notes;
+  TFakeHost f = MakeFakeHost(Script("1 move 5 5\n"));
+  TPlayerClock clock;
+  TPlayerSetup s;
+  s.titles = {t.dir};
+  s.note = [&](const std::string& n) {
+    if (n.find("cursor") != std::string::npos) notes.push_back(n);
+  };
+  TPlayer player(*f.host, clock, s);
+  ASSERT_TRUE(player.Start());
+  player.Params()->Cursor = "hand.cur";
+  player.Run(2);
+  auto* window = dynamic_cast<THeadlessWindow*>(player.Window());
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->Cursor(), nullptr);
+  EXPECT_EQ(window->Cursor()->pixels, hand.pixels);
+  EXPECT_EQ(window->Cursor()->hotX, 1);
+  const int changes = window->CursorChanges();
+  player.Params()->Cursor = "bad.cur";
+  player.Run(5);
+  EXPECT_EQ(window->Cursor(), nullptr);  // the arrow
+  EXPECT_EQ(window->CursorChanges(), changes + 1);  // tried once, not on every frame
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("bad.cur"), std::string::npos);
+  player.Params()->Cursor = "";
+  player.Run(1);
+  EXPECT_EQ(window->Cursor(), nullptr);
 }
 
 TEST(KestDll, HandshakeAndStreamsUnderOneLock) {

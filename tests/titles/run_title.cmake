@@ -1,6 +1,7 @@
 # Builds a title from its source with kesttool, runs it headless with kestplay and compares
 # the variables it ends with against the expected list.
 #   -DKESTTOOL= -DKESTPLAY= -DSRC= -DEXPECTED= -DWORK= -DFRAMES= -DMODE=folder|pack|exe
+#   -DINPUT= (scripted input, optional)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(build_args title build "${SRC}" "${WORK}/title")
@@ -15,6 +16,10 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(run_args --headless --frames ${FRAMES} --dump-vars "${WORK}/vars.txt")
+if(INPUT)
+  list(APPEND run_args --input "${INPUT}")
+endif()
+
 if(MODE STREQUAL "exe")
   get_filename_component(player_name "${KESTPLAY}" NAME)
   if(NOT EXISTS "${WORK}/title/${player_name}" OR EXISTS "${WORK}/title/kest.kpb")

@@ -79,7 +79,8 @@ struct Shot {
   const char* vars;  // the variable dump expected at that frame
 };
 
-void CheckTitle(const std::string& name, const std::vector<Shot>& shots) {
+// Runs the title for each shot (with NAME.input as scripted input when `input` is set).
+void CheckTitle(const std::string& name, const std::vector<Shot>& shots, bool input = false) {
   const fs::path work = fs::path(testing::TempDir()) / ("title_" + name);
   fs::remove_all(work);
   fs::create_directories(work);
@@ -89,8 +90,9 @@ void CheckTitle(const std::string& name, const std::vector<Shot>& shots) {
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);
     const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
+    const std::string script = input ? " --input " + Q(kTitles / (name + ".input")) : std::string();
     ASSERT_EQ(Run(std::string(KESTPLAY) + " " + Q(title) + " --headless --frames " + std::to_string(s.frames) +
-                  " --screenshot " + Q(png) + " --dump-vars " + Q(vars)),
+                  " --screenshot " + Q(png) + " --dump-vars " + Q(vars) + script),
               0);
     EXPECT_EQ(ReadText(vars), s.vars);
     ExpectSameAsGolden(png, kTitles / (name + ".golden") / (std::string(s.name) + ".png"));
@@ -103,6 +105,18 @@ void CheckTitle(const std::string& name, const std::vector<Shot>& shots) {
 // 150 ms and frame 33 ends the flip.
 TEST(TitlePictures, AFlipCrossFadesBetweenTwoScenes) {
   CheckTitle("flip", {{12, "start", "shown\t1\t1\n"}, {23, "middle", "shown\t1\t1\n"}, {33, "end", "shown\t1\t2\n"}});
+}
+
+// A title screen of two buttons played with the mouse: the pointer over "start" shows its
+// hover picture (frame 5), pressing shows the pressed one (frame 8), letting go clicks: the
+// handler page counts the click, names the sender and changes the scene; the pointer then
+// rests over "quit", which shows its hover picture (frame 16).
+TEST(TitlePictures, AClickOnAButtonRunsItsHandlerAndChangesTheScene) {
+  CheckTitle("buttons",
+             {{5, "hover", "pressedBy\t4\t\nstarted\t1\t0\n"},
+              {8, "pressed", "pressedBy\t4\t\nstarted\t1\t0\n"},
+              {16, "clicked", "pressedBy\t4\tstart\nstarted\t1\t1\n"}},
+             true);
 }
 
 }  // namespace

@@ -1,0 +1,342 @@
+// The input part of the object framework: hit testing, the default mouse and key hooks of
+// controls, keyboard focus, the window's feeds into the screens and the owner list, and
+// the frame's input phase that turns them into hooks and queued script events.
+#include <string>
+
+#include "objects/litems.h"
+
+namespace kest {
+
+namespace {
+
+TArrayString PointArgs(TKestPoint p) { return TArrayString{std::to_string(p.X), std::to_string(p.Y)}; }
+
+TArrayString KeyArgs(const std::vector<int32_t>& codes) {
+  TArrayString out;
+  out.reserve(codes.size());
+  for (int32_t k : codes) out.push_back(std::to_string(k));
+  return out;
+}
+
+// Children that are scrapped or not named yet are neither drawn nor hit.
+bool Present(const TKestControl* c) { return !c->Name().empty() && !c->IsScrapped(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Controls
+
+TKestPoint TKestControl::MousePoint() const {
+  TKestBaseList* owner = Owner();
+  if (!owner) return TKestPoint{};
+  const TScreenMouse& m = owner->ActiveScreen()->Mouse;
+  return TKestPoint{int32_t(int64_t(m.X) - DrawX()), int32_t(int64_t(m.Y) - DrawY())};
+}
+
+void TKestControl::MouseLeftDown() {
+  TKestBaseList* owner = Owner();
+  if (!owner) return;
+  TScreenMouse& m = owner->ActiveScreen()->Mouse;
+  const bool takes = ignoreMouse_ == IM_NONE || ignoreMouse_ == IM_RCLICK;
+  if (takes && !IsPaused() && !IsEventQueued(PR_ONLBTNDOWN) && !IsScreen() && !IsClosing()) {
+    PostEvent(PR_ONLBTNDOWN, PointArgs(MousePoint()));
+    m.Capture |= TScreenMouse::kCaptureLeft;
+    m.SeenLeft = false;
+  } else if (takes && !IsScreen()) {
+    // Consumed without capture (a second press while the first one's event waits).
+    m.SeenLeft = false;
+  }
+}
+
+void TKestControl::MouseLeftUp() {
+  TKestBaseList* owner = Owner();
+  if (!owner) return;
+  PostEvent(PR_ONLBTNUP, PointArgs(MousePoint()));
+  owner->ActiveScreen()->Mouse.Capture &= uint8_t(~TScreenMouse::kCaptureLeft);
+}
+
+void TKestControl::MouseRightDown() {
+  TKestBaseList* owner = Owner();
+  if (!owner) return;
+  TScreenMouse& m = owner->ActiveScreen()->Mouse;
+  const bool takes = ignoreMouse_ == IM_NONE || ignoreMouse_ == IM_LCLICK;
+  if (takes && !IsPaused() && !IsEventQueued(PR_ONRBTNDOWN) && !IsScreen() && !IsClosing()) {
+    PostEvent(PR_ONRBTNDOWN, PointArgs(MousePoint()));
+    m.Capture |= TScreenMouse::kCaptureRight;
+    m.SeenRight = false;
+  } else if (takes && !IsScreen()) {
+    m.SeenRight = false;
+  }
+}
+
+void TKestControl::MouseRightUp() {
+  TKestBaseList* owner = Owner();
+  if (!owner) return;
+  PostEvent(PR_ONRBTNUP, PointArgs(MousePoint()));
+  owner->ActiveScreen()->Mouse.Capture &= uint8_t(~TScreenMouse::kCaptureRight);
+}
+
+void TKestControl::MouseMove() {
+  if (!IsEventQueued(PR_ONMOUSEMOVE)) PostEvent(PR_ONMOUSEMOVE, PointArgs(MousePoint()));
+}
+
+void TKestControl::MouseIn(TKestControl*) { PostEvent(PR_ONMOUSEIN); }
+void TKestControl::MouseOut(TKestControl*) { PostEvent(PR_ONMOUSEOUT); }
+
+namespace {
+void RaiseKeyEvent(TKestControl& c, int32_t id, const std::vector<int32_t>& codes) {
+  if (c.IsPaused() || c.IsEventQueued(id) || c.IsScreen()) return;
+  c.PostEvent(id, KeyArgs(codes));
+}
+}  // namespace
+
+void TKestControl::KeyDown() {
+  if (Owner()) RaiseKeyEvent(*this, PR_ONKEYDOWN, Owner()->Keyboard().DownList());
+}
+void TKestControl::KeyUp() {
+  if (Owner()) RaiseKeyEvent(*this, PR_ONKEYUP, Owner()->Keyboard().UpList());
+}
+void TKestControl::KeyRepeat() {
+  if (Owner()) RaiseKeyEvent(*this, PR_ONKEYREPEAT, Owner()->Keyboard().RepeatList());
+}
+
+TKestControl* TKestControl::FindFocusable() {
+  if (!childrenSorted_) SortChildren();
+  for (size_t i = children_.size(); i-- > 0;) {
+    TKestControl* child = children_[i];
+    if (!Present(child) || !child->IsVisible()) continue;
+    if (TKestControl* f = child->FindFocusable()) return f;
+  }
+  return HandleKey() && !IsPaused() ? this : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The owner list: events
+
+bool TKestBaseList::PostEvent(TKestObject& sender, int32_t id, const TArrayString& args) {
+  if (id < 0 || id >= kPropCount || PropInfo(id).Kind != PT_STR) return false;
+  if (sender.IsClosing()) return false;
+  const std::string handler = sender.ReadProp(id).Str;
+  if (handler.empty()) return false;
+  events_.Post(SenderOf(sender), handler, args, uint8_t(id));
+  return true;
+}
+
+bool TKestBaseList::IsEventQueued(const TKestObject& sender, int32_t id) const {
+  return id >= 0 && id < 256 && events_.FindQueued(SenderOf(sender), uint8_t(id)) >= 0;
+}
+
+void TKestBaseList::ObjectGone(uint64_t serial) {
+  if (dying_) return;
+  events_.RemoveWaitingOfSerial(uint32_t(serial));
+  for (auto it = cancelCandidates_.begin(); it != cancelCandidates_.end();)
+    it = it->Serial == serial ? cancelCandidates_.erase(it) : it + 1;
+  hooks_->ObjectDestroyed(serial);
+}
+
+void TKestBaseList::IdleDue(TKestObject& o) {
+  if (!IsEventQueued(o, PR_ONIDLE)) PostEvent(o, PR_ONIDLE);
+  hooks_->IdleDue(o);
+}
+
+void TKestBaseList::EventDue(TKestObject& o, int32_t id) {
+  // Not again while the same event of the object still waits.
+  if (id >= 0 && id < 256 && events_.FindWaiting(SenderOf(o), uint8_t(id)) < 0) PostEvent(o, id);
+  hooks_->EventDue(o, id);
+}
+
+void TKestBaseList::FocusDropped(TKestControl& c) {
+  hooks_->FocusLost(c);
+  focused_ = TObjectRef{};
+  RequestRefocus();
+}
+
+TKestControl* TKestBaseList::Alive(const TObjectRef& ref) const {
+  TKestObject* o = ref.Serial ? FindBySerial(ref.Serial) : nullptr;
+  return o && o->IsControl() ? static_cast<TKestControl*>(o) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The owner list: focus
+
+TKestControl* TKestBaseList::FocusedControl() const { return Alive(focused_); }
+
+void TKestBaseList::SetFocusedDirect(TKestControl* c) { focused_ = c ? c->Ref() : TObjectRef{}; }
+
+void TKestBaseList::SetFocus(TKestControl* c) {
+  TKestControl* old = FocusedControl();
+  if (old == c) return;
+  const TObjectRef ref = c ? c->Ref() : TObjectRef{};
+  if (old && !old->Name().empty()) old->PostEvent(PR_ONFOCUSOUT);
+  focused_ = ref;
+  if (c) c->PostEvent(PR_ONFOCUSIN);
+  refocusRequest_ = false;
+  if (c) c->FocusGained();
+}
+
+// ---------------------------------------------------------------------------------------
+// The owner list: what the window feeds
+
+void TKestBaseList::ButtonDown(TMouseButton button) {
+  // The system took only the left and the right button.
+  if (button != TMouseButton::Left && button != TMouseButton::Right) return;
+  const bool left = button == TMouseButton::Left;
+  for (auto& s : screens_) {
+    s->Mouse.LeftHeld = left;
+    s->Mouse.RightHeld = !left;
+  }
+  ActiveScreen()->Mouse.NewLeft = left;
+  ActiveScreen()->Mouse.NewRight = !left;
+}
+
+void TKestBaseList::ButtonUp() {
+  for (auto& s : screens_) s->Mouse.LeftHeld = s->Mouse.RightHeld = false;
+}
+
+void TKestBaseList::PointerMoved(int32_t x, int32_t y) {
+  for (auto& s : screens_) {
+    TScreenMouse& m = s->Mouse;
+    if (m.X == x && m.Y == y) continue;
+    m.X = x;
+    m.Y = y;
+    m.Moved = true;
+  }
+}
+
+void TKestBaseList::WheelDown() { ActiveScreen()->Mouse.NewWheelDown = true; }
+void TKestBaseList::WheelUp() { ActiveScreen()->Mouse.NewWheelUp = true; }
+
+void TKestBaseList::ReleaseHeld() {
+  keyboard_.Reset();
+  ButtonUp();
+}
+
+void TKestBaseList::AddCancelCandidate(TKestObject* o) {
+  if (!o || o->Owner() != this) return;
+  for (const TObjectRef& r : cancelCandidates_)
+    if (r.Serial == o->Serial()) return;
+  cancelCandidates_.push_back(o->Ref());
+}
+
+void TKestBaseList::RemoveCancelCandidate(TKestObject* o) {
+  if (!o) return;
+  std::erase_if(cancelCandidates_, [&](const TObjectRef& r) { return r.Serial == o->Serial(); });
+}
+
+// ---------------------------------------------------------------------------------------
+// The owner list: the frame's input phase
+
+void TKestBaseList::ProcessInput(int32_t frameMs) {
+  if (refocusRequest_) {
+    SetFocus(ActiveScreen()->FindFocusable());
+    refocusRequest_ = false;
+  }
+  keyboard_.Latch();
+  ProcessMouse(*ActiveScreen());
+  if (TKestControl* c = FocusedControl(); c && c->HandleKey()) {
+    // A hook may take the control away (its kind may delete it); each is asked only while
+    // it still exists.
+    const TObjectRef ref = c->Ref();
+    if (keyboard_.KeyDownHappened()) c->KeyDown();
+    if (keyboard_.KeyRepeatHappened() && (c = Alive(ref))) c->KeyRepeat();
+    if (keyboard_.KeyUpHappened() && (c = Alive(ref))) c->KeyUp();
+  }
+  keyboard_.ClearDispatch();
+  keyboard_.AdvanceRepeat(frameMs);
+}
+
+void TKestBaseList::ProcessMouse(TKestBase& screen) {
+  TScreenMouse& m = screen.Mouse;
+  m.SeenLeft = m.NewLeft;
+  m.SeenRight = m.NewRight;
+  m.SeenWheelDown = m.NewWheelDown;
+  m.SeenWheelUp = m.NewWheelUp;
+  m.NewLeft = m.NewRight = m.NewWheelDown = m.NewWheelUp = false;
+
+  // A right click closes the first open menu (or map image, or preview menu) that takes it.
+  if (m.SeenRight) {
+    const std::vector<TObjectRef> candidates = cancelCandidates_;
+    for (const TObjectRef& ref : candidates) {
+      TKestControl* c = Alive(ref);
+      if (!c || !c->BoolProp(PR_RCLICKSCRAP) || !c->IsVisible() || c->GetScreen() != &screen || c->IsPaused() ||
+          c->IsInCabinet())
+        continue;
+      if (c->IgnoreMouse() != IM_NONE && c->IgnoreMouse() != IM_LCLICK) continue;
+      if (c->CancelByRightClick()) {
+        m.SeenRight = false;
+        break;
+      }
+    }
+  }
+
+  // A captured button: the object holding it follows the pointer until it is let go,
+  // wherever the pointer goes.
+  if (m.Capture != 0) {
+    if (TKestControl* r = Alive(m.MouseObject)) {
+      const TObjectRef ref = m.MouseObject;
+      if ((m.Capture & TScreenMouse::kCaptureLeft) && !m.LeftHeld) {
+        r->MouseLeftUp();
+        m.Capture &= uint8_t(~TScreenMouse::kCaptureLeft);
+      } else if ((m.Capture & TScreenMouse::kCaptureRight) && !m.RightHeld) {
+        r->MouseRightUp();
+        m.Capture &= uint8_t(~TScreenMouse::kCaptureRight);
+      }
+      if (m.Moved && (r = Alive(ref))) r->MouseMove();
+      if ((r = Alive(ref))) r->MouseHold();
+      m.Moved = false;
+      return;
+    }
+  }
+
+  const uint32_t mask = m.SeenLeft ? kHitLeft : m.SeenRight ? kHitRight : kHitHover;
+  TKestControl* h = screen.HitTest(TKestPoint{m.X, m.Y}, mask);
+  m.Capture = 0;
+  const TObjectRef hRef = h ? h->Ref() : TObjectRef{};
+
+  if (h) {
+    UpdateCursor(*h);
+    if (m.SeenLeft) {
+      h->MouseLeftDown();
+      if ((h = Alive(hRef)) && !h->IsPaused() && h->HandleKey()) SetFocus(h);
+    } else if (m.SeenRight) {
+      h->MouseRightDown();
+    } else if (m.SeenWheelDown) {
+      if (!h->IsEventQueued(PR_ONWHEELDOWN)) h->PostEvent(PR_ONWHEELDOWN);
+    } else if (m.SeenWheelUp) {
+      if (!h->IsEventQueued(PR_ONWHEELUP)) h->PostEvent(PR_ONWHEELUP);
+    }
+  }
+
+  // Hover: the object left is told first, then the one entered, then the move.
+  h = Alive(hRef);
+  const TObjectRef rRef = m.MouseObject;
+  TKestControl* r = Alive(rRef);
+  if (r && r != h) r->MouseOut(h);
+  h = Alive(hRef);
+  if (h && (m.Moved || h != r)) {
+    if (h != r) h->MouseIn(Alive(rRef));
+    if ((h = Alive(hRef))) h->MouseMove();
+  }
+  m.MouseObject = Alive(hRef) ? hRef : TObjectRef{};
+  m.Moved = false;
+}
+
+void TKestBaseList::UpdateCursor(TKestControl& hovered) {
+  std::string name = hovered.GetCursor();
+  if (name.empty() && GlobalCursor) name = GlobalCursor();
+  if (name.empty()) {
+    if (!cursorName_.empty()) {
+      cursorName_.clear();
+      cursorFailed_ = false;
+      if (cursorHost_) cursorHost_->ShowDefault();
+    }
+    return;
+  }
+  // The same name again: it shows already, or it could not be shown and is not tried
+  // again until another cursor has shown in between. Another name is loaded.
+  if (name == cursorName_) return;
+  cursorName_ = name;
+  cursorFailed_ = !(cursorHost_ && cursorHost_->ShowCustom(name));
+}
+
+}  // namespace kest
