@@ -1,0 +1,91 @@
+// The demo title, played headless from its first frame to its end with scripted input
+// (tests/demo/input.txt): frames at fixed steps are compared pixel by pixel with golden PNGs,
+// and the variables it ends with are checked.
+//
+// The goldens change only on purpose: run with KEST_UPDATE_GOLDEN=1 to write the frames over
+// them, then look at every picture before committing it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kHere = fs::path(KEST_SOURCE_DIR) / "tests" / "demo";
+
+std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the demo for `frames` steps; answers the exit status.
+int Play(int frames, const fs::path& png, const fs::path& vars) {
+  const std::string cmd = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Q(KESTDEMO) + " --headless --frames " +
+                          std::to_string(frames) + " --input " + Q(kHere / "input.txt") + " --screenshot " + Q(png) +
+                          " --dump-vars " + Q(vars);
+  return std::system(cmd.c_str());
+}
+
+void ExpectSameAsGolden(const fs::path& shot, const fs::path& golden) {
+  if (std::getenv("KEST_UPDATE_GOLDEN")) fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+  kest::TFrame a, b;
+  std::string error;
+  ASSERT_TRUE(kest::ReadPng(shot.string(), a, &error)) << error;
+  ASSERT_TRUE(kest::ReadPng(golden.string(), b, &error)) << golden << ": " << error;
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  int differ = 0, first = -1;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    if (a.pixels[i] != b.pixels[i] && differ++ == 0) first = int(i);
+  EXPECT_EQ(differ, 0) << golden << ": " << differ << " pixels differ, the first at (" << first % a.width << ", "
+                       << first / a.width << ")";
+}
+
+struct Shot {
+  int frames;
+  const char* name;
+  const char* vars;
+};
+
+// The story: the title screen (start hovered), the sea with Aoi, the second caption, Hinata
+// joining, the cross-fade to the room half way, the room's two captions, the title screen
+// again; the quit button ends the run at step 451.
+TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
+  const Shot shots[] = {
+      {70, "title", "choice\t1\t0\nnext\t1\t0\nplayed\t1\t0\n"},
+      {150, "sea1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
+      {190, "sea2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
+      {230, "sea3", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
+      {275, "to_room", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
+      {320, "room1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
+      {360, "room2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
+      {430, "title_again", "choice\t1\t0\nnext\t1\t1\nplayed\t1\t1\n"},
+  };
+  const fs::path work = fs::path(testing::TempDir()) / "demo_play";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  for (const Shot& s : shots) {
+    SCOPED_TRACE(s.name);
+    const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
+    ASSERT_EQ(Play(s.frames, png, vars), 0);
+    EXPECT_EQ(ReadText(vars), s.vars);
+    ExpectSameAsGolden(png, kHere / "golden" / (std::string(s.name) + ".png"));
+  }
+  // Past the quit button the title ends by itself, well before the frames run out.
+  const fs::path vars = work / "end.vars";
+  ASSERT_EQ(Play(2000, work / "end.png", vars), 0);
+  EXPECT_EQ(ReadText(vars), "choice\t1\t2\nnext\t1\t1\nplayed\t1\t1\n");
+}
+
+}  // namespace
