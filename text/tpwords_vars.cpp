@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "common/sjis.h"
+#include "script/exprtext.h"
 
 #include "script/parser.h"
 #include "script/sysfuncs.h"
@@ -46,82 +47,6 @@ std::shared_ptr<TKestParser> LoadCompiledExpression(const uint8_t* data, size_t 
 
 namespace {
 
-bool IsNameByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The listing of a block ("____0 = x * 2", "____arg = ____0") as one statement: each
-// temporary is replaced by the text that fills it (in parentheses when asked), outside
-// string literals. The last line gives the statement; a value ("____arg = ...") is the bare
-// expression. Empty when the listing has another shape.
-std::string Rebuild(const std::string& listing, bool parens) {
-  std::vector<std::pair<std::string, std::string>> temps;
-  auto substitute = [&](const std::string& text) {
-    std::string out;
-    bool inStr = false;
-    for (size_t i = 0; i < text.size();) {
-      const char c = text[i];
-      if (inStr) {
-        const size_t n = CharLen(text, i);
-        if (c == '"') inStr = false;
-        out.append(text, i, n);
-        i += n;
-        continue;
-      }
-      if (c == '"') {
-        inStr = true;
-        out += c;
-        ++i;
-        continue;
-      }
-      if (IsNameByte(c) && (i == 0 || !IsNameByte(text[i - 1]))) {
-        size_t j = i;
-        while (j < text.size() && IsNameByte(text[j])) ++j;
-        const std::string word = text.substr(i, j - i);
-        bool found = false;
-        for (const auto& t : temps)
-          if (t.first == word) {
-            out += parens ? "(" + t.second + ")" : t.second;
-            found = true;
-            break;
-          }
-        if (!found) out += word;
-        i = j;
-        continue;
-      }
-      if (IsLeadByte(uint8_t(c)) && i + 1 < text.size()) {
-        out.append(text, i, 2);
-        i += 2;
-        continue;
-      }
-      out += c;
-      ++i;
-    }
-    return out;
-  };
-  std::istringstream in(listing);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    const size_t eq = line.find(" = ");
-    if (eq == std::string::npos) return std::string();
-    const std::string target = line.substr(0, eq);
-    // A copy of one temporary ("____arg = ____1") takes its text without parentheses.
-    const std::string source = line.substr(eq + 3);
-    std::string value;
-    for (const auto& t : temps)
-      if (t.first == source) value = t.second;
-    if (value.empty()) value = substitute(source);
-    if (target.compare(0, 4, "____") == 0) {
-      temps.emplace_back(target, value);
-      last = value;
-    } else {
-      last = substitute(target) + " = " + value;
-    }
-  }
-  return last;
-}
-
 bool TryCompile(const std::string& text, std::vector<uint8_t>& out) {
   try {
     TBuildKestParser b;
@@ -157,7 +82,7 @@ std::string ExpressionTextOf(const uint8_t* compiled, size_t size, bool& found) 
   std::vector<std::string> candidates;
   if (p.Count() == 0) candidates.push_back(std::string());
   for (bool parens : {false, true}) {
-    std::string c = Rebuild(p.Listing(), parens);
+    std::string c = RebuildStatement(p.Listing(), parens);
     if (!c.empty()) candidates.push_back(std::move(c));
   }
   for (const std::string& c : candidates) {
