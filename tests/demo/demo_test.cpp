@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/png.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -37,20 +38,7 @@ int Play(int frames, const fs::path& png, const fs::path& vars) {
   return std::system(cmd.c_str());
 }
 
-void ExpectSameAsGolden(const fs::path& shot, const fs::path& golden) {
-  if (std::getenv("KEST_UPDATE_GOLDEN")) fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-  kest::TFrame a, b;
-  std::string error;
-  ASSERT_TRUE(kest::ReadPng(shot.string(), a, &error)) << error;
-  ASSERT_TRUE(kest::ReadPng(golden.string(), b, &error)) << golden << ": " << error;
-  ASSERT_EQ(a.width, b.width);
-  ASSERT_EQ(a.height, b.height);
-  int differ = 0, first = -1;
-  for (size_t i = 0; i < a.pixels.size(); ++i)
-    if (a.pixels[i] != b.pixels[i] && differ++ == 0) first = int(i);
-  EXPECT_EQ(differ, 0) << golden << ": " << differ << " pixels differ, the first at (" << first % a.width << ", "
-                       << first / a.width << ")";
-}
+using kest::testing_support::ExpectSameAsGolden;
 
 struct Shot {
   int frames;
