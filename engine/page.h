@@ -59,7 +59,7 @@ int32_t FindCommandCode(const std::string& name);
 struct TExpr {
   std::vector<uint8_t> bytes;
   std::shared_ptr<TKestParser> parser;
-  bool Empty() const { return !parser || parser->Count() == 0; }
+  bool Empty() const { return !parser || parser->Records().empty(); }
 };
 // Reads one expression block; untrusted.
 TExpr ReadExpr(TStream& s);
@@ -101,11 +101,10 @@ class TCommand {
   // The chain flag: else, the loop bookkeeping commands always chain; a yield and the
   // game save and load never do.
   bool Chain() const {
-    switch (Code()) {
-      case 2: case 32: case 33: return true;
-      case 38: case 39: case 46: return false;
-      default: return ChainByte != 0;
-    }
+    constexpr uint64_t kAlways = uint64_t(1) << 2 | uint64_t(1) << 32 | uint64_t(1) << 33;
+    constexpr uint64_t kNever = uint64_t(1) << 38 | uint64_t(1) << 39 | uint64_t(1) << 46;
+    const uint64_t bit = uint64_t(1) << Code();  // codes stay below 64
+    return (bit & kAlways) || (!(bit & kNever) && ChainByte != 0);
   }
   // Comments are always skipped.
   bool Skipped() const { return Code() == 27 || SkipByte != 0; }

@@ -1017,6 +1017,7 @@ void TKestParser::Execute(TSysFuncMan& funcs) {
 
 void TKestParser::RunUnplanned(TSysFuncMan& funcs) {
   if (result_) spare_ = std::move(result_);
+  resultView_ = nullptr;
   lastRun_ = TRunMode::PrivateTemporaries;
   if (RunPrivate(funcs)) return;
   lastRun_ = TRunMode::Collection;
@@ -1053,6 +1054,7 @@ void TKestParser::RunUnplanned(TSysFuncMan& funcs) {
     const TParamCollectionItem* arg =
         last.chainsOf == vars.Serial() ? vars.FindItem(last.targetChain) : vars.FindItem(last.target);
     result_ = vars.CopyValue(arg, std::move(spare_));
+    resultView_ = result_.get();
   }
 }
 
@@ -1210,7 +1212,6 @@ struct TKestParser::TPlan {
   // The value temporary "____arg" and the record that makes it.
   TSlot* arg = nullptr;
   size_t argAt = 0;
-  const std::string* argName = nullptr;
 };
 
 // ---- execution with the temporaries in the parser
@@ -1264,6 +1265,7 @@ int32_t ElementIndexOf(const std::string& name, const Arr& arr, const Sub* subs,
 }  // namespace
 
 void TKestParser::PreparePrivate() {
+  OwnResult();  // the plan goes
   plan_.reset();
   planTried_ = false;
   ptemps_.clear();
@@ -1344,6 +1346,19 @@ void TKestParser::KeepResult(TCustomParam& value, int32_t kind, const std::strin
   if (!copy) throw EKest(FormatMessage(param_msg::kBadVariable, name));
   copy->AssignData(value);
   result_ = std::move(copy);
+  resultView_ = result_.get();
+}
+
+void TKestParser::OwnResult() {
+  if (!resultView_ || resultView_ == result_.get()) return;
+  if (result_) spare_ = std::move(result_);
+  KeepResult(*resultView_, resultView_->GetKind(), "____arg");
+}
+
+std::unique_ptr<TCustomParam> TKestParser::TakeResult() {
+  OwnResult();
+  resultView_ = nullptr;
+  return std::move(result_);
 }
 
 void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
@@ -1588,7 +1603,6 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
     if (t.element) return;
     p.arg = t.slot;
     p.argAt = t.madeAt;
-    p.argName = &ptemps_[size_t(argTemp)].name;
   }
   // An integer step into a value temporary that only the next record reads, as the value
   // it copies into its own target, stores into that target at once. (Nothing else sees
@@ -1760,21 +1774,11 @@ bool TKestParser::RunPlan(TSysFuncMan& funcs) {
   // record, or in its store into an element, whose record does not make "____arg".)
   const size_t reached = i < n ? p.ops[i].record : records_.size();
   if (p.arg && p.argAt <= reached) {
-    TCustomParam& arg = *p.arg->v;
-    if (p.argAt == reached) arg.ResetValue();
-    // KeepResult without the virtual copy (the temporary has the class of its kind), into
-    // the previous result when it has that kind.
-    if (result_ && result_->HoldsElements() && result_->GetKind() == p.arg->kind) {
-      WithKind(p.arg->kind, [&](auto t) {
-        using T = decltype(t);
-        ElementsOf<T>(result_.get()).AssignSame(ElementsOf<T>(&arg));
-      });
-    } else {
-      if (result_) spare_ = std::move(result_);
-      KeepResult(arg, p.arg->kind, *p.argName);
-    }
-  } else if (result_) {
-    spare_ = std::move(result_);  // no result this time
+    // The temporary is the result: nothing but the next run of this parser changes it.
+    if (p.argAt == reached) p.arg->v->ResetValue();
+    resultView_ = p.arg->v;
+  } else {
+    resultView_ = nullptr;  // no result this time
   }
   return true;
 }

@@ -113,11 +113,12 @@ class TKestParser {
   void Assign(const TKestParser& other);
   // Runs the records in order. The first error stops the run (earlier stores stay) and is
   // kept in LastError(); the temporaries this run created are always freed. When the last
-  // record assigns "____arg", Result() is a copy of it (the error of that copy, the only
-  // one that reaches the caller, comes after the temporaries are freed).
+  // record assigns "____arg", Result() holds its value until the next run (the error of
+  // making that value, the only one that reaches the caller, comes after the temporaries
+  // are freed).
   void Execute(TSysFuncMan& funcs);
-  TCustomParam* Result() const { return result_.get(); }
-  std::unique_ptr<TCustomParam> TakeResult() { return std::move(result_); }
+  TCustomParam* Result() const { return resultView_; }
+  std::unique_ptr<TCustomParam> TakeResult();
   // The message of the error that stopped the last run ("" when it ran to the end).
   const std::string& LastError() const { return lastError_; }
   int Count() const { return int(records_.size()); }
@@ -182,7 +183,12 @@ class TKestParser {
   uint64_t ptempChainsOf_ = 0;
   bool privateEligible_ = false;
   bool privateEnabled_ = true;
+  // Makes Result() a value of the parser's own (the plan's "____arg" is the plan's).
+  void OwnResult();
   std::vector<TOpeData> records_;
+  // What Result() answers: result_, or the plan's "____arg" itself (a plan run leaves
+  // nothing else that can change it before the next run), or none.
+  TCustomParam* resultView_ = nullptr;
   std::unique_ptr<TCustomParam> result_;
   std::unique_ptr<TCustomParam> spare_;  // the previous result, refilled when it fits
   std::string lastError_;
