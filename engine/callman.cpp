@@ -52,6 +52,10 @@ TCallMan::TCallMan(TSysFuncMan& funcs, TCallManHost& host, TTimerList* queue, TS
   work_[7] = kWorkBegins | kWorkWaits;  // the wait
   work_[46] = kWorkWaits;               // the yield
   work_[27] = kWorkSkipped;             // the comment
+  for (int32_t code = 0; code < kCommandCodes; ++code) {
+    if (TCommand::ChainsWith(code, false)) work_[size_t(code)] |= kChainsClear;
+    if (TCommand::ChainsWith(code, true)) work_[size_t(code)] |= kChainsSet;
+  }
   BindSystem();
 }
 
@@ -262,41 +266,54 @@ bool TCallMan::RunOwnCommands(int64_t& passes) {
   const int64_t limit = MaxPassesPerStep;
   int64_t n = passes;
   bool ends = false;
+  // The current page and its commands (a page keeps its commands while it is cached, and
+  // the current page stays cached).
+  TPage* page = Page;
+  const std::unique_ptr<TCommand>* commands = page->Commands.data();
+  uint32_t count = uint32_t(page->Commands.size());
   for (;;) {
-    TPage* const page = Page;
     const int32_t pc = PC;
-    TCommand* const c = page->At(pc);
-    if (!c || (queue && !queue->Empty()) || n >= limit) break;
+    if (uint32_t(pc) >= count || (queue && !queue->Empty()) || n >= limit) break;
+    TCommand* const c = commands[pc].get();
     const int32_t code = c->Code();
-    if ((work_[size_t(code)] | c->SkipByte) != 0) break;
+    const uint8_t work = work_[size_t(code)];
+    if ((work & ~kChainBits) | c->SkipByte) break;
     ++n;
     TPage* next = page;
-    Running = c->Chain();
+    Running = (work & (c->ChainByte ? kChainsSet : kChainsClear)) != 0;
     try {
-      Execute(*c, next, PC);
+      Execute(*c, code, next, PC);
     } catch (const std::exception&) {
       Started = true;  // as a pass leaves a command that raised
     }
-    if (next == page && PC == pc) {
+    if (next != page) {
+      if (next) {
+        Page = next;
+      } else {
+        endStep_ = false;
+        PageEnded(false);
+        if (endStep_) {
+          ends = true;
+          break;
+        }
+      }
+      page = Page;
+      if (page) {
+        commands = page->Commands.data();
+        count = uint32_t(page->Commands.size());
+      }
+    } else if (PC == pc) {
       Started = true;
       ends = true;  // it stays where it is: see Step
       break;
-    }
-    if (!next) {
-      endStep_ = false;
-      PageEnded(false);
-      if (endStep_) {
-        ends = true;
-        break;
-      }
     } else {
-      Page = next;
+      Page = page;
     }
     if (!(Running || Mode != 0) || host_.Terminating()) {
       ends = true;
       break;
     }
-    if (Started || Mode != 0 || !Page) break;
+    if (Started || Mode != 0 || !page) break;
   }
   passes = n;
   return ends;
@@ -396,7 +413,7 @@ int TCallMan::PageEnded(bool waiting) {
     }
     Running = c->Chain();
     waiting = IsWaiting(*c);
-    Execute(*c, next, PC);
+    Execute(*c, c->Code(), next, PC);
     if (next != pageBefore || PC != pcBefore) {
       Started = false;
     } else {
@@ -563,8 +580,7 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
 }
 
 [[gnu::always_inline]] inline bool TCallMan::IsTrue(const TExpr& e) {
-  TCustomParam* r = Eval(e);
-  return r && r->GetBool();
+  return !e.Empty() && e.parser->IsTrue(funcs_);
 }
 
 TCustomParam* TCallMan::Evaluate(const TExpr& e) { return Eval(e); }
@@ -613,9 +629,9 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
   pc = i;
 }
 
-[[gnu::always_inline]] inline void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
+[[gnu::always_inline]] inline void TCallMan::Execute(TCommand& c, int32_t code, TPage*& next, int32_t& pc) {
   auto& f = c.Fields;
-  switch (c.Code()) {
+  switch (code) {
     case 0: {  // if
       pc += 1;
       if (IsTrue(f[0].expr)) return;

@@ -149,7 +149,8 @@ class TCallMan {
     if (work_[size_t(c.Code())] & kWorkBegins) BeginWork(c);
   }
   void BeginWork(TCommand& c);
-  void Execute(TCommand& c, TPage*& next, int32_t& pc);
+  // `code` is the command's type code.
+  void Execute(TCommand& c, int32_t code, TPage*& next, int32_t& pc);
   bool IsWaiting(const TCommand& c) const {
     const uint8_t w = work_[size_t(c.Code())];
     if (w & kWorkFamily) return families_[size_t(c.Code())]->IsWaiting(c);
@@ -188,8 +189,12 @@ class TCallMan {
   std::array<TCommandFamily*, kCommandCodes> families_{};
   // Per type code, what the command loop asks besides running a command: whether a family
   // answers for it, whether it has work to begin, whether it waits (the wait, the yield),
-  // whether it is always skipped (the comment).
-  enum : uint8_t { kWorkFamily = 1, kWorkBegins = 2, kWorkWaits = 4, kWorkSkipped = 8 };
+  // whether it is always skipped (the comment); and its chain flag when the command's chain
+  // byte is clear and when it is set.
+  enum : uint8_t {
+    kWorkFamily = 1, kWorkBegins = 2, kWorkWaits = 4, kWorkSkipped = 8,
+    kChainsClear = 16, kChainsSet = 32, kChainBits = kChainsClear | kChainsSet,
+  };
   std::array<uint8_t, kCommandCodes> work_{};
 };
 

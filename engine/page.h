@@ -100,11 +100,13 @@ class TCommand {
 
   // The chain flag: else, the loop bookkeeping commands always chain; a yield and the
   // game save and load never do.
-  bool Chain() const {
-    constexpr uint64_t kAlways = uint64_t(1) << 2 | uint64_t(1) << 32 | uint64_t(1) << 33;
-    constexpr uint64_t kNever = uint64_t(1) << 38 | uint64_t(1) << 39 | uint64_t(1) << 46;
-    const uint64_t bit = uint64_t(1) << Code();  // codes stay below 64
-    return (bit & kAlways) || (!(bit & kNever) && ChainByte != 0);
+  bool Chain() const { return ChainsWith(Code(), ChainByte != 0); }
+  static constexpr bool ChainsWith(int32_t code, bool byteSet) {
+    switch (code) {
+      case 2: case 32: case 33: return true;
+      case 38: case 39: case 46: return false;
+      default: return byteSet;
+    }
   }
   // Comments are always skipped.
   bool Skipped() const { return Code() == 27 || SkipByte != 0; }

@@ -1008,16 +1008,10 @@ void TKestParser::RunRecord(TSysFuncMan& funcs, TOpeData& r, std::vector<TItemHa
   Perform(r, TTargetView{&t, 0, false}, views[0], views[1]);
 }
 
-void TKestParser::Execute(TSysFuncMan& funcs) {
-  lastError_.clear();
-  lastRun_ = TRunMode::Bound;
-  if (planEnabled_ && privateEligible_ && !running_ && RunPlan(funcs)) return;
-  RunUnplanned(funcs);
-}
-
 void TKestParser::RunUnplanned(TSysFuncMan& funcs) {
   if (result_) spare_ = std::move(result_);
   resultView_ = nullptr;
+  viewKind_ = 0;
   lastRun_ = TRunMode::PrivateTemporaries;
   if (RunPrivate(funcs)) return;
   lastRun_ = TRunMode::Collection;
@@ -1347,6 +1341,7 @@ void TKestParser::KeepResult(TCustomParam& value, int32_t kind, const std::strin
   copy->AssignData(value);
   result_ = std::move(copy);
   resultView_ = result_.get();
+  viewKind_ = 0;
 }
 
 void TKestParser::OwnResult() {
@@ -1358,6 +1353,7 @@ void TKestParser::OwnResult() {
 std::unique_ptr<TCustomParam> TKestParser::TakeResult() {
   OwnResult();
   resultView_ = nullptr;
+  viewKind_ = 0;
   return std::move(result_);
 }
 
@@ -1692,7 +1688,9 @@ bool TKestParser::PlanReady(TParamCollection& vars) {
     op.element->idx = ElementIndexOf(*op.arrayName, op.array, op.subs.data(), op.subs.size());
 }
 
-bool TKestParser::RunPlan(TSysFuncMan& funcs) {
+// Whether the plan can run (made anew when that pays), when it cannot run as it stands.
+bool TKestParser::PlanRuns(TSysFuncMan& funcs) {
+  if (!planEnabled_ || !privateEligible_ || running_) return false;
   // The private path reports a run nested too deep.
   if (funcs.nesting_ >= TSysFuncMan::kMaxNesting) return false;
   TParamCollection& vars = funcs.Vars();
@@ -1700,87 +1698,135 @@ bool TKestParser::RunPlan(TSysFuncMan& funcs) {
   const bool current = ready && ready->usable && ready->epoch == TBindingEpoch::Now() &&
                        ready->serial == vars.Serial() && ready->depth == vars.CurrentDepth;
   if (!current && !PlanReady(vars)) return false;
-  TPlan& p = *plan_;
-  if (vars.TempItemCount() != 0 && !NoTemporaryResolves(vars)) return false;
-  // Nothing a plan runs can call script code or change the collection, so the run needs
-  // no nesting count and its slots stay valid to the end.
-  const size_t n = p.ops.size();
-  size_t i = 0;
-  try {
-    for (; i < n; ++i) {
-      const TPlanStep& op = p.ops[i];
-      switch (op.step) {
-#define KEST_INT_STEP(step, expr)                     \
-  case TPlanStep::step: {                                 \
-    const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
-    StoreInto(op.target, int32_t(expr));              \
-    break;                                            \
+  return vars.TempItemCount() == 0 || NoTemporaryResolves(vars);
+}
+
+// The steps from `at` to `end`; a step that raises leaves `at` at itself.
+[[gnu::always_inline]] inline void TKestParser::RunSteps(const TPlanStep*& at, const TPlanStep* end) {
+  for (; at != end; ++at) {
+    const TPlanStep& op = *at;
+    switch (op.step) {
+#define KEST_INT_STEP(step, expr)                 \
+  case TPlanStep::step: {                         \
+    const int32_t a = IntOf(op.a), b = IntOf(op.b); \
+    StoreInto(op.target, int32_t(expr));          \
+    break;                                        \
   }
-#define KEST_CMP_STEP(step, expr)                     \
-  case TPlanStep::step: {                                 \
-    const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
-    StoreInto(op.target, uint8_t(TFlagElement::FromBool(expr))); \
-    break;                                            \
+#define KEST_CMP_STEP(step, expr)                                  \
+  case TPlanStep::step: {                                          \
+    const int32_t a = IntOf(op.a), b = IntOf(op.b);                \
+    StoreInto(op.target, uint8_t(TFlagElement::FromBool(expr)));   \
+    break;                                                         \
   }
-        KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
-        KEST_INT_STEP(kSubInt, uint32_t(a) - uint32_t(b))
-        KEST_INT_STEP(kMulInt, uint32_t(a) * uint32_t(b))
-        KEST_INT_STEP(kDivInt, b == 0 ? (DivByZero(), 0) : IntDiv(a, b))
-        KEST_INT_STEP(kModInt, b == 0 ? (DivByZero(), 0) : IntMod(a, b))
-        KEST_INT_STEP(kOrInt, a | b)
-        KEST_INT_STEP(kAndInt, a & b)
-        KEST_INT_STEP(kXorInt, a ^ b)
-        KEST_INT_STEP(kShlInt, ShiftLeft(a, b))
-        KEST_INT_STEP(kShrInt, ShiftRight(a, b))
-        KEST_CMP_STEP(kEqInt, a == b)
-        KEST_CMP_STEP(kGtInt, a > b)
-        KEST_CMP_STEP(kLtInt, a < b)
-        KEST_CMP_STEP(kGeInt, a >= b)
-        KEST_CMP_STEP(kLeInt, a <= b)
-        KEST_CMP_STEP(kNeInt, a != b)
+      KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
+      KEST_INT_STEP(kSubInt, uint32_t(a) - uint32_t(b))
+      KEST_INT_STEP(kMulInt, uint32_t(a) * uint32_t(b))
+      KEST_INT_STEP(kDivInt, b == 0 ? (DivByZero(), 0) : IntDiv(a, b))
+      KEST_INT_STEP(kModInt, b == 0 ? (DivByZero(), 0) : IntMod(a, b))
+      KEST_INT_STEP(kOrInt, a | b)
+      KEST_INT_STEP(kAndInt, a & b)
+      KEST_INT_STEP(kXorInt, a ^ b)
+      KEST_INT_STEP(kShlInt, ShiftLeft(a, b))
+      KEST_INT_STEP(kShrInt, ShiftRight(a, b))
+      KEST_CMP_STEP(kEqInt, a == b)
+      KEST_CMP_STEP(kGtInt, a > b)
+      KEST_CMP_STEP(kLtInt, a < b)
+      KEST_CMP_STEP(kGeInt, a >= b)
+      KEST_CMP_STEP(kLeInt, a <= b)
+      KEST_CMP_STEP(kNeInt, a != b)
 #undef KEST_INT_STEP
 #undef KEST_CMP_STEP
-        case TPlanStep::kCopyInt:
-          StoreInto(op.target, IntOf(op.a));
-          break;
-        case TPlanStep::kCopyFlag:
-          StoreInto(op.target, uint8_t(TFlagElement::FromBool(
-                               TFlagElement::ToBool(ElementsOf<TFlagElement>(op.a.s->v).At(op.a.s->idx)))));
-          break;
+      case TPlanStep::kCopyInt:
+        StoreInto(op.target, IntOf(op.a));
+        break;
+      case TPlanStep::kCopyFlag:
+        StoreInto(op.target, uint8_t(TFlagElement::FromBool(
+                             TFlagElement::ToBool(ElementsOf<TFlagElement>(op.a.s->v).At(op.a.s->idx)))));
+        break;
 
-        case TPlanStep::kBindOne: {
-          // A one-dimensional array (or a scalar) and an index below its count; anything
-          // else raises ElementIndexOf's error.
-          const int32_t index = IntOf(op.subs[0]);
-          if (op.array.GetDimCount() == 1 && index < op.array.GetCount()) {
-            op.element->idx = index;
-            break;
-          }
-          RunGeneralStep(op);
+      case TPlanStep::kBindOne: {
+        // A one-dimensional array (or a scalar) and an index below its count; anything
+        // else raises ElementIndexOf's error.
+        const int32_t index = IntOf(op.subs[0]);
+        if (op.array.GetDimCount() == 1 && index < op.array.GetCount()) {
+          op.element->idx = index;
           break;
         }
-        case TPlanStep::kNothing:
-          break;
-        default:
-          RunGeneralStep(op);
-          break;
+        RunGeneralStep(op);
+        break;
       }
+      case TPlanStep::kNothing:
+        break;
+      default:
+        RunGeneralStep(op);
+        break;
     }
+  }
+}
+
+// Inlined into Execute and IsTrue.
+[[gnu::always_inline]] inline bool TKestParser::RunPlan(TSysFuncMan& funcs) {
+  // The plan as it stands, when nothing asks for more (the same tests as PlanRuns makes).
+  // A usable plan exists only for an expression without calls.
+  TParamCollection& vars = funcs.Vars();
+  const TPlan* ready = plan_.get();
+  const bool runs = ready && ready->usable && planEnabled_ && !running_ &&
+                    ready->epoch == TBindingEpoch::Now() && ready->serial == vars.Serial() &&
+                    ready->depth == vars.CurrentDepth && funcs.nesting_ < TSysFuncMan::kMaxNesting &&
+                    vars.TempItemCount() == 0;
+  if (!runs && !PlanRuns(funcs)) return false;
+  TPlan& p = *plan_;
+  // Nothing a plan runs can call script code or change the collection, so the run needs
+  // no nesting count and its slots stay valid to the end.
+  const TPlanStep* at = p.ops.data();
+  try {
+    RunSteps(at, at + p.ops.size());
   } catch (const std::exception& e) {
     lastError_ = e.what();
+    StoppedAt(at->record);
+    return true;
   }
-  // "____arg" exists when the run reached the record that makes it; made by the record
-  // that failed, it holds its default. (A joined step that fails does so in its first
-  // record, or in its store into an element, whose record does not make "____arg".)
-  const size_t reached = i < n ? p.ops[i].record : records_.size();
+  // The temporary is the result: nothing but the next run of this parser changes it.
+  resultView_ = p.arg ? p.arg->v : nullptr;
+  viewKind_ = p.arg ? p.arg->kind : 0;
+  return true;
+}
+
+// The result of a run that the step of record `reached` stopped: "____arg" exists when the
+// run reached the record that makes it; made by the record that failed, it holds its
+// default. (A joined step that fails does so in its first record, or in its store into an
+// element, whose record does not make "____arg".)
+void TKestParser::StoppedAt(size_t reached) {
+  const TPlan& p = *plan_;
   if (p.arg && p.argAt <= reached) {
-    // The temporary is the result: nothing but the next run of this parser changes it.
     if (p.argAt == reached) p.arg->v->ResetValue();
     resultView_ = p.arg->v;
+    viewKind_ = p.arg->kind;
   } else {
     resultView_ = nullptr;  // no result this time
+    viewKind_ = 0;
   }
-  return true;
+}
+
+void TKestParser::Execute(TSysFuncMan& funcs) {
+  lastError_.clear();
+  lastRun_ = TRunMode::Bound;
+  if (RunPlan(funcs)) return;
+  RunUnplanned(funcs);
+}
+
+bool TKestParser::IsTrue(TSysFuncMan& funcs) {
+  lastError_.clear();
+  lastRun_ = TRunMode::Bound;
+  if (!RunPlan(funcs)) RunUnplanned(funcs);
+  const TCustomParam* r = resultView_;
+  if (!r) return false;
+  // The plan's temporary has the class of its kind: read without the virtual call.
+  switch (viewKind_) {
+    case PT_INT: return TIntElement::ToBool(ElementsOf<TIntElement>(r).At(0));
+    case PT_BOOL: return TFlagElement::ToBool(ElementsOf<TFlagElement>(r).At(0));
+    default: return r->GetBool();
+  }
 }
 
 // ---- text at run time

@@ -117,6 +117,8 @@ class TKestParser {
   // making that value, the only one that reaches the caller, comes after the temporaries
   // are freed).
   void Execute(TSysFuncMan& funcs);
+  // Execute, then whether the result reads as a flag true (false without a result).
+  bool IsTrue(TSysFuncMan& funcs);
   TCustomParam* Result() const { return resultView_; }
   std::unique_ptr<TCustomParam> TakeResult();
   // The message of the error that stopped the last run ("" when it ran to the end).
@@ -167,6 +169,9 @@ class TKestParser {
   bool NoTemporaryResolves(TParamCollection& vars);
   void KeepResult(TCustomParam& value, int32_t kind, const std::string& name);
   bool RunPlan(TSysFuncMan& funcs);
+  bool PlanRuns(TSysFuncMan& funcs);
+  static void RunSteps(const TPlanStep*& at, const TPlanStep* end);
+  void StoppedAt(size_t reached);
   bool PlanReady(TParamCollection& vars);
   static void RunGeneralStep(const TPlanStep& op);
   void RunUnplanned(TSysFuncMan& funcs);
@@ -189,6 +194,7 @@ class TKestParser {
   // What Result() answers: result_, or the plan's "____arg" itself (a plan run leaves
   // nothing else that can change it before the next run), or none.
   TCustomParam* resultView_ = nullptr;
+  int32_t viewKind_ = 0;  // the kind of the plan's "____arg" while Result() is that; else 0
   std::unique_ptr<TCustomParam> result_;
   std::unique_ptr<TCustomParam> spare_;  // the previous result, refilled when it fits
   std::string lastError_;
