@@ -51,11 +51,6 @@ TCallMan::TCallMan(TSysFuncMan& funcs, TCallManHost& host, TTimerList* queue, TS
   }
   work_[7] = kWorkBegins | kWorkWaits;  // the wait
   work_[46] = kWorkWaits;               // the yield
-  work_[27] = kWorkSkipped;             // the comment
-  for (int32_t code = 0; code < kCommandCodes; ++code) {
-    if (TCommand::ChainsWith(code, false)) work_[size_t(code)] |= kChainsClear;
-    if (TCommand::ChainsWith(code, true)) work_[size_t(code)] |= kChainsSet;
-  }
   BindSystem();
 }
 
@@ -160,6 +155,11 @@ TPage* TCallMan::GetPage(const std::string& name, bool touch) {
       case TPage::TLoadResult::TooOld: host_.PageTooOld(name); break;
     }
   }
+  for (const auto& c : page->Commands) {
+    const uint8_t work = work_[size_t(c->Code())];
+    c->LoopBits = uint8_t((work || c->Skipped() ? TCommand::kLoopGeneral : 0) |
+                          (c->Chain() ? TCommand::kLoopChains : 0));
+  }
   // The position changes only once the page is in hand: a page that fails to load leaves
   // the caller where it was.
   TPage* p = page.get();
@@ -263,6 +263,7 @@ void TCallMan::Step() {
 bool TCallMan::RunOwnCommands(int64_t& passes) {
   if (!Page || Started || Trace) return false;
   const TTimerList* const queue = queue_;
+  const bool* const terminating = host_.TerminatingFlag();
   const int64_t limit = MaxPassesPerStep;
   int64_t n = passes;
   bool ends = false;
@@ -275,14 +276,13 @@ bool TCallMan::RunOwnCommands(int64_t& passes) {
     const int32_t pc = PC;
     if (uint32_t(pc) >= count || (queue && !queue->Empty()) || n >= limit) break;
     TCommand* const c = commands[pc].get();
-    const int32_t code = c->Code();
-    const uint8_t work = work_[size_t(code)];
-    if ((work & ~kChainBits) | c->SkipByte) break;
+    const uint8_t bits = c->LoopBits;
+    if (bits & TCommand::kLoopGeneral) break;
     ++n;
     TPage* next = page;
-    Running = (work & (c->ChainByte ? kChainsSet : kChainsClear)) != 0;
+    Running = bits & TCommand::kLoopChains;
     try {
-      Execute(*c, code, next, PC);
+      Execute(*c, c->Code(), next, PC);
     } catch (const std::exception&) {
       Started = true;  // as a pass leaves a command that raised
     }
@@ -309,7 +309,7 @@ bool TCallMan::RunOwnCommands(int64_t& passes) {
     } else {
       Page = page;
     }
-    if (!(Running || Mode != 0) || host_.Terminating()) {
+    if (!(Running || Mode != 0) || (terminating ? *terminating : host_.Terminating())) {
       ends = true;
       break;
     }

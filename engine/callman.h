@@ -48,6 +48,9 @@ class TCallManHost {
   // A page older than the readable versions: the host asks for a rebuild and closes.
   virtual void PageTooOld(const std::string& name) = 0;
   virtual bool Terminating() = 0;
+  // The flag Terminating answers, when it is one that stays where it is while the
+  // interpreter runs (the command loop reads it without a call); nullptr: ask Terminating.
+  virtual const bool* TerminatingFlag() { return nullptr; }
   virtual void Terminate() = 0;
   virtual int64_t ClockTime() = 0;
   virtual int32_t ClockDelta() = 0;
@@ -188,13 +191,8 @@ class TCallMan {
   std::set<int32_t> noted_;
   std::array<TCommandFamily*, kCommandCodes> families_{};
   // Per type code, what the command loop asks besides running a command: whether a family
-  // answers for it, whether it has work to begin, whether it waits (the wait, the yield),
-  // whether it is always skipped (the comment); and its chain flag when the command's chain
-  // byte is clear and when it is set.
-  enum : uint8_t {
-    kWorkFamily = 1, kWorkBegins = 2, kWorkWaits = 4, kWorkSkipped = 8,
-    kChainsClear = 16, kChainsSet = 32, kChainBits = kChainsClear | kChainsSet,
-  };
+  // answers for it, whether it has work to begin, whether it waits (the wait, the yield).
+  enum : uint8_t { kWorkFamily = 1, kWorkBegins = 2, kWorkWaits = 4 };
   std::array<uint8_t, kCommandCodes> work_{};
 };
 

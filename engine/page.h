@@ -100,12 +100,11 @@ class TCommand {
 
   // The chain flag: else, the loop bookkeeping commands always chain; a yield and the
   // game save and load never do.
-  bool Chain() const { return ChainsWith(Code(), ChainByte != 0); }
-  static constexpr bool ChainsWith(int32_t code, bool byteSet) {
-    switch (code) {
+  bool Chain() const {
+    switch (Code()) {
       case 2: case 32: case 33: return true;
       case 38: case 39: case 46: return false;
-      default: return byteSet;
+      default: return ChainByte != 0;
     }
   }
   // Comments are always skipped.
@@ -115,6 +114,13 @@ class TCommand {
 
   void ReadRecord(TStream& s, int32_t version, const uint8_t* masks);
   void WriteRecord(TStream& s) const;
+
+  // The interpreter's summary of the command, made when it loads the page (the commands of
+  // a loaded page do not change): whether the command needs the general pass of the
+  // command loop (it begins, waits, is skipped or belongs to a family), and its chain flag.
+  // A command not summarised takes the general pass.
+  enum : uint8_t { kLoopGeneral = 1, kLoopChains = 2 };
+  uint8_t LoopBits = kLoopGeneral;
 
   // Per-execution state of the commands that keep some (a wait). Set by the interpreter.
   int32_t Remaining = 0;

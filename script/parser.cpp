@@ -1083,34 +1083,42 @@ struct TSlot {
   int32_t kind;
 };
 
+// Element `idx` of a slot whose value has the class of kind T. The first needs no index
+// check: a value always holds at least one element.
+template <class T>
+[[gnu::always_inline]] inline const typename T::E& ElementAt(const TSlot& s) {
+  const TParamElements<T>& e = ElementsOf<T>(s.v);
+  return s.idx == 0 ? e.Elements().front() : e.At(s.idx);
+}
+
 // The views of Perform over slots: the same conversions as the virtual getters and
 // setters, without the virtual calls.
 struct TSlotArg {
   const TSlot* s;
   int32_t Kind() const { return s->kind; }
   int32_t Int() const {
-    if (s->kind == PT_INT) return ElementsOf<TIntElement>(s->v).At(s->idx);
+    if (s->kind == PT_INT) return ElementAt<TIntElement>(*s);
     return WithKind(s->kind, [&](auto t) -> int32_t {
       using T = decltype(t);
-      return T::ToInt(ElementsOf<T>(s->v).At(s->idx));
+      return T::ToInt(ElementAt<T>(*s));
     });
   }
   Float Flt() const {
     return WithKind(s->kind, [&](auto t) -> Float {
       using T = decltype(t);
-      return T::ToFloat(ElementsOf<T>(s->v).At(s->idx));
+      return T::ToFloat(ElementAt<T>(*s));
     });
   }
   bool Bool() const {
     return WithKind(s->kind, [&](auto t) -> bool {
       using T = decltype(t);
-      return T::ToBool(ElementsOf<T>(s->v).At(s->idx));
+      return T::ToBool(ElementAt<T>(*s));
     });
   }
   std::string Str() const {
     return WithKind(s->kind, [&](auto t) -> std::string {
       using T = decltype(t);
-      return T::ToStr(ElementsOf<T>(s->v).At(s->idx));
+      return T::ToStr(ElementAt<T>(*s));
     });
   }
 };
@@ -1148,7 +1156,7 @@ struct TSlotArray {
 
 // The integer and flag accesses of the specialised steps.
 [[gnu::always_inline]] inline int32_t IntOf(const TSlotArg& a) {
-  return ElementsOf<TIntElement>(a.s->v).At(a.s->idx);
+  return ElementAt<TIntElement>(*a.s);
 }
 template <class X>
 [[gnu::always_inline]] inline void StoreInto(const TSlotTarget& t, X x) {
@@ -1261,6 +1269,7 @@ int32_t ElementIndexOf(const std::string& name, const Arr& arr, const Sub* subs,
 void TKestParser::PreparePrivate() {
   OwnResult();  // the plan goes
   plan_.reset();
+  ready_ = nullptr;
   planTried_ = false;
   ptemps_.clear();
   operandTemp_.clear();
@@ -1667,6 +1676,7 @@ bool TKestParser::PlanReady(TParamCollection& vars) {
       return false;
     }
     BuildPlan(vars);
+    NoteReady();
     return plan_->usable;
   }
   TPlan& p = *plan_;
@@ -1676,8 +1686,11 @@ bool TKestParser::PlanReady(TParamCollection& vars) {
     if (!SameAsSeen(p, vars)) return false;
     BuildPlan(vars);
   }
+  NoteReady();
   return p.usable;
 }
+
+void TKestParser::NoteReady() { ready_ = plan_ && plan_->usable && planEnabled_ ? plan_.get() : nullptr; }
 
 // The steps of a plan that go through Perform, and the element bindings in general (kept
 // out of the loop of RunPlan, which stays small).
@@ -1701,77 +1714,80 @@ bool TKestParser::PlanRuns(TSysFuncMan& funcs) {
   return vars.TempItemCount() == 0 || NoTemporaryResolves(vars);
 }
 
-// The steps from `at` to `end`; a step that raises leaves `at` at itself.
-[[gnu::always_inline]] inline void TKestParser::RunSteps(const TPlanStep*& at, const TPlanStep* end) {
-  for (; at != end; ++at) {
-    const TPlanStep& op = *at;
-    switch (op.step) {
+// The integer and flag steps (and the empty one); false for the others, which run
+// nothing here.
+[[gnu::always_inline]] inline bool TKestParser::QuickStep(const TPlanStep& op) {
+  switch (op.step) {
 #define KEST_INT_STEP(step, expr)                 \
   case TPlanStep::step: {                         \
     const int32_t a = IntOf(op.a), b = IntOf(op.b); \
     StoreInto(op.target, int32_t(expr));          \
-    break;                                        \
+    return true;                                  \
   }
 #define KEST_CMP_STEP(step, expr)                                  \
   case TPlanStep::step: {                                          \
     const int32_t a = IntOf(op.a), b = IntOf(op.b);                \
     StoreInto(op.target, uint8_t(TFlagElement::FromBool(expr)));   \
-    break;                                                         \
+    return true;                                                   \
   }
-      KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
-      KEST_INT_STEP(kSubInt, uint32_t(a) - uint32_t(b))
-      KEST_INT_STEP(kMulInt, uint32_t(a) * uint32_t(b))
-      KEST_INT_STEP(kDivInt, b == 0 ? (DivByZero(), 0) : IntDiv(a, b))
-      KEST_INT_STEP(kModInt, b == 0 ? (DivByZero(), 0) : IntMod(a, b))
-      KEST_INT_STEP(kOrInt, a | b)
-      KEST_INT_STEP(kAndInt, a & b)
-      KEST_INT_STEP(kXorInt, a ^ b)
-      KEST_INT_STEP(kShlInt, ShiftLeft(a, b))
-      KEST_INT_STEP(kShrInt, ShiftRight(a, b))
-      KEST_CMP_STEP(kEqInt, a == b)
-      KEST_CMP_STEP(kGtInt, a > b)
-      KEST_CMP_STEP(kLtInt, a < b)
-      KEST_CMP_STEP(kGeInt, a >= b)
-      KEST_CMP_STEP(kLeInt, a <= b)
-      KEST_CMP_STEP(kNeInt, a != b)
+    KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
+    KEST_INT_STEP(kSubInt, uint32_t(a) - uint32_t(b))
+    KEST_INT_STEP(kMulInt, uint32_t(a) * uint32_t(b))
+    KEST_INT_STEP(kDivInt, b == 0 ? (DivByZero(), 0) : IntDiv(a, b))
+    KEST_INT_STEP(kModInt, b == 0 ? (DivByZero(), 0) : IntMod(a, b))
+    KEST_INT_STEP(kOrInt, a | b)
+    KEST_INT_STEP(kAndInt, a & b)
+    KEST_INT_STEP(kXorInt, a ^ b)
+    KEST_INT_STEP(kShlInt, ShiftLeft(a, b))
+    KEST_INT_STEP(kShrInt, ShiftRight(a, b))
+    KEST_CMP_STEP(kEqInt, a == b)
+    KEST_CMP_STEP(kGtInt, a > b)
+    KEST_CMP_STEP(kLtInt, a < b)
+    KEST_CMP_STEP(kGeInt, a >= b)
+    KEST_CMP_STEP(kLeInt, a <= b)
+    KEST_CMP_STEP(kNeInt, a != b)
 #undef KEST_INT_STEP
 #undef KEST_CMP_STEP
-      case TPlanStep::kCopyInt:
-        StoreInto(op.target, IntOf(op.a));
-        break;
-      case TPlanStep::kCopyFlag:
-        StoreInto(op.target, uint8_t(TFlagElement::FromBool(
-                             TFlagElement::ToBool(ElementsOf<TFlagElement>(op.a.s->v).At(op.a.s->idx)))));
-        break;
+    case TPlanStep::kCopyInt:
+      StoreInto(op.target, IntOf(op.a));
+      return true;
+    case TPlanStep::kCopyFlag:
+      StoreInto(op.target, uint8_t(TFlagElement::FromBool(
+                               TFlagElement::ToBool(ElementAt<TFlagElement>(*op.a.s)))));
+      return true;
+    case TPlanStep::kNothing:
+      return true;
+    default:
+      return false;
+  }
+}
 
-      case TPlanStep::kBindOne: {
-        // A one-dimensional array (or a scalar) and an index below its count; anything
-        // else raises ElementIndexOf's error.
-        const int32_t index = IntOf(op.subs[0]);
-        if (op.array.GetDimCount() == 1 && index < op.array.GetCount()) {
-          op.element->idx = index;
-          break;
-        }
-        RunGeneralStep(op);
-        break;
+// The steps from `at` to `end`; a step that raises leaves `at` at itself.
+[[gnu::always_inline]] inline void TKestParser::RunSteps(const TPlanStep*& at, const TPlanStep* end) {
+  for (; at != end; ++at) {
+    const TPlanStep& op = *at;
+    if (QuickStep(op)) continue;
+    if (op.step == TPlanStep::kBindOne) {
+      // A one-dimensional array (or a scalar) and an index below its count; anything
+      // else raises ElementIndexOf's error.
+      const int32_t index = IntOf(op.subs[0]);
+      if (op.array.GetDimCount() == 1 && index < op.array.GetCount()) {
+        op.element->idx = index;
+        continue;
       }
-      case TPlanStep::kNothing:
-        break;
-      default:
-        RunGeneralStep(op);
-        break;
     }
+    RunGeneralStep(op);
   }
 }
 
 // Inlined into Execute and IsTrue.
 [[gnu::always_inline]] inline bool TKestParser::RunPlan(TSysFuncMan& funcs) {
-  // The plan as it stands, when nothing asks for more (the same tests as PlanRuns makes).
-  // A usable plan exists only for an expression without calls.
+  // The plan as it stands, when nothing asks for more: the tests of PlanRuns. (A usable
+  // plan exists only for an expression without calls, and nothing can run such an
+  // expression again while it runs: running_ is clear.)
   TParamCollection& vars = funcs.Vars();
-  const TPlan* ready = plan_.get();
-  const bool runs = ready && ready->usable && planEnabled_ && !running_ &&
-                    ready->epoch == TBindingEpoch::Now() && ready->serial == vars.Serial() &&
+  const TPlan* ready = ready_;
+  const bool runs = ready && ready->epoch == TBindingEpoch::Now() && ready->serial == vars.Serial() &&
                     ready->depth == vars.CurrentDepth && funcs.nesting_ < TSysFuncMan::kMaxNesting &&
                     vars.TempItemCount() == 0;
   if (!runs && !PlanRuns(funcs)) return false;
@@ -1809,22 +1825,22 @@ void TKestParser::StoppedAt(size_t reached) {
 }
 
 void TKestParser::Execute(TSysFuncMan& funcs) {
-  lastError_.clear();
+  if (!lastError_.empty()) lastError_.clear();
   lastRun_ = TRunMode::Bound;
   if (RunPlan(funcs)) return;
   RunUnplanned(funcs);
 }
 
 bool TKestParser::IsTrue(TSysFuncMan& funcs) {
-  lastError_.clear();
+  if (!lastError_.empty()) lastError_.clear();
   lastRun_ = TRunMode::Bound;
   if (!RunPlan(funcs)) RunUnplanned(funcs);
   const TCustomParam* r = resultView_;
   if (!r) return false;
   // The plan's temporary has the class of its kind: read without the virtual call.
   switch (viewKind_) {
-    case PT_INT: return TIntElement::ToBool(ElementsOf<TIntElement>(r).At(0));
-    case PT_BOOL: return TFlagElement::ToBool(ElementsOf<TFlagElement>(r).At(0));
+    case PT_INT: return TIntElement::ToBool(ElementsOf<TIntElement>(r).Elements().front());
+    case PT_BOOL: return TFlagElement::ToBool(ElementsOf<TFlagElement>(r).Elements().front());
     default: return r->GetBool();
   }
 }

@@ -142,6 +142,7 @@ class TKestParser {
   void SetRunMode(TRunMode mode) {
     privateEnabled_ = mode != TRunMode::Collection;
     planEnabled_ = mode == TRunMode::Bound;
+    NoteReady();
   }
   // On: Bound; off: Collection.
   void SetPrivateTemporaries(bool on) { SetRunMode(on ? TRunMode::Bound : TRunMode::Collection); }
@@ -170,6 +171,7 @@ class TKestParser {
   void KeepResult(TCustomParam& value, int32_t kind, const std::string& name);
   bool RunPlan(TSysFuncMan& funcs);
   bool PlanRuns(TSysFuncMan& funcs);
+  static bool QuickStep(const TPlanStep& op);
   static void RunSteps(const TPlanStep*& at, const TPlanStep* end);
   void StoppedAt(size_t reached);
   bool PlanReady(TParamCollection& vars);
@@ -179,6 +181,8 @@ class TKestParser {
   static bool StillBound(TPlan& p, const TParamCollection& vars);
   static bool SameAsSeen(TPlan& p, const TParamCollection& vars);
   std::unique_ptr<TPlan> plan_;  // made on the second run
+  TPlan* ready_ = nullptr;       // the plan when it is usable and plans are enabled
+  void NoteReady();
   bool planTried_ = false;
   bool planEnabled_ = true;
   TRunMode lastRun_ = TRunMode::Collection;
