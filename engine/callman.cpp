@@ -272,26 +272,31 @@ bool TCallMan::RunOwnCommands(int64_t& passes) {
   TPage* page = Page;
   const std::unique_ptr<TCommand>* commands = page->Commands.data();
   uint32_t count = uint32_t(page->Commands.size());
+  // The position is kept here while the loop runs (nothing a command of this loop runs
+  // reads it) and stored after every command.
+  int32_t pc = PC;
   for (;;) {
-    const int32_t pc = PC;
     if (uint32_t(pc) >= count || (queue && !queue->Empty()) || n >= limit) break;
     TCommand* const c = commands[pc].get();
     const uint8_t bits = c->LoopBits;
     if (bits & TCommand::kLoopGeneral) break;
     ++n;
     TPage* next = page;
+    const int32_t at = pc;
     Running = bits & TCommand::kLoopChains;
     try {
-      Execute(*c, c->Code(), next, PC);
+      Execute(*c, c->Code(), next, pc);
     } catch (const std::exception&) {
       Started = true;  // as a pass leaves a command that raised
     }
+    PC = pc;
     if (next != page) {
       if (next) {
         Page = next;
       } else {
         endStep_ = false;
         PageEnded(false);
+        pc = PC;
         if (endStep_) {
           ends = true;
           break;
@@ -302,7 +307,7 @@ bool TCallMan::RunOwnCommands(int64_t& passes) {
         commands = page->Commands.data();
         count = uint32_t(page->Commands.size());
       }
-    } else if (PC == pc) {
+    } else if (pc == at) {
       Started = true;
       ends = true;  // it stays where it is: see Step
       break;

@@ -1154,15 +1154,18 @@ struct TSlotArray {
   }
 };
 
-// The integer and flag accesses of the specialised steps.
-[[gnu::always_inline]] inline int32_t IntOf(const TSlotArg& a) {
-  return ElementAt<TIntElement>(*a.s);
+// The integer and flag accesses of the specialised steps. kValues: every slot is a value
+// (index 0) and the target no element, as in a plan without element bindings.
+template <bool kValues = false, class T = TIntElement>
+[[gnu::always_inline]] inline typename T::E ValueOf(const TSlotArg& a) {
+  if constexpr (kValues) return ElementsOf<T>(a.s->v).Elements().front();
+  return ElementAt<T>(*a.s);
 }
-template <class X>
+template <bool kValues = false, class X>
 [[gnu::always_inline]] inline void StoreInto(const TSlotTarget& t, X x) {
   using T = std::conditional_t<std::is_same_v<X, int32_t>, TIntElement, TFlagElement>;
   TParamElements<T>& e = ElementsOf<T>(t.s->v);
-  if (t.element)
+  if (!kValues && t.element)
     e.Ref(t.s->idx) = x;
   else
     e.StoreScalar(x);
@@ -1211,9 +1214,12 @@ struct TKestParser::TPlan {
   std::deque<TSlot> slots;  // addresses stay
   std::vector<std::unique_ptr<TCustomParam>> temps;
   std::vector<TPlanStep> ops;
-  // The value temporary "____arg" and the record that makes it.
+  // The value temporary "____arg" and the record that makes it; its value and kind (none
+  // and 0 without it).
   TSlot* arg = nullptr;
   size_t argAt = 0;
+  TCustomParam* argValue = nullptr;
+  int32_t argKind = 0;
 };
 
 // ---- execution with the temporaries in the parser
@@ -1477,6 +1483,8 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
   p.ops.clear();
   p.slots.clear();
   p.arg = nullptr;
+  p.argValue = nullptr;
+  p.argKind = 0;
   p.names.clear();
   p.depthMatters = false;
   p.seenValid = false;
@@ -1608,6 +1616,8 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
     if (t.element) return;
     p.arg = t.slot;
     p.argAt = t.madeAt;
+    p.argValue = t.slot->v;
+    p.argKind = t.slot->kind;
   }
   // An integer step into a value temporary that only the next record reads, as the value
   // it copies into its own target, stores into that target at once. (Nothing else sees
@@ -1690,7 +1700,17 @@ bool TKestParser::PlanReady(TParamCollection& vars) {
   return p.usable;
 }
 
-void TKestParser::NoteReady() { ready_ = plan_ && plan_->usable && planEnabled_ ? plan_.get() : nullptr; }
+void TKestParser::NoteReady() {
+  ready_ = plan_ && plan_->usable && planEnabled_ ? plan_.get() : nullptr;
+  quick_ = nullptr;
+  if (ready_ && ready_->ops.size() == 1) {
+    const TPlanStep::Step s = ready_->ops.front().step;
+    const bool quick = s == TPlanStep::kNothing || s == TPlanStep::kCopyInt || s == TPlanStep::kCopyFlag ||
+                       (s >= TPlanStep::kAddInt && s != TPlanStep::kDivInt && s != TPlanStep::kModInt);
+    // A single step binds no element: its operands and target are values (index 0).
+    if (quick) quick_ = &ready_->ops.front();
+  }
+}
 
 // The steps of a plan that go through Perform, and the element bindings in general (kept
 // out of the loop of RunPlan, which stays small).
@@ -1716,18 +1736,19 @@ bool TKestParser::PlanRuns(TSysFuncMan& funcs) {
 
 // The integer and flag steps (and the empty one); false for the others, which run
 // nothing here.
+template <bool kValues>
 [[gnu::always_inline]] inline bool TKestParser::QuickStep(const TPlanStep& op) {
   switch (op.step) {
 #define KEST_INT_STEP(step, expr)                 \
   case TPlanStep::step: {                         \
-    const int32_t a = IntOf(op.a), b = IntOf(op.b); \
-    StoreInto(op.target, int32_t(expr));          \
+    const int32_t a = ValueOf<kValues>(op.a), b = ValueOf<kValues>(op.b); \
+    StoreInto<kValues>(op.target, int32_t(expr));          \
     return true;                                  \
   }
 #define KEST_CMP_STEP(step, expr)                                  \
   case TPlanStep::step: {                                          \
-    const int32_t a = IntOf(op.a), b = IntOf(op.b);                \
-    StoreInto(op.target, uint8_t(TFlagElement::FromBool(expr)));   \
+    const int32_t a = ValueOf<kValues>(op.a), b = ValueOf<kValues>(op.b); \
+    StoreInto<kValues>(op.target, uint8_t(TFlagElement::FromBool(expr)));   \
     return true;                                                   \
   }
     KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
@@ -1749,11 +1770,11 @@ bool TKestParser::PlanRuns(TSysFuncMan& funcs) {
 #undef KEST_INT_STEP
 #undef KEST_CMP_STEP
     case TPlanStep::kCopyInt:
-      StoreInto(op.target, IntOf(op.a));
+      StoreInto<kValues>(op.target, ValueOf<kValues>(op.a));
       return true;
     case TPlanStep::kCopyFlag:
-      StoreInto(op.target, uint8_t(TFlagElement::FromBool(
-                               TFlagElement::ToBool(ElementAt<TFlagElement>(*op.a.s)))));
+      StoreInto<kValues>(op.target, uint8_t(TFlagElement::FromBool(
+                                        TFlagElement::ToBool(ValueOf<kValues, TFlagElement>(op.a)))));
       return true;
     case TPlanStep::kNothing:
       return true;
@@ -1766,11 +1787,11 @@ bool TKestParser::PlanRuns(TSysFuncMan& funcs) {
 [[gnu::always_inline]] inline void TKestParser::RunSteps(const TPlanStep*& at, const TPlanStep* end) {
   for (; at != end; ++at) {
     const TPlanStep& op = *at;
-    if (QuickStep(op)) continue;
+    if (QuickStep<false>(op)) continue;
     if (op.step == TPlanStep::kBindOne) {
       // A one-dimensional array (or a scalar) and an index below its count; anything
       // else raises ElementIndexOf's error.
-      const int32_t index = IntOf(op.subs[0]);
+      const int32_t index = ValueOf(op.subs[0]);
       if (op.array.GetDimCount() == 1 && index < op.array.GetCount()) {
         op.element->idx = index;
         continue;
@@ -1803,8 +1824,25 @@ bool TKestParser::PlanRuns(TSysFuncMan& funcs) {
     return true;
   }
   // The temporary is the result: nothing but the next run of this parser changes it.
-  resultView_ = p.arg ? p.arg->v : nullptr;
-  viewKind_ = p.arg ? p.arg->kind : 0;
+  resultView_ = p.argValue;
+  viewKind_ = p.argKind;
+  return true;
+}
+
+// RunPlan for the ready plan of a single step that cannot raise, when nothing stands in
+// its way (the same tests): no error to clear, no step loop, nothing to catch.
+[[gnu::always_inline]] inline bool TKestParser::RunQuick(TSysFuncMan& funcs) {
+  const TPlanStep* op = quick_;
+  if (!op || !lastError_.empty()) return false;
+  const TPlan& p = *ready_;
+  const TParamCollection& vars = funcs.Vars();
+  if (p.epoch != TBindingEpoch::Now() || p.serial != vars.Serial() || p.depth != vars.CurrentDepth ||
+      funcs.nesting_ >= TSysFuncMan::kMaxNesting || vars.TempItemCount() != 0)
+    return false;
+  QuickStep<true>(*op);
+  lastRun_ = TRunMode::Bound;
+  resultView_ = p.argValue;
+  viewKind_ = p.argKind;
   return true;
 }
 
@@ -1824,17 +1862,18 @@ void TKestParser::StoppedAt(size_t reached) {
   }
 }
 
-void TKestParser::Execute(TSysFuncMan& funcs) {
+[[gnu::noinline]] void TKestParser::RunFull(TSysFuncMan& funcs) {
   if (!lastError_.empty()) lastError_.clear();
   lastRun_ = TRunMode::Bound;
   if (RunPlan(funcs)) return;
   RunUnplanned(funcs);
 }
 
-bool TKestParser::IsTrue(TSysFuncMan& funcs) {
-  if (!lastError_.empty()) lastError_.clear();
-  lastRun_ = TRunMode::Bound;
-  if (!RunPlan(funcs)) RunUnplanned(funcs);
+void TKestParser::Execute(TSysFuncMan& funcs) {
+  if (!RunQuick(funcs)) RunFull(funcs);
+}
+
+inline bool TKestParser::ResultIsTrue() const {
   const TCustomParam* r = resultView_;
   if (!r) return false;
   // The plan's temporary has the class of its kind: read without the virtual call.
@@ -1843,6 +1882,11 @@ bool TKestParser::IsTrue(TSysFuncMan& funcs) {
     case PT_BOOL: return TFlagElement::ToBool(ElementsOf<TFlagElement>(r).Elements().front());
     default: return r->GetBool();
   }
+}
+
+bool TKestParser::IsTrue(TSysFuncMan& funcs) {
+  if (!RunQuick(funcs)) RunFull(funcs);
+  return ResultIsTrue();
 }
 
 // ---- text at run time

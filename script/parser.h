@@ -171,6 +171,7 @@ class TKestParser {
   void KeepResult(TCustomParam& value, int32_t kind, const std::string& name);
   bool RunPlan(TSysFuncMan& funcs);
   bool PlanRuns(TSysFuncMan& funcs);
+  template <bool kValues>
   static bool QuickStep(const TPlanStep& op);
   static void RunSteps(const TPlanStep*& at, const TPlanStep* end);
   void StoppedAt(size_t reached);
@@ -182,7 +183,13 @@ class TKestParser {
   static bool SameAsSeen(TPlan& p, const TParamCollection& vars);
   std::unique_ptr<TPlan> plan_;  // made on the second run
   TPlan* ready_ = nullptr;       // the plan when it is usable and plans are enabled
+  // The ready plan's one step, when the plan is a single integer or flag step that cannot
+  // raise (the usual condition or counter): RunQuick runs it with nothing more to ask.
+  const TPlanStep* quick_ = nullptr;
   void NoteReady();
+  bool RunQuick(TSysFuncMan& funcs);
+  void RunFull(TSysFuncMan& funcs);
+  bool ResultIsTrue() const;
   bool planTried_ = false;
   bool planEnabled_ = true;
   TRunMode lastRun_ = TRunMode::Collection;
