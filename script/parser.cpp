@@ -1155,20 +1155,25 @@ struct TSlotArray {
 };
 
 // The integer and flag accesses of the specialised steps. kValues: every slot is a value
-// (index 0) and the target no element, as in a plan without element bindings.
+// (index 0) and the target no element, as in a plan without element bindings; the step's
+// own copies of the values are read (one load less than through the slot).
 template <bool kValues = false, class T = TIntElement>
-[[gnu::always_inline]] inline typename T::E ValueOf(const TSlotArg& a) {
-  if constexpr (kValues) return ElementsOf<T>(a.s->v).Elements().front();
+[[gnu::always_inline]] inline typename T::E ValueOf(const TSlotArg& a, const TCustomParam* v = nullptr) {
+  if constexpr (kValues) return ElementsOf<T>(v).Elements().front();
   return ElementAt<T>(*a.s);
 }
 template <bool kValues = false, class X>
-[[gnu::always_inline]] inline void StoreInto(const TSlotTarget& t, X x) {
+[[gnu::always_inline]] inline void StoreInto(const TSlotTarget& t, TCustomParam* v, X x) {
   using T = std::conditional_t<std::is_same_v<X, int32_t>, TIntElement, TFlagElement>;
-  TParamElements<T>& e = ElementsOf<T>(t.s->v);
-  if (!kValues && t.element)
-    e.Ref(t.s->idx) = x;
-  else
-    e.StoreScalar(x);
+  if constexpr (kValues) {
+    ElementsOf<T>(v).StoreScalar(x);
+  } else {
+    TParamElements<T>& e = ElementsOf<T>(t.s->v);
+    if (t.element)
+      e.Ref(t.s->idx) = x;
+    else
+      e.StoreScalar(x);
+  }
 }
 }  // namespace
 
@@ -1189,6 +1194,9 @@ struct TKestParser::TPlanStep {
   Step step = kNothing;
   TSlotTarget target{nullptr, false};
   TSlotArg a{nullptr}, b{nullptr};
+  // The values of target, a and b (a slot's value stays; only an element's index moves).
+  TCustomParam* tv = nullptr;
+  const TCustomParam *av = nullptr, *bv = nullptr;
   // kBind: the element temporary's slot, its array and the subscripts.
   TSlot* element = nullptr;
   TSlotArray array{nullptr, 0};
@@ -1646,6 +1654,11 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
     fused.push_back(std::move(op));
   }
   p.ops = std::move(fused);
+  for (TPlanStep& op : p.ops) {
+    op.tv = op.target.s ? op.target.s->v : nullptr;
+    op.av = op.a.s ? op.a.s->v : nullptr;
+    op.bv = op.b.s ? op.b.s->v : nullptr;
+  }
   p.usable = true;
 }
 
@@ -1739,17 +1752,17 @@ bool TKestParser::PlanRuns(TSysFuncMan& funcs) {
 template <bool kValues>
 [[gnu::always_inline]] inline bool TKestParser::QuickStep(const TPlanStep& op) {
   switch (op.step) {
-#define KEST_INT_STEP(step, expr)                 \
-  case TPlanStep::step: {                         \
-    const int32_t a = ValueOf<kValues>(op.a), b = ValueOf<kValues>(op.b); \
-    StoreInto<kValues>(op.target, int32_t(expr));          \
-    return true;                                  \
+#define KEST_INT_STEP(step, expr)                                                       \
+  case TPlanStep::step: {                                                               \
+    const int32_t a = ValueOf<kValues>(op.a, op.av), b = ValueOf<kValues>(op.b, op.bv); \
+    StoreInto<kValues>(op.target, op.tv, int32_t(expr));                                \
+    return true;                                                                        \
   }
-#define KEST_CMP_STEP(step, expr)                                  \
-  case TPlanStep::step: {                                          \
-    const int32_t a = ValueOf<kValues>(op.a), b = ValueOf<kValues>(op.b); \
-    StoreInto<kValues>(op.target, uint8_t(TFlagElement::FromBool(expr)));   \
-    return true;                                                   \
+#define KEST_CMP_STEP(step, expr)                                                       \
+  case TPlanStep::step: {                                                               \
+    const int32_t a = ValueOf<kValues>(op.a, op.av), b = ValueOf<kValues>(op.b, op.bv); \
+    StoreInto<kValues>(op.target, op.tv, uint8_t(TFlagElement::FromBool(expr)));        \
+    return true;                                                                        \
   }
     KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
     KEST_INT_STEP(kSubInt, uint32_t(a) - uint32_t(b))
@@ -1770,11 +1783,11 @@ template <bool kValues>
 #undef KEST_INT_STEP
 #undef KEST_CMP_STEP
     case TPlanStep::kCopyInt:
-      StoreInto<kValues>(op.target, ValueOf<kValues>(op.a));
+      StoreInto<kValues>(op.target, op.tv, ValueOf<kValues>(op.a, op.av));
       return true;
     case TPlanStep::kCopyFlag:
-      StoreInto<kValues>(op.target, uint8_t(TFlagElement::FromBool(
-                                        TFlagElement::ToBool(ValueOf<kValues, TFlagElement>(op.a)))));
+      StoreInto<kValues>(op.target, op.tv,
+                         uint8_t(TFlagElement::FromBool(TFlagElement::ToBool(ValueOf<kValues, TFlagElement>(op.a, op.av)))));
       return true;
     case TPlanStep::kNothing:
       return true;
