@@ -45,7 +45,12 @@ void SplitHandler(const std::string& handler, std::string& page, std::string& la
 TCallMan::TCallMan(TSysFuncMan& funcs, TCallManHost& host, TTimerList* queue, TSenderDirectory* senders)
     : funcs_(funcs), vars_(funcs.Vars()), host_(host), queue_(queue), senders_(senders),
       spare_(std::make_unique<TStack>()) {
-  for (int32_t code = 0; code < kCommandCodes; ++code) families_[size_t(code)] = CommandFamily(code);
+  for (int32_t code = 0; code < kCommandCodes; ++code) {
+    families_[size_t(code)] = CommandFamily(code);
+    if (families_[size_t(code)]) work_[size_t(code)] = kWorkFamily | kWorkBegins;
+  }
+  work_[7] = kWorkBegins | kWorkWaits;  // the wait
+  work_[46] = kWorkWaits;               // the yield
   BindSystem();
 }
 
@@ -150,6 +155,11 @@ TPage* TCallMan::GetPage(const std::string& name, bool touch) {
       case TPage::TLoadResult::TooOld: host_.PageTooOld(name); break;
     }
   }
+  for (const auto& c : page->Commands) {
+    const uint8_t work = work_[size_t(c->Code())];
+    c->LoopBits = uint8_t((work || c->Skipped() ? TCommand::kLoopGeneral : 0) |
+                          (c->Chain() ? TCommand::kLoopChains : 0));
+  }
   // The position changes only once the page is in hand: a page that fails to load leaves
   // the caller where it was.
   TPage* p = page.get();
@@ -188,10 +198,9 @@ std::string TCallMan::SenderName() {
 }
 
 void TCallMan::Step() {
-  bool first = true;
   int64_t passes = 0;
-  while (first || ((Running || Mode != 0) && !host_.Terminating())) {
-    first = false;
+  for (;;) {
+    if (Mode == 0 && OwnCommandLoop && RunOwnCommands(passes)) return;
     endStep_ = false;
     if (++passes > MaxPassesPerStep) {
       if (!notedLoop_) {
@@ -202,12 +211,20 @@ void TCallMan::Step() {
       }
       return;
     }
-    switch (Mode) {
-      case 0:
-        if (!EventsWaiting() || !StartEvent(1)) RunCurrent();
-        break;
-      case 1: {
-        int r = RunCurrent();
+    // One place runs the current command (the command loop is inlined there).
+    const int32_t mode = Mode;
+    if (mode == 2) {
+      if (EventsWaiting() && StartEvent(Level)) {
+        Level += 1;
+        Mode = 3;
+      } else {
+        Mode = Level > 2 ? 3 : 1;
+      }
+    } else if (mode == 0 && EventsWaiting() && StartEvent(1)) {
+      // the handler is current now
+    } else {
+      const int r = RunCurrent();
+      if (mode == 1) {
         if (r == 1) {
           if (queue_) queue_->RemoveLevel(1);
           Mode = 0;
@@ -219,18 +236,7 @@ void TCallMan::Step() {
         } else if (Mode != 1) {
           Running = true;
         }
-        break;
-      }
-      case 2:
-        if (EventsWaiting() && StartEvent(Level)) {
-          Level += 1;
-          Mode = 3;
-        } else {
-          Mode = Level > 2 ? 3 : 1;
-        }
-        break;
-      default: {  // 3
-        int r = RunCurrent();
+      } else if (mode != 0) {  // 3
         if (r == 1 || r == -1) {
           Level -= 1;
           if (queue_) queue_->RemoveLevel(Level);
@@ -239,24 +245,99 @@ void TCallMan::Step() {
           Mode = 2;
           return;
         }
-        break;
       }
     }
     // A command that stayed where it was (it raised, it waits, its work goes on) ends the
     // step: it runs again next frame, when time and input have moved on.
     if (endStep_) return;
+    if (!(Running || Mode != 0) || host_.Terminating()) return;
   }
 }
 
-int TCallMan::RunCurrent() {
+// The passes of the main script through the interpreter's own commands that neither
+// begin, wait nor are skipped, while no event waits and no trace is written: what a pass
+// of Step does for such a command, without asking what cannot change from one such
+// command to the next (none of them is begun between passes). Answers true when the step
+// ends; false when the next pass needs the general loop (after a pass here, the condition
+// to go on has been met).
+bool TCallMan::RunOwnCommands(int64_t& passes) {
+  if (!Page || Started || Trace) return false;
+  const TTimerList* const queue = queue_;
+  const bool* const terminating = host_.TerminatingFlag();
+  const int64_t limit = MaxPassesPerStep;
+  int64_t n = passes;
+  bool ends = false;
+  // The current page and its commands (a page keeps its commands while it is cached, and
+  // the current page stays cached).
+  TPage* page = Page;
+  const std::unique_ptr<TCommand>* commands = page->Commands.data();
+  uint32_t count = uint32_t(page->Commands.size());
+  // The position is kept here while the loop runs (nothing a command of this loop runs
+  // reads it) and stored after every command.
+  int32_t pc = PC;
+  for (;;) {
+    if (uint32_t(pc) >= count || (queue && !queue->Empty()) || n >= limit) break;
+    TCommand* const c = commands[pc].get();
+    const uint8_t bits = c->LoopBits;
+    if (bits & TCommand::kLoopGeneral) break;
+    ++n;
+    TPage* next = page;
+    const int32_t at = pc;
+    Running = bits & TCommand::kLoopChains;
+    try {
+      Execute(*c, c->Code(), next, pc);
+    } catch (const std::exception&) {
+      Started = true;  // as a pass leaves a command that raised
+    }
+    PC = pc;
+    if (next != page) {
+      if (next) {
+        Page = next;
+      } else {
+        endStep_ = false;
+        PageEnded(false);
+        pc = PC;
+        if (endStep_) {
+          ends = true;
+          break;
+        }
+      }
+      page = Page;
+      if (page) {
+        commands = page->Commands.data();
+        count = uint32_t(page->Commands.size());
+      }
+    } else if (pc == at) {
+      Started = true;
+      ends = true;  // it stays where it is: see Step
+      break;
+    } else {
+      Page = page;
+    }
+    if (!(Running || Mode != 0) || (terminating ? *terminating : host_.Terminating())) {
+      ends = true;
+      break;
+    }
+    if (Started || Mode != 0 || !page) break;
+  }
+  passes = n;
+  return ends;
+}
+
+[[gnu::always_inline]] inline int TCallMan::RunCurrent() {
   if (!Page) return 0;
   TPage* next = Page;
   bool waiting = false;
   ExecuteCurrent(next, waiting);
-  if (next) {
+  if (next) [[likely]] {
     Page = next;
     return waiting ? 2 : 0;
   }
+  return PageEnded(waiting);
+}
+
+// The current page has ended: back to the caller, or the script stops.
+int TCallMan::PageEnded(bool waiting) {
   if (stack_.empty()) {
     Running = false;
     if (Mode != 0) {
@@ -337,7 +418,7 @@ int TCallMan::RunCurrent() {
     }
     Running = c->Chain();
     waiting = IsWaiting(*c);
-    Execute(*c, next, PC);
+    Execute(*c, c->Code(), next, PC);
     if (next != pageBefore || PC != pcBefore) {
       Started = false;
     } else {
@@ -504,24 +585,18 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
 }
 
 [[gnu::always_inline]] inline bool TCallMan::IsTrue(const TExpr& e) {
-  TCustomParam* r = Eval(e);
-  return r && r->GetBool();
+  return !e.Empty() && e.parser->IsTrue(funcs_);
 }
 
 TCustomParam* TCallMan::Evaluate(const TExpr& e) { return Eval(e); }
 bool TCallMan::IsTrueExpr(const TExpr& e) { return IsTrue(e); }
-
-bool TCallMan::IsWaiting(const TCommand& c) const {
-  if (TCommandFamily* f = families_[size_t(c.Code())]) return f->IsWaiting(c);
-  return c.Code() == 7 || c.Code() == 46;
-}
 
 bool TCallMan::BlocksEvents(const TCommand& c) const {
   if (TCommandFamily* f = families_[size_t(c.Code())]) return f->BlocksEvents(c);
   return c.Code() == 7 && c.HoldEvents;
 }
 
-void TCallMan::Begin(TCommand& c) {
+void TCallMan::BeginWork(TCommand& c) {
   if (TCommandFamily* f = families_[size_t(c.Code())]) {
     f->Begin(*this, c);
   } else if (c.Code() == 7) {
@@ -559,9 +634,9 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
   pc = i;
 }
 
-[[gnu::always_inline]] inline void TCallMan::Execute(TCommand& c, TPage*& next, int32_t& pc) {
+[[gnu::always_inline]] inline void TCallMan::Execute(TCommand& c, int32_t code, TPage*& next, int32_t& pc) {
   auto& f = c.Fields;
-  switch (c.Code()) {
+  switch (code) {
     case 0: {  // if
       pc += 1;
       if (IsTrue(f[0].expr)) return;

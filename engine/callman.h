@@ -48,6 +48,9 @@ class TCallManHost {
   // A page older than the readable versions: the host asks for a rebuild and closes.
   virtual void PageTooOld(const std::string& name) = 0;
   virtual bool Terminating() = 0;
+  // The flag Terminating answers, when it is one that stays where it is while the
+  // interpreter runs (the command loop reads it without a call); nullptr: ask Terminating.
+  virtual const bool* TerminatingFlag() { return nullptr; }
   virtual void Terminate() = 0;
   virtual int64_t ClockTime() = 0;
   virtual int32_t ClockDelta() = 0;
@@ -77,6 +80,9 @@ class TCallMan {
   // next frame: a loop whose commands all chain and never wait would otherwise keep the
   // window from ever getting its turn. Far above what any title runs in one frame.
   int64_t MaxPassesPerStep = 20'000'000;
+
+  // Off: every command goes through the general pass of Step (tests compare the two).
+  bool OwnCommandLoop = true;
 
   TPage* Start(const std::string& name);
   void Step();
@@ -128,9 +134,11 @@ class TCallMan {
 
  private:
   int RunCurrent();
+  int PageEnded(bool waiting);
+  bool RunOwnCommands(int64_t& passes);
   void ExecuteCurrent(TPage*& next, bool& waiting);
   bool StartEvent(int32_t level);
-  bool EventsWaiting() const { return queue_ && queue_->Count() != 0; }
+  bool EventsWaiting() const { return queue_ && !queue_->Empty(); }
   void TraceCommand(const TCommand& c);
   void Push(std::unique_ptr<TStack> e);
   std::unique_ptr<TStack> Pop();
@@ -139,9 +147,18 @@ class TCallMan {
   // Command behaviour.
   TCustomParam* Eval(const TExpr& e);
   bool IsTrue(const TExpr& e);
-  void Begin(TCommand& c);
-  void Execute(TCommand& c, TPage*& next, int32_t& pc);
-  bool IsWaiting(const TCommand& c) const;
+  // Only the wait and the families' commands have work to begin.
+  void Begin(TCommand& c) {
+    if (work_[size_t(c.Code())] & kWorkBegins) BeginWork(c);
+  }
+  void BeginWork(TCommand& c);
+  // `code` is the command's type code.
+  void Execute(TCommand& c, int32_t code, TPage*& next, int32_t& pc);
+  bool IsWaiting(const TCommand& c) const {
+    const uint8_t w = work_[size_t(c.Code())];
+    if (w & kWorkFamily) return families_[size_t(c.Code())]->IsWaiting(c);
+    return w & kWorkWaits;
+  }
   bool BlocksEvents(const TCommand& c) const;
   void SaveCommandState(const TCommand& c, TStream& s) const;
   void LoadCommandState(TCommand& c, TStream& s, bool fromSave = false);
@@ -173,6 +190,10 @@ class TCallMan {
   bool notedLoop_ = false;
   std::set<int32_t> noted_;
   std::array<TCommandFamily*, kCommandCodes> families_{};
+  // Per type code, what the command loop asks besides running a command: whether a family
+  // answers for it, whether it has work to begin, whether it waits (the wait, the yield).
+  enum : uint8_t { kWorkFamily = 1, kWorkBegins = 2, kWorkWaits = 4 };
+  std::array<uint8_t, kCommandCodes> work_{};
 };
 
 // The page and label of a handler text ("folder\page.kss:label"): the last three

@@ -59,7 +59,7 @@ int32_t FindCommandCode(const std::string& name);
 struct TExpr {
   std::vector<uint8_t> bytes;
   std::shared_ptr<TKestParser> parser;
-  bool Empty() const { return !parser || parser->Count() == 0; }
+  bool Empty() const { return !parser || parser->Records().empty(); }
 };
 // Reads one expression block; untrusted.
 TExpr ReadExpr(TStream& s);
@@ -114,6 +114,13 @@ class TCommand {
 
   void ReadRecord(TStream& s, int32_t version, const uint8_t* masks);
   void WriteRecord(TStream& s) const;
+
+  // The interpreter's summary of the command, made when it loads the page (the commands of
+  // a loaded page do not change): whether the command needs the general pass of the
+  // command loop (it begins, waits, is skipped or belongs to a family), and its chain flag.
+  // A command not summarised takes the general pass.
+  enum : uint8_t { kLoopGeneral = 1, kLoopChains = 2 };
+  uint8_t LoopBits = kLoopGeneral;
 
   // Per-execution state of the commands that keep some (a wait). Set by the interpreter.
   int32_t Remaining = 0;

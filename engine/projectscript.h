@@ -25,6 +25,7 @@ class TCallManScript : public TProjectScript, TCallManHost {
   void ReadPage(TStream& dest, const std::string& name) override { project_.Env().files->ReadFile(dest, name); }
   void PageTooOld(const std::string& name) override;
   bool Terminating() override { return clock_ && clock_->Terminating; }
+  const bool* TerminatingFlag() override { return clock_ ? &clock_->Terminating : nullptr; }
   void Terminate() override;
   int64_t ClockTime() override { return clock_ ? clock_->ClockTime : 0; }
   int32_t ClockDelta() override { return clock_ ? clock_->ClockDelta : 0; }

@@ -59,6 +59,7 @@ class TTimerList {
   void RemoveWaitingOfSerial(uint32_t serial);
   void Clear() { items_.clear(); }
   int32_t Count() const { return int32_t(items_.size()); }
+  bool Empty() const { return items_.empty(); }
   const TTimerData& At(int32_t i) const { return items_[size_t(i)]; }
 
   // Senders no longer alive are stored as an empty name; on loading they are looked up by

@@ -223,13 +223,14 @@ class TParamElements : public TCustomParam {
 
   // The element accesses of the getters and setters above without the virtual call (the
   // evaluator's fast path): the same index check and the same error.
+  // (A negative index, read unsigned, lies beyond every element count.)
   const E& At(int32_t i) const {
-    if (i < 0 || size_t(i) >= elems_.size()) ThrowBadIndex();
-    return elems_[size_t(i)];
+    if (uint32_t(i) >= elems_.size()) ThrowBadIndex();
+    return elems_[uint32_t(i)];
   }
   E& Ref(int32_t i) {
-    if (i < 0 || size_t(i) >= elems_.size()) ThrowBadIndex();
-    return elems_[size_t(i)];
+    if (uint32_t(i) >= elems_.size()) ThrowBadIndex();
+    return elems_[uint32_t(i)];
   }
   // The copy AssignData makes from a value of the same class.
   void AssignSame(const TParamElements& other) {

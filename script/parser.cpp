@@ -1008,15 +1008,10 @@ void TKestParser::RunRecord(TSysFuncMan& funcs, TOpeData& r, std::vector<TItemHa
   Perform(r, TTargetView{&t, 0, false}, views[0], views[1]);
 }
 
-void TKestParser::Execute(TSysFuncMan& funcs) {
-  lastError_.clear();
-  lastRun_ = TRunMode::Bound;
-  if (planEnabled_ && privateEligible_ && !running_ && RunPlan(funcs)) return;
-  RunUnplanned(funcs);
-}
-
 void TKestParser::RunUnplanned(TSysFuncMan& funcs) {
   if (result_) spare_ = std::move(result_);
+  resultView_ = nullptr;
+  viewKind_ = 0;
   lastRun_ = TRunMode::PrivateTemporaries;
   if (RunPrivate(funcs)) return;
   lastRun_ = TRunMode::Collection;
@@ -1053,6 +1048,7 @@ void TKestParser::RunUnplanned(TSysFuncMan& funcs) {
     const TParamCollectionItem* arg =
         last.chainsOf == vars.Serial() ? vars.FindItem(last.targetChain) : vars.FindItem(last.target);
     result_ = vars.CopyValue(arg, std::move(spare_));
+    resultView_ = result_.get();
   }
 }
 
@@ -1087,34 +1083,42 @@ struct TSlot {
   int32_t kind;
 };
 
+// Element `idx` of a slot whose value has the class of kind T. The first needs no index
+// check: a value always holds at least one element.
+template <class T>
+[[gnu::always_inline]] inline const typename T::E& ElementAt(const TSlot& s) {
+  const TParamElements<T>& e = ElementsOf<T>(s.v);
+  return s.idx == 0 ? e.Elements().front() : e.At(s.idx);
+}
+
 // The views of Perform over slots: the same conversions as the virtual getters and
 // setters, without the virtual calls.
 struct TSlotArg {
   const TSlot* s;
   int32_t Kind() const { return s->kind; }
   int32_t Int() const {
-    if (s->kind == PT_INT) return ElementsOf<TIntElement>(s->v).At(s->idx);
+    if (s->kind == PT_INT) return ElementAt<TIntElement>(*s);
     return WithKind(s->kind, [&](auto t) -> int32_t {
       using T = decltype(t);
-      return T::ToInt(ElementsOf<T>(s->v).At(s->idx));
+      return T::ToInt(ElementAt<T>(*s));
     });
   }
   Float Flt() const {
     return WithKind(s->kind, [&](auto t) -> Float {
       using T = decltype(t);
-      return T::ToFloat(ElementsOf<T>(s->v).At(s->idx));
+      return T::ToFloat(ElementAt<T>(*s));
     });
   }
   bool Bool() const {
     return WithKind(s->kind, [&](auto t) -> bool {
       using T = decltype(t);
-      return T::ToBool(ElementsOf<T>(s->v).At(s->idx));
+      return T::ToBool(ElementAt<T>(*s));
     });
   }
   std::string Str() const {
     return WithKind(s->kind, [&](auto t) -> std::string {
       using T = decltype(t);
-      return T::ToStr(ElementsOf<T>(s->v).At(s->idx));
+      return T::ToStr(ElementAt<T>(*s));
     });
   }
 };
@@ -1150,18 +1154,26 @@ struct TSlotArray {
   }
 };
 
-// The integer and flag accesses of the specialised steps.
-[[gnu::always_inline]] inline int32_t IntOf(const TSlotArg& a) {
-  return ElementsOf<TIntElement>(a.s->v).At(a.s->idx);
+// The integer and flag accesses of the specialised steps. kValues: every slot is a value
+// (index 0) and the target no element, as in a plan without element bindings; the step's
+// own copies of the values are read (one load less than through the slot).
+template <bool kValues = false, class T = TIntElement>
+[[gnu::always_inline]] inline typename T::E ValueOf(const TSlotArg& a, const TCustomParam* v = nullptr) {
+  if constexpr (kValues) return ElementsOf<T>(v).Elements().front();
+  return ElementAt<T>(*a.s);
 }
-template <class X>
-[[gnu::always_inline]] inline void StoreInto(const TSlotTarget& t, X x) {
+template <bool kValues = false, class X>
+[[gnu::always_inline]] inline void StoreInto(const TSlotTarget& t, TCustomParam* v, X x) {
   using T = std::conditional_t<std::is_same_v<X, int32_t>, TIntElement, TFlagElement>;
-  TParamElements<T>& e = ElementsOf<T>(t.s->v);
-  if (t.element)
-    e.Ref(t.s->idx) = x;
-  else
-    e.StoreScalar(x);
+  if constexpr (kValues) {
+    ElementsOf<T>(v).StoreScalar(x);
+  } else {
+    TParamElements<T>& e = ElementsOf<T>(t.s->v);
+    if (t.element)
+      e.Ref(t.s->idx) = x;
+    else
+      e.StoreScalar(x);
+  }
 }
 }  // namespace
 
@@ -1182,6 +1194,9 @@ struct TKestParser::TPlanStep {
   Step step = kNothing;
   TSlotTarget target{nullptr, false};
   TSlotArg a{nullptr}, b{nullptr};
+  // The values of target, a and b (a slot's value stays; only an element's index moves).
+  TCustomParam* tv = nullptr;
+  const TCustomParam *av = nullptr, *bv = nullptr;
   // kBind: the element temporary's slot, its array and the subscripts.
   TSlot* element = nullptr;
   TSlotArray array{nullptr, 0};
@@ -1207,10 +1222,12 @@ struct TKestParser::TPlan {
   std::deque<TSlot> slots;  // addresses stay
   std::vector<std::unique_ptr<TCustomParam>> temps;
   std::vector<TPlanStep> ops;
-  // The value temporary "____arg" and the record that makes it.
+  // The value temporary "____arg" and the record that makes it; its value and kind (none
+  // and 0 without it).
   TSlot* arg = nullptr;
   size_t argAt = 0;
-  const std::string* argName = nullptr;
+  TCustomParam* argValue = nullptr;
+  int32_t argKind = 0;
 };
 
 // ---- execution with the temporaries in the parser
@@ -1264,7 +1281,9 @@ int32_t ElementIndexOf(const std::string& name, const Arr& arr, const Sub* subs,
 }  // namespace
 
 void TKestParser::PreparePrivate() {
+  OwnResult();  // the plan goes
   plan_.reset();
+  ready_ = nullptr;
   planTried_ = false;
   ptemps_.clear();
   operandTemp_.clear();
@@ -1344,6 +1363,21 @@ void TKestParser::KeepResult(TCustomParam& value, int32_t kind, const std::strin
   if (!copy) throw EKest(FormatMessage(param_msg::kBadVariable, name));
   copy->AssignData(value);
   result_ = std::move(copy);
+  resultView_ = result_.get();
+  viewKind_ = 0;
+}
+
+void TKestParser::OwnResult() {
+  if (!resultView_ || resultView_ == result_.get()) return;
+  if (result_) spare_ = std::move(result_);
+  KeepResult(*resultView_, resultView_->GetKind(), "____arg");
+}
+
+std::unique_ptr<TCustomParam> TKestParser::TakeResult() {
+  OwnResult();
+  resultView_ = nullptr;
+  viewKind_ = 0;
+  return std::move(result_);
 }
 
 void TKestParser::RunRecordPrivate(TParamCollection& vars, size_t i) {
@@ -1457,6 +1491,8 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
   p.ops.clear();
   p.slots.clear();
   p.arg = nullptr;
+  p.argValue = nullptr;
+  p.argKind = 0;
   p.names.clear();
   p.depthMatters = false;
   p.seenValid = false;
@@ -1588,7 +1624,8 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
     if (t.element) return;
     p.arg = t.slot;
     p.argAt = t.madeAt;
-    p.argName = &ptemps_[size_t(argTemp)].name;
+    p.argValue = t.slot->v;
+    p.argKind = t.slot->kind;
   }
   // An integer step into a value temporary that only the next record reads, as the value
   // it copies into its own target, stores into that target at once. (Nothing else sees
@@ -1617,6 +1654,11 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
     fused.push_back(std::move(op));
   }
   p.ops = std::move(fused);
+  for (TPlanStep& op : p.ops) {
+    op.tv = op.target.s ? op.target.s->v : nullptr;
+    op.av = op.a.s ? op.a.s->v : nullptr;
+    op.bv = op.b.s ? op.b.s->v : nullptr;
+  }
   p.usable = true;
 }
 
@@ -1657,6 +1699,7 @@ bool TKestParser::PlanReady(TParamCollection& vars) {
       return false;
     }
     BuildPlan(vars);
+    NoteReady();
     return plan_->usable;
   }
   TPlan& p = *plan_;
@@ -1666,7 +1709,20 @@ bool TKestParser::PlanReady(TParamCollection& vars) {
     if (!SameAsSeen(p, vars)) return false;
     BuildPlan(vars);
   }
+  NoteReady();
   return p.usable;
+}
+
+void TKestParser::NoteReady() {
+  ready_ = plan_ && plan_->usable && planEnabled_ ? plan_.get() : nullptr;
+  quick_ = nullptr;
+  if (ready_ && ready_->ops.size() == 1) {
+    const TPlanStep::Step s = ready_->ops.front().step;
+    const bool quick = s == TPlanStep::kNothing || s == TPlanStep::kCopyInt || s == TPlanStep::kCopyFlag ||
+                       (s >= TPlanStep::kAddInt && s != TPlanStep::kDivInt && s != TPlanStep::kModInt);
+    // A single step binds no element: its operands and target are values (index 0).
+    if (quick) quick_ = &ready_->ops.front();
+  }
 }
 
 // The steps of a plan that go through Perform, and the element bindings in general (kept
@@ -1678,7 +1734,9 @@ bool TKestParser::PlanReady(TParamCollection& vars) {
     op.element->idx = ElementIndexOf(*op.arrayName, op.array, op.subs.data(), op.subs.size());
 }
 
-bool TKestParser::RunPlan(TSysFuncMan& funcs) {
+// Whether the plan can run (made anew when that pays), when it cannot run as it stands.
+bool TKestParser::PlanRuns(TSysFuncMan& funcs) {
+  if (!planEnabled_ || !privateEligible_ || running_) return false;
   // The private path reports a run nested too deep.
   if (funcs.nesting_ >= TSysFuncMan::kMaxNesting) return false;
   TParamCollection& vars = funcs.Vars();
@@ -1686,97 +1744,162 @@ bool TKestParser::RunPlan(TSysFuncMan& funcs) {
   const bool current = ready && ready->usable && ready->epoch == TBindingEpoch::Now() &&
                        ready->serial == vars.Serial() && ready->depth == vars.CurrentDepth;
   if (!current && !PlanReady(vars)) return false;
-  TPlan& p = *plan_;
-  if (vars.TempItemCount() != 0 && !NoTemporaryResolves(vars)) return false;
-  // Nothing a plan runs can call script code or change the collection, so the run needs
-  // no nesting count and its slots stay valid to the end.
-  const size_t n = p.ops.size();
-  size_t i = 0;
-  try {
-    for (; i < n; ++i) {
-      const TPlanStep& op = p.ops[i];
-      switch (op.step) {
-#define KEST_INT_STEP(step, expr)                     \
-  case TPlanStep::step: {                                 \
-    const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
-    StoreInto(op.target, int32_t(expr));              \
-    break;                                            \
+  return vars.TempItemCount() == 0 || NoTemporaryResolves(vars);
+}
+
+// The integer and flag steps (and the empty one); false for the others, which run
+// nothing here.
+template <bool kValues>
+[[gnu::always_inline]] inline bool TKestParser::QuickStep(const TPlanStep& op) {
+  switch (op.step) {
+#define KEST_INT_STEP(step, expr)                                                       \
+  case TPlanStep::step: {                                                               \
+    const int32_t a = ValueOf<kValues>(op.a, op.av), b = ValueOf<kValues>(op.b, op.bv); \
+    StoreInto<kValues>(op.target, op.tv, int32_t(expr));                                \
+    return true;                                                                        \
   }
-#define KEST_CMP_STEP(step, expr)                     \
-  case TPlanStep::step: {                                 \
-    const int32_t a = IntOf(op.a), b = IntOf(op.b);   \
-    StoreInto(op.target, uint8_t(TFlagElement::FromBool(expr))); \
-    break;                                            \
+#define KEST_CMP_STEP(step, expr)                                                       \
+  case TPlanStep::step: {                                                               \
+    const int32_t a = ValueOf<kValues>(op.a, op.av), b = ValueOf<kValues>(op.b, op.bv); \
+    StoreInto<kValues>(op.target, op.tv, uint8_t(TFlagElement::FromBool(expr)));        \
+    return true;                                                                        \
   }
-        KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
-        KEST_INT_STEP(kSubInt, uint32_t(a) - uint32_t(b))
-        KEST_INT_STEP(kMulInt, uint32_t(a) * uint32_t(b))
-        KEST_INT_STEP(kDivInt, b == 0 ? (DivByZero(), 0) : IntDiv(a, b))
-        KEST_INT_STEP(kModInt, b == 0 ? (DivByZero(), 0) : IntMod(a, b))
-        KEST_INT_STEP(kOrInt, a | b)
-        KEST_INT_STEP(kAndInt, a & b)
-        KEST_INT_STEP(kXorInt, a ^ b)
-        KEST_INT_STEP(kShlInt, ShiftLeft(a, b))
-        KEST_INT_STEP(kShrInt, ShiftRight(a, b))
-        KEST_CMP_STEP(kEqInt, a == b)
-        KEST_CMP_STEP(kGtInt, a > b)
-        KEST_CMP_STEP(kLtInt, a < b)
-        KEST_CMP_STEP(kGeInt, a >= b)
-        KEST_CMP_STEP(kLeInt, a <= b)
-        KEST_CMP_STEP(kNeInt, a != b)
+    KEST_INT_STEP(kAddInt, uint32_t(a) + uint32_t(b))
+    KEST_INT_STEP(kSubInt, uint32_t(a) - uint32_t(b))
+    KEST_INT_STEP(kMulInt, uint32_t(a) * uint32_t(b))
+    KEST_INT_STEP(kDivInt, b == 0 ? (DivByZero(), 0) : IntDiv(a, b))
+    KEST_INT_STEP(kModInt, b == 0 ? (DivByZero(), 0) : IntMod(a, b))
+    KEST_INT_STEP(kOrInt, a | b)
+    KEST_INT_STEP(kAndInt, a & b)
+    KEST_INT_STEP(kXorInt, a ^ b)
+    KEST_INT_STEP(kShlInt, ShiftLeft(a, b))
+    KEST_INT_STEP(kShrInt, ShiftRight(a, b))
+    KEST_CMP_STEP(kEqInt, a == b)
+    KEST_CMP_STEP(kGtInt, a > b)
+    KEST_CMP_STEP(kLtInt, a < b)
+    KEST_CMP_STEP(kGeInt, a >= b)
+    KEST_CMP_STEP(kLeInt, a <= b)
+    KEST_CMP_STEP(kNeInt, a != b)
 #undef KEST_INT_STEP
 #undef KEST_CMP_STEP
-        case TPlanStep::kCopyInt:
-          StoreInto(op.target, IntOf(op.a));
-          break;
-        case TPlanStep::kCopyFlag:
-          StoreInto(op.target, uint8_t(TFlagElement::FromBool(
-                               TFlagElement::ToBool(ElementsOf<TFlagElement>(op.a.s->v).At(op.a.s->idx)))));
-          break;
+    case TPlanStep::kCopyInt:
+      StoreInto<kValues>(op.target, op.tv, ValueOf<kValues>(op.a, op.av));
+      return true;
+    case TPlanStep::kCopyFlag:
+      StoreInto<kValues>(op.target, op.tv,
+                         uint8_t(TFlagElement::FromBool(TFlagElement::ToBool(ValueOf<kValues, TFlagElement>(op.a, op.av)))));
+      return true;
+    case TPlanStep::kNothing:
+      return true;
+    default:
+      return false;
+  }
+}
 
-        case TPlanStep::kBindOne: {
-          // A one-dimensional array (or a scalar) and an index below its count; anything
-          // else raises ElementIndexOf's error.
-          const int32_t index = IntOf(op.subs[0]);
-          if (op.array.GetDimCount() == 1 && index < op.array.GetCount()) {
-            op.element->idx = index;
-            break;
-          }
-          RunGeneralStep(op);
-          break;
-        }
-        case TPlanStep::kNothing:
-          break;
-        default:
-          RunGeneralStep(op);
-          break;
+// The steps from `at` to `end`; a step that raises leaves `at` at itself.
+[[gnu::always_inline]] inline void TKestParser::RunSteps(const TPlanStep*& at, const TPlanStep* end) {
+  for (; at != end; ++at) {
+    const TPlanStep& op = *at;
+    if (QuickStep<false>(op)) continue;
+    if (op.step == TPlanStep::kBindOne) {
+      // A one-dimensional array (or a scalar) and an index below its count; anything
+      // else raises ElementIndexOf's error.
+      const int32_t index = ValueOf(op.subs[0]);
+      if (op.array.GetDimCount() == 1 && index < op.array.GetCount()) {
+        op.element->idx = index;
+        continue;
       }
     }
+    RunGeneralStep(op);
+  }
+}
+
+// Inlined into Execute and IsTrue.
+[[gnu::always_inline]] inline bool TKestParser::RunPlan(TSysFuncMan& funcs) {
+  // The plan as it stands, when nothing asks for more: the tests of PlanRuns. (A usable
+  // plan exists only for an expression without calls, and nothing can run such an
+  // expression again while it runs: running_ is clear.)
+  TParamCollection& vars = funcs.Vars();
+  const TPlan* ready = ready_;
+  const bool runs = ready && ready->epoch == TBindingEpoch::Now() && ready->serial == vars.Serial() &&
+                    ready->depth == vars.CurrentDepth && funcs.nesting_ < TSysFuncMan::kMaxNesting &&
+                    vars.TempItemCount() == 0;
+  if (!runs && !PlanRuns(funcs)) return false;
+  TPlan& p = *plan_;
+  // Nothing a plan runs can call script code or change the collection, so the run needs
+  // no nesting count and its slots stay valid to the end.
+  const TPlanStep* at = p.ops.data();
+  try {
+    RunSteps(at, at + p.ops.size());
   } catch (const std::exception& e) {
     lastError_ = e.what();
+    StoppedAt(at->record);
+    return true;
   }
-  // "____arg" exists when the run reached the record that makes it; made by the record
-  // that failed, it holds its default. (A joined step that fails does so in its first
-  // record, or in its store into an element, whose record does not make "____arg".)
-  const size_t reached = i < n ? p.ops[i].record : records_.size();
-  if (p.arg && p.argAt <= reached) {
-    TCustomParam& arg = *p.arg->v;
-    if (p.argAt == reached) arg.ResetValue();
-    // KeepResult without the virtual copy (the temporary has the class of its kind), into
-    // the previous result when it has that kind.
-    if (result_ && result_->HoldsElements() && result_->GetKind() == p.arg->kind) {
-      WithKind(p.arg->kind, [&](auto t) {
-        using T = decltype(t);
-        ElementsOf<T>(result_.get()).AssignSame(ElementsOf<T>(&arg));
-      });
-    } else {
-      if (result_) spare_ = std::move(result_);
-      KeepResult(arg, p.arg->kind, *p.argName);
-    }
-  } else if (result_) {
-    spare_ = std::move(result_);  // no result this time
-  }
+  // The temporary is the result: nothing but the next run of this parser changes it.
+  resultView_ = p.argValue;
+  viewKind_ = p.argKind;
   return true;
+}
+
+// RunPlan for the ready plan of a single step that cannot raise, when nothing stands in
+// its way (the same tests): no error to clear, no step loop, nothing to catch.
+[[gnu::always_inline]] inline bool TKestParser::RunQuick(TSysFuncMan& funcs) {
+  const TPlanStep* op = quick_;
+  if (!op || !lastError_.empty()) return false;
+  const TPlan& p = *ready_;
+  const TParamCollection& vars = funcs.Vars();
+  if (p.epoch != TBindingEpoch::Now() || p.serial != vars.Serial() || p.depth != vars.CurrentDepth ||
+      funcs.nesting_ >= TSysFuncMan::kMaxNesting || vars.TempItemCount() != 0)
+    return false;
+  QuickStep<true>(*op);
+  lastRun_ = TRunMode::Bound;
+  resultView_ = p.argValue;
+  viewKind_ = p.argKind;
+  return true;
+}
+
+// The result of a run that the step of record `reached` stopped: "____arg" exists when the
+// run reached the record that makes it; made by the record that failed, it holds its
+// default. (A joined step that fails does so in its first record, or in its store into an
+// element, whose record does not make "____arg".)
+void TKestParser::StoppedAt(size_t reached) {
+  const TPlan& p = *plan_;
+  if (p.arg && p.argAt <= reached) {
+    if (p.argAt == reached) p.arg->v->ResetValue();
+    resultView_ = p.arg->v;
+    viewKind_ = p.arg->kind;
+  } else {
+    resultView_ = nullptr;  // no result this time
+    viewKind_ = 0;
+  }
+}
+
+[[gnu::noinline]] void TKestParser::RunFull(TSysFuncMan& funcs) {
+  if (!lastError_.empty()) lastError_.clear();
+  lastRun_ = TRunMode::Bound;
+  if (RunPlan(funcs)) return;
+  RunUnplanned(funcs);
+}
+
+void TKestParser::Execute(TSysFuncMan& funcs) {
+  if (!RunQuick(funcs)) RunFull(funcs);
+}
+
+inline bool TKestParser::ResultIsTrue() const {
+  const TCustomParam* r = resultView_;
+  if (!r) return false;
+  // The plan's temporary has the class of its kind: read without the virtual call.
+  switch (viewKind_) {
+    case PT_INT: return TIntElement::ToBool(ElementsOf<TIntElement>(r).Elements().front());
+    case PT_BOOL: return TFlagElement::ToBool(ElementsOf<TFlagElement>(r).Elements().front());
+    default: return r->GetBool();
+  }
+}
+
+bool TKestParser::IsTrue(TSysFuncMan& funcs) {
+  if (!RunQuick(funcs)) RunFull(funcs);
+  return ResultIsTrue();
 }
 
 // ---- text at run time

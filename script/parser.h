@@ -113,11 +113,14 @@ class TKestParser {
   void Assign(const TKestParser& other);
   // Runs the records in order. The first error stops the run (earlier stores stay) and is
   // kept in LastError(); the temporaries this run created are always freed. When the last
-  // record assigns "____arg", Result() is a copy of it (the error of that copy, the only
-  // one that reaches the caller, comes after the temporaries are freed).
+  // record assigns "____arg", Result() holds its value until the next run (the error of
+  // making that value, the only one that reaches the caller, comes after the temporaries
+  // are freed).
   void Execute(TSysFuncMan& funcs);
-  TCustomParam* Result() const { return result_.get(); }
-  std::unique_ptr<TCustomParam> TakeResult() { return std::move(result_); }
+  // Execute, then whether the result reads as a flag true (false without a result).
+  bool IsTrue(TSysFuncMan& funcs);
+  TCustomParam* Result() const { return resultView_; }
+  std::unique_ptr<TCustomParam> TakeResult();
   // The message of the error that stopped the last run ("" when it ran to the end).
   const std::string& LastError() const { return lastError_; }
   int Count() const { return int(records_.size()); }
@@ -139,6 +142,7 @@ class TKestParser {
   void SetRunMode(TRunMode mode) {
     privateEnabled_ = mode != TRunMode::Collection;
     planEnabled_ = mode == TRunMode::Bound;
+    NoteReady();
   }
   // On: Bound; off: Collection.
   void SetPrivateTemporaries(bool on) { SetRunMode(on ? TRunMode::Bound : TRunMode::Collection); }
@@ -166,6 +170,11 @@ class TKestParser {
   bool NoTemporaryResolves(TParamCollection& vars);
   void KeepResult(TCustomParam& value, int32_t kind, const std::string& name);
   bool RunPlan(TSysFuncMan& funcs);
+  bool PlanRuns(TSysFuncMan& funcs);
+  template <bool kValues>
+  static bool QuickStep(const TPlanStep& op);
+  static void RunSteps(const TPlanStep*& at, const TPlanStep* end);
+  void StoppedAt(size_t reached);
   bool PlanReady(TParamCollection& vars);
   static void RunGeneralStep(const TPlanStep& op);
   void RunUnplanned(TSysFuncMan& funcs);
@@ -173,6 +182,14 @@ class TKestParser {
   static bool StillBound(TPlan& p, const TParamCollection& vars);
   static bool SameAsSeen(TPlan& p, const TParamCollection& vars);
   std::unique_ptr<TPlan> plan_;  // made on the second run
+  TPlan* ready_ = nullptr;       // the plan when it is usable and plans are enabled
+  // The ready plan's one step, when the plan is a single integer or flag step that cannot
+  // raise (the usual condition or counter): RunQuick runs it with nothing more to ask.
+  const TPlanStep* quick_ = nullptr;
+  void NoteReady();
+  bool RunQuick(TSysFuncMan& funcs);
+  void RunFull(TSysFuncMan& funcs);
+  bool ResultIsTrue() const;
   bool planTried_ = false;
   bool planEnabled_ = true;
   TRunMode lastRun_ = TRunMode::Collection;
@@ -182,7 +199,13 @@ class TKestParser {
   uint64_t ptempChainsOf_ = 0;
   bool privateEligible_ = false;
   bool privateEnabled_ = true;
+  // Makes Result() a value of the parser's own (the plan's "____arg" is the plan's).
+  void OwnResult();
   std::vector<TOpeData> records_;
+  // What Result() answers: result_, or the plan's "____arg" itself (a plan run leaves
+  // nothing else that can change it before the next run), or none.
+  TCustomParam* resultView_ = nullptr;
+  int32_t viewKind_ = 0;  // the kind of the plan's "____arg" while Result() is that; else 0
   std::unique_ptr<TCustomParam> result_;
   std::unique_ptr<TCustomParam> spare_;  // the previous result, refilled when it fits
   std::string lastError_;

@@ -33,7 +33,10 @@ struct Host : kest::TCallManHost {
     dest.WriteBuffer(b.data(), int64_t(b.size()));
   }
   void PageTooOld(const std::string&) override {}
-  bool Terminating() override { return false; }
+  // As the player's host: the flag the command loop reads.
+  bool terminating = false;
+  bool Terminating() override { return terminating; }
+  const bool* TerminatingFlag() override { return &terminating; }
   void Terminate() override {}
   int64_t ClockTime() override { return 0; }
   int32_t ClockDelta() override { return 15; }

@@ -607,6 +607,62 @@ TEST(CallMan, ALoadedLevelOutOfRangeCannotHang) {
   }
 }
 
+// The main script's own commands run in a loop of their own while nothing is traced; the
+// general pass of a frame step must leave the same state after every step.
+TEST(CallMan, TheOwnCommandLoopAgreesWithTheGeneralPass) {
+  struct Script {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> pages;
+  };
+  const std::vector<Script> scripts = {
+      {"loops", {{"main.ksb", "chain on\nWhileInit {a = 0}\nWhile {a < 40}\n  Continue {a == 3}\n"
+                              "  Break {a == 30}\n  If {a % 2 == 0}\n    Calc {b = b + a}\n"
+                              "  ElseIf {a % 3 == 0}\n    Calc {c = c + 1}\n  Else\n    Calc {r = r - 1}\n"
+                              "WhileLoop {a = a + 1}\nCalc nochain {c = c * 100}\nCalc {b = 0}\n"}}},
+      {"calls and jumps",
+       {{"main.ksb", "chain on\nCall \"sub.ksb\" 0 \"r\" [ {a + 2} ]\nJump \"other.ksb\" 1 {r > 0}\nCalc {c = 9}\n"},
+        {"sub.ksb", "chain on\nkind 1\nCalc {a = a + 1}\nCalc {@Result = a * 10 + @ParamCount}\nExit {a > 1}\n"
+                    "Calc nochain {b = b + 1}\n"},
+        {"other.ksb", "chain on\nCalc {c = 1}\nCalc {c = c + 1}\nCall \"sub.ksb\" 0 \"\" [ ]\n"
+                      "Jump \"main.ksb\" 0 {c < 3}\nCalc {r = r + 1}\n"}}},
+      {"errors, waits and the step limit",
+       {{"main.ksb", "chain on\nCalc {a = a + 1}\nCalc {b = 1 / (a - a)}\nVarNew \"\" int {1} auto\nWait {} {30}\n"
+                     "While {1}\n  Calc {c = c + 1}\n  Break {c % 700 == 0}\nWhileLoop\n"
+                     "VarNew \"m\" int {5} auto\nCalc {r = m}\nVarDel \"m\"\nPCReset \"main.ksb\" 0 0\n"}}},
+      {"terminate", {{"main.ksb", "chain on\nCalc {a = 1}\nTerminate\nCalc {a = 2}\n"}}},
+  };
+  struct Seen {
+    std::vector<int32_t> vars;
+    int32_t pc, stack, mode;
+    std::string page;
+    bool running, started, terminating;
+    bool operator==(const Seen&) const = default;
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.name);
+    std::vector<Seen> runs[2];
+    for (bool own : {false, true}) {
+      Env e;
+      e.cm->Trace = nullptr;
+      e.cm->OwnCommandLoop = own;
+      e.cm->MaxPassesPerStep = 1000;
+      for (const auto& [name, text] : script.pages) e.host.Add(name, text);
+      e.cm->Start("main.ksb");
+      for (int step = 0; step < 12; ++step) {
+        e.cm->Step();
+        Seen s{{e.Var("a"), e.Var("b"), e.Var("c"), e.Var("r")}, e.cm->PC, e.cm->StackCount(), e.cm->Mode,
+               e.cm->Page ? e.cm->Page->Name : "", e.cm->Running, e.cm->Started, e.host.terminating};
+        runs[own].push_back(s);
+      }
+    }
+    for (size_t k = 0; k < runs[0].size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k));
+      EXPECT_EQ(runs[0][k].vars, runs[1][k].vars);
+      EXPECT_TRUE(runs[0][k] == runs[1][k]) << "pc " << runs[0][k].pc << " / " << runs[1][k].pc;
+    }
+  }
+}
+
 TEST(TimerList, QueueOperations) {
   TTimerList q;
   TSenderRef a{"a", 1}, b{"b", 2};
