@@ -613,6 +613,7 @@ TEST(CallMan, TheOwnCommandLoopAgreesWithTheGeneralPass) {
   struct Script {
     const char* name;
     std::vector<std::pair<std::string, std::string>> pages;
+    int closeAt = -1;  // the frame step before which the window is closed
   };
   const std::vector<Script> scripts = {
       {"loops", {{"main.ksb", "chain on\nWhileInit {a = 0}\nWhile {a < 40}\n  Continue {a == 3}\n"
@@ -630,6 +631,7 @@ TEST(CallMan, TheOwnCommandLoopAgreesWithTheGeneralPass) {
                      "While {1}\n  Calc {c = c + 1}\n  Break {c % 700 == 0}\nWhileLoop\n"
                      "VarNew \"m\" int {5} auto\nCalc {r = m}\nVarDel \"m\"\nPCReset \"main.ksb\" 0 0\n"}}},
       {"terminate", {{"main.ksb", "chain on\nCalc {a = 1}\nTerminate\nCalc {a = 2}\n"}}},
+      {"closing", {{"main.ksb", "chain on\nWait {} {30}\nWhile {a < 5}\n  Calc {b = b + a}\nWhileLoop {a = a + 1}\n"}}, 1},
   };
   struct Seen {
     std::vector<int32_t> vars;
@@ -649,6 +651,7 @@ TEST(CallMan, TheOwnCommandLoopAgreesWithTheGeneralPass) {
       for (const auto& [name, text] : script.pages) e.host.Add(name, text);
       e.cm->Start("main.ksb");
       for (int step = 0; step < 12; ++step) {
+        if (step == script.closeAt) e.host.terminating = true;
         e.cm->Step();
         Seen s{{e.Var("a"), e.Var("b"), e.Var("c"), e.Var("r")}, e.cm->PC, e.cm->StackCount(), e.cm->Mode,
                e.cm->Page ? e.cm->Page->Name : "", e.cm->Running, e.cm->Started, e.host.terminating};
