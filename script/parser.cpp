@@ -1222,12 +1222,20 @@ struct TKestParser::TPlan {
   std::deque<TSlot> slots;  // addresses stay
   std::vector<std::unique_ptr<TCustomParam>> temps;
   std::vector<TPlanStep> ops;
-  // The value temporary "____arg" and the record that makes it; its value and kind (none
-  // and 0 without it).
+  // The value temporary "____arg" and the record that makes it.
   TSlot* arg = nullptr;
   size_t argAt = 0;
-  TCustomParam* argValue = nullptr;
-  int32_t argKind = 0;
+  // Whether the plan was made for the bindings as they are now (the names, the collection,
+  // the depth).
+  bool Bound(const TParamCollection& vars) const {
+    return epoch == TBindingEpoch::Now() && serial == vars.Serial() && depth == vars.CurrentDepth;
+  }
+  // Bound, and nothing asks for more than the plan: the run is not nested too deep and no
+  // temporary of another evaluation could be read by name.
+  bool Stands(const TSysFuncMan& funcs) const {
+    const TParamCollection& vars = funcs.Vars();
+    return Bound(vars) && funcs.Nesting() < TSysFuncMan::kMaxNesting && vars.TempItemCount() == 0;
+  }
 };
 
 // ---- execution with the temporaries in the parser
@@ -1491,8 +1499,6 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
   p.ops.clear();
   p.slots.clear();
   p.arg = nullptr;
-  p.argValue = nullptr;
-  p.argKind = 0;
   p.names.clear();
   p.depthMatters = false;
   p.seenValid = false;
@@ -1624,8 +1630,6 @@ void TKestParser::BuildPlan(TParamCollection& vars) {
     if (t.element) return;
     p.arg = t.slot;
     p.argAt = t.madeAt;
-    p.argValue = t.slot->v;
-    p.argKind = t.slot->kind;
   }
   // An integer step into a value temporary that only the next record reads, as the value
   // it copies into its own target, stores into that target at once. (Nothing else sees
@@ -1740,9 +1744,7 @@ bool TKestParser::PlanRuns(TSysFuncMan& funcs) {
   // The private path reports a run nested too deep.
   if (funcs.nesting_ >= TSysFuncMan::kMaxNesting) return false;
   TParamCollection& vars = funcs.Vars();
-  const TPlan* ready = plan_.get();
-  const bool current = ready && ready->usable && ready->epoch == TBindingEpoch::Now() &&
-                       ready->serial == vars.Serial() && ready->depth == vars.CurrentDepth;
+  const bool current = plan_ && plan_->usable && plan_->Bound(vars);
   if (!current && !PlanReady(vars)) return false;
   return vars.TempItemCount() == 0 || NoTemporaryResolves(vars);
 }
@@ -1819,12 +1821,7 @@ template <bool kValues>
   // The plan as it stands, when nothing asks for more: the tests of PlanRuns. (A usable
   // plan exists only for an expression without calls, and nothing can run such an
   // expression again while it runs: running_ is clear.)
-  TParamCollection& vars = funcs.Vars();
-  const TPlan* ready = ready_;
-  const bool runs = ready && ready->epoch == TBindingEpoch::Now() && ready->serial == vars.Serial() &&
-                    ready->depth == vars.CurrentDepth && funcs.nesting_ < TSysFuncMan::kMaxNesting &&
-                    vars.TempItemCount() == 0;
-  if (!runs && !PlanRuns(funcs)) return false;
+  if (!(ready_ && ready_->Stands(funcs)) && !PlanRuns(funcs)) return false;
   TPlan& p = *plan_;
   // Nothing a plan runs can call script code or change the collection, so the run needs
   // no nesting count and its slots stay valid to the end.
@@ -1836,10 +1833,14 @@ template <bool kValues>
     StoppedAt(at->record);
     return true;
   }
-  // The temporary is the result: nothing but the next run of this parser changes it.
-  resultView_ = p.argValue;
-  viewKind_ = p.argKind;
+  ShowResult(p);
   return true;
+}
+
+// The temporary is the result: nothing but the next run of this parser changes it.
+[[gnu::always_inline]] inline void TKestParser::ShowResult(const TPlan& p) {
+  resultView_ = p.arg ? p.arg->v : nullptr;
+  viewKind_ = p.arg ? p.arg->kind : 0;
 }
 
 // RunPlan for the ready plan of a single step that cannot raise, when nothing stands in
@@ -1848,14 +1849,10 @@ template <bool kValues>
   const TPlanStep* op = quick_;
   if (!op || !lastError_.empty()) return false;
   const TPlan& p = *ready_;
-  const TParamCollection& vars = funcs.Vars();
-  if (p.epoch != TBindingEpoch::Now() || p.serial != vars.Serial() || p.depth != vars.CurrentDepth ||
-      funcs.nesting_ >= TSysFuncMan::kMaxNesting || vars.TempItemCount() != 0)
-    return false;
+  if (!p.Stands(funcs)) return false;
   QuickStep<true>(*op);
   lastRun_ = TRunMode::Bound;
-  resultView_ = p.argValue;
-  viewKind_ = p.argKind;
+  ShowResult(p);
   return true;
 }
 

@@ -190,6 +190,7 @@ class TKestParser {
   bool RunQuick(TSysFuncMan& funcs);
   void RunFull(TSysFuncMan& funcs);
   bool ResultIsTrue() const;
+  void ShowResult(const TPlan& p);
   bool planTried_ = false;
   bool planEnabled_ = true;
   TRunMode lastRun_ = TRunMode::Collection;
