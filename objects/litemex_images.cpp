@@ -228,6 +228,57 @@ bool TKestImageList::Animate(int32_t frameTime) {
 
 // --- trails ----------------------------------------------------------------------------------
 
+namespace {
+// The trail generator of boxes and pictures: every span (while a span and a delay are set)
+// the timer starts again, and a copy is due when what is seen (`now()`) changed since the
+// last copy.
+template <class Snap, class Now>
+bool TrailDue(const TKestObject& source, int32_t span, int32_t delay, int32_t& timer, Snap& last, Now now) {
+  if (span <= 0 || delay <= 0) return false;
+  timer = Sat(int64_t(timer) + FrameTimeOf(source));
+  if (timer < span) return false;
+  timer = 0;
+  const Snap seen = now();
+  if (seen == last) return false;
+  last = seen;
+  return true;
+}
+
+// A trail copy taken in by its source's owner, named after the source, under the source's
+// parent, and lying exactly where the source is drawn now, whatever placed it there.
+template <class Trail>
+void AdoptTrail(const TKestControl& source, std::unique_ptr<Trail> copy) {
+  TKestBaseList* owner = source.Owner();
+  copy->AssignName(owner->UniqueName(source.Name()));
+  auto* trail = static_cast<Trail*>(owner->Adopt(std::move(copy)));
+  trail->SetParent(source.Parent());
+  trail->SetLeft(Sat(int64_t(trail->Left()) + source.DrawX() - trail->DrawX()));
+  trail->SetTop(Sat(int64_t(trail->Top()) + source.DrawY() - trail->DrawY()));
+}
+
+// The life of a trail of `source` (its blur delay), starting at `startAlpha`.
+TTrailLife LifeOf(const TKestControl& source, int32_t startAlpha) {
+  TTrailLife life;
+  life.Source = source.Ref();
+  life.Life = source.IntProp(PR_BLURDELAY);
+  life.StartAlpha = startAlpha;
+  return life;
+}
+
+// A picture trail's first alpha: half its source's, in its source's mode (an additive
+// picture leaves additive trails).
+int32_t PictureTrailAlpha(int32_t a) { return (a / 256) * 256 + (a % 256) / 2; }
+
+// A trail's update: it fades over its life, and goes (true) once the life is over.
+template <class Trail>
+bool FadeTrail(Trail& trail, TTrailLife& life) {
+  int32_t a = trail.Alpha();
+  if (life.Step(FrameTimeOf(trail), a)) return true;
+  trail.SetAlpha(a);
+  return false;
+}
+}  // namespace
+
 bool TTrailLife::Step(int32_t frameTime, int32_t& alpha) {
   Elapsed = Sat(int64_t(Elapsed) + std::max(frameTime, 0));
   if (Life <= 0 || Elapsed >= Life) return true;
@@ -359,24 +410,8 @@ void TKestBox::RestartTrail() {
 }
 
 void TKestBox::UpdateTrail() {
-  if (blurSpan_ <= 0 || blurDelay_ <= 0) return;
-  trailTimer_ = Sat(int64_t(trailTimer_) + FrameTimeOf(*this));
-  if (trailTimer_ < blurSpan_) return;
-  trailTimer_ = 0;
-  const TSnap now = CurrentSnap();
-  if (now == snap_) return;
-  snap_ = now;
-  TKestBaseList* owner = Owner();
-  TKestControl* parent = Parent();
-  if (!owner || !parent) return;
-  const std::string name = owner->UniqueName(Name());
-  auto copy = std::make_unique<TKestBlurBox>(owner, *this);
-  copy->AssignName(name);
-  auto* trail = static_cast<TKestBlurBox*>(owner->Adopt(std::move(copy)));
-  trail->SetParent(parent);
-  // The copy lies exactly where the box is drawn now, whatever placed the box there.
-  trail->SetLeft(Sat(int64_t(trail->Left()) + DrawX() - trail->DrawX()));
-  trail->SetTop(Sat(int64_t(trail->Top()) + DrawY() - trail->DrawY()));
+  if (!TrailDue(*this, blurSpan_, blurDelay_, trailTimer_, snap_, [&] { return CurrentSnap(); })) return;
+  if (Owner() && Parent()) AdoptTrail(*this, std::make_unique<TKestBlurBox>(Owner(), *this));
 }
 
 void TKestBox::SaveToStream(TStream& s) const {
@@ -416,10 +451,8 @@ void TKestBox::LoadFromStream(TStream& s, int32_t version) {
   RestartTrail();
 }
 
-TKestBlurBox::TKestBlurBox(TKestBaseList* owner, const TKestBox& source) : TKestBox(owner) {
-  life_.Source = source.Ref();
-  life_.Life = source.IntProp(PR_BLURDELAY);
-  life_.StartAlpha = source.Alpha() / 2;
+TKestBlurBox::TKestBlurBox(TKestBaseList* owner, const TKestBox& source)
+    : TKestBox(owner), life_(LifeOf(source, source.Alpha() / 2)) {
   alpha_ = life_.StartAlpha;
   borderWidth_ = source.BorderWidth();
   borderColor_ = source.BorderColor();
@@ -443,12 +476,7 @@ void TKestBlurBox::SetProp(int32_t id, const TPropValue& v) {
   else TKestBox::SetProp(id, v);
 }
 
-bool TKestBlurBox::Update() {
-  int32_t a = alpha_;
-  if (life_.Step(FrameTimeOf(*this), a)) return true;
-  SetAlpha(a);
-  return false;
-}
+bool TKestBlurBox::Update() { return FadeTrail(*this, life_); }
 
 // --- pictures --------------------------------------------------------------------------------
 
@@ -746,13 +774,7 @@ void TKestCustomImage::RestartTrail() {
 }
 
 void TKestCustomImage::UpdateTrail() {
-  if (blurSpan_ <= 0 || blurDelay_ <= 0) return;
-  trailTimer_ = Sat(int64_t(trailTimer_) + FrameTimeOf(*this));
-  if (trailTimer_ < blurSpan_) return;
-  trailTimer_ = 0;
-  const TSnap now = CurrentSnap();
-  if (now == snap_) return;
-  snap_ = now;
+  if (!TrailDue(*this, blurSpan_, blurDelay_, trailTimer_, snap_, [&] { return CurrentSnap(); })) return;
   if (Owner() && Parent()) MakeTrail();
 }
 
@@ -769,21 +791,15 @@ void TKestCustomImage::CopyInto(TKestCustomImage& copy) const {
   copy.SetOffsetY(IntProp(PR_OFFSETY));
   copy.SetClip(IntProp(PR_CLIPLEFT), IntProp(PR_CLIPTOP), IntProp(PR_CLIPWIDTH), IntProp(PR_CLIPHEIGHT));
   copy.SetBounds(Left(), Top(), Width(), Height());
-  copy.alpha_ = (alpha_ / 256) * 256 + (alpha_ % 256) / 2;  // an additive picture leaves additive trails
+  copy.alpha_ = PictureTrailAlpha(alpha_);
   copy.SetPriority(Priority() - 1);
   copy.TKestControl::SetProp(PR_IGNOREMOUSE, TPropValue::OfInt(IM_ALL));
 }
 
 void TKestCustomImage::MakeTrail() {
-  TKestBaseList* owner = Owner();
-  const std::string name = owner->UniqueName(Name());
-  auto copy = std::make_unique<TKestBlurImage>(owner, *this);
+  auto copy = std::make_unique<TKestBlurImage>(Owner(), *this);
   CopyInto(*copy);
-  copy->AssignName(name);
-  auto* trail = static_cast<TKestBlurImage*>(owner->Adopt(std::move(copy)));
-  trail->SetParent(Parent());
-  trail->SetLeft(Sat(int64_t(trail->Left()) + DrawX() - trail->DrawX()));
-  trail->SetTop(Sat(int64_t(trail->Top()) + DrawY() - trail->DrawY()));
+  AdoptTrail(*this, std::move(copy));
 }
 
 void TKestCustomImage::SaveToStream(TStream& s) const {
@@ -1365,20 +1381,13 @@ bool TKestTile::UpdatePicture() {
 }
 
 void TKestTile::MakeTrail() {
-  TKestBaseList* owner = Owner();
-  const std::string name = owner->UniqueName(Name());
-  auto copy = std::make_unique<TKestBlurTile>(owner, *this);
+  auto copy = std::make_unique<TKestBlurTile>(Owner(), *this);
   CopyInto(*copy);
-  TKestTile* t = copy.get();
-  t->distanceX_ = distanceX_;
-  t->distanceY_ = distanceY_;
-  t->scrollX_ = scrollX_;
-  t->scrollY_ = scrollY_;
-  copy->AssignName(name);
-  auto* trail = static_cast<TKestBlurTile*>(owner->Adopt(std::move(copy)));
-  trail->SetParent(Parent());
-  trail->SetLeft(Sat(int64_t(trail->Left()) + DrawX() - trail->DrawX()));
-  trail->SetTop(Sat(int64_t(trail->Top()) + DrawY() - trail->DrawY()));
+  copy->distanceX_ = distanceX_;
+  copy->distanceY_ = distanceY_;
+  copy->scrollX_ = scrollX_;
+  copy->scrollY_ = scrollY_;
+  AdoptTrail(*this, std::move(copy));
 }
 
 void TKestTile::SaveToStream(TStream& s) const {
@@ -1407,20 +1416,11 @@ void TKestTile::LoadFromStream(TStream& s, int32_t version) {
 
 // --- picture trails --------------------------------------------------------------------------
 
-TKestBlurImage::TKestBlurImage(TKestBaseList* owner, const TKestCustomImage& source) : TKestCustomImage(owner) {
-  life_.Source = source.Ref();
-  life_.Life = source.IntProp(PR_BLURDELAY);
-  const int32_t a = source.Alpha();
-  life_.StartAlpha = (a / 256) * 256 + (a % 256) / 2;
-  permanent_ = source.OwnsPicture();
-}
+TKestBlurImage::TKestBlurImage(TKestBaseList* owner, const TKestCustomImage& source)
+    : TKestCustomImage(owner), life_(LifeOf(source, PictureTrailAlpha(source.Alpha()))),
+      permanent_(source.OwnsPicture()) {}
 
-bool TKestBlurImage::Update() {
-  int32_t a = alpha_;
-  if (life_.Step(FrameTimeOf(*this), a)) return true;
-  SetAlpha(a);
-  return false;
-}
+bool TKestBlurImage::Update() { return FadeTrail(*this, life_); }
 
 void TKestBlurImage::DrawPicture(TCustomDIBX& s) {
   // Once its source is gone a trail no longer shows the source's frames (its own picture
@@ -1429,24 +1429,15 @@ void TKestBlurImage::DrawPicture(TCustomDIBX& s) {
   TKestCustomImage::DrawPicture(s);
 }
 
-TKestBlurTile::TKestBlurTile(TKestBaseList* owner, const TKestTile& source) : TKestTile(owner) {
-  life_.Source = source.Ref();
-  life_.Life = source.IntProp(PR_BLURDELAY);
-  const int32_t a = source.Alpha();
-  life_.StartAlpha = (a / 256) * 256 + (a % 256) / 2;
-}
+TKestBlurTile::TKestBlurTile(TKestBaseList* owner, const TKestTile& source)
+    : TKestTile(owner), life_(LifeOf(source, PictureTrailAlpha(source.Alpha()))) {}
 
 bool TKestBlurTile::GetProp(int32_t id, TPropValue& out) const {
   if (id == PR_COMPOTYPE) return out = TPropValue::OfInt(LT_TILE), true;
   return TKestTile::GetProp(id, out);
 }
 
-bool TKestBlurTile::Update() {
-  int32_t a = alpha_;
-  if (life_.Step(FrameTimeOf(*this), a)) return true;
-  SetAlpha(a);
-  return false;
-}
+bool TKestBlurTile::Update() { return FadeTrail(*this, life_); }
 
 void TKestBlurTile::DrawPicture(TCustomDIBX& s) {
   if (!life_.Source.Resolve()) return;
