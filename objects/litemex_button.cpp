@@ -66,6 +66,14 @@ bool TKestButton::GetProp(int32_t id, TPropValue& out) const {
   }
 }
 
+// A caption setting: the caption is laid out again only when it changes.
+template <class T, class V>
+void TKestButton::SetCaptionField(T& field, const V& value) {
+  if (T(value) == field) return;
+  field = T(value);
+  CaptionChanged();
+}
+
 void TKestButton::SetProp(int32_t id, const TPropValue& v) {
   switch (id) {
     case PR_HOVERSOURCE: SetStateSource(kHover, v.Str); break;
@@ -76,36 +84,11 @@ void TKestButton::SetProp(int32_t id, const TPropValue& v) {
     case PR_ALLOWALLUP: SetAllowAllUp(v.Flag); break;
     case PR_ONNOTIFY: onNotify_ = v.Str; break;
     case PR_TEXT: SetCaptionText(v.Str); break;
-    case PR_FONTNAME:
-      if (v.Str != caption_.FontName) {
-        caption_.FontName = v.Str;
-        CaptionChanged();
-      }
-      break;
-    case PR_FONTHEIGHT:
-      if (v.Int != caption_.FontSize) {
-        caption_.FontSize = v.Int;
-        CaptionChanged();
-      }
-      break;
-    case PR_FONTSTYLE:
-      if (uint8_t(v.Int) != caption_.Style) {
-        caption_.Style = uint8_t(v.Int);
-        CaptionChanged();
-      }
-      break;
-    case PR_FONTCOLOR:
-      if (v.Int != caption_.Color) {
-        caption_.Color = v.Int;
-        CaptionChanged();
-      }
-      break;
-    case PR_ANTIALIAS:
-      if ((v.Flag ? 3 : 0) != caption_.Quality) {
-        caption_.Quality = v.Flag ? 3 : 0;
-        CaptionChanged();
-      }
-      break;
+    case PR_FONTNAME: SetCaptionField(caption_.FontName, v.Str); break;
+    case PR_FONTHEIGHT: SetCaptionField(caption_.FontSize, v.Int); break;
+    case PR_FONTSTYLE: SetCaptionField(caption_.Style, uint8_t(v.Int)); break;
+    case PR_FONTCOLOR: SetCaptionField(caption_.Color, v.Int); break;
+    case PR_ANTIALIAS: SetCaptionField(caption_.Quality, v.Flag ? 3 : 0); break;
     case PR_PAUSED:
       TKestImages::SetProp(id, v);
       if (!v.Flag) SetState(kNormal);

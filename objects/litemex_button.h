@@ -81,6 +81,8 @@ class TKestButton : public TKestImages {
   // or the group's first when none is and all-up is not allowed; the others are cleared.
   void ApplyGroup();
   void CaptionChanged();
+  template <class T, class V>
+  void SetCaptionField(T& field, const V& value);
 
   int32_t pressState_ = 0;
   int32_t state_ = kNormal;

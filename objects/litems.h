@@ -431,6 +431,10 @@ class TKestControl : public TKestComponent {
   void SaveToStream(TStream& s) const override;
   void LoadFromStream(TStream& s, int32_t version) override;
 
+ private:
+  void ButtonDown(int32_t event, int32_t alsoTakes, uint8_t capture, bool TScreenMouse::*seen);
+  void ButtonUp(int32_t event, uint8_t capture);
+
  protected:
   // The width or the height changed (between the invalidation of the old and the new area).
   virtual void SizeChanged() {}

@@ -33,48 +33,38 @@ TKestPoint TKestControl::MousePoint() const {
   return TKestPoint{int32_t(int64_t(m.X) - DrawX()), int32_t(int64_t(m.Y) - DrawY())};
 }
 
+// A press of a button (its event, the ignore-mouse value that still takes it, its capture
+// bit and its consumed flag): queued, captured and consumed on an object that takes it;
+// consumed without capture while the first press's event still waits.
+void TKestControl::ButtonDown(int32_t event, int32_t alsoTakes, uint8_t capture, bool TScreenMouse::*seen) {
+  TKestBaseList* owner = Owner();
+  if (!owner) return;
+  TScreenMouse& m = owner->ActiveScreen()->Mouse;
+  const bool takes = ignoreMouse_ == IM_NONE || ignoreMouse_ == alsoTakes;
+  if (takes && !IsPaused() && !IsEventQueued(event) && !IsScreen() && !IsClosing()) {
+    PostEvent(event, PointArgs(MousePoint()));
+    m.Capture |= capture;
+    m.*seen = false;
+  } else if (takes && !IsScreen()) {
+    m.*seen = false;
+  }
+}
+
+void TKestControl::ButtonUp(int32_t event, uint8_t capture) {
+  TKestBaseList* owner = Owner();
+  if (!owner) return;
+  PostEvent(event, PointArgs(MousePoint()));
+  owner->ActiveScreen()->Mouse.Capture &= uint8_t(~capture);
+}
+
 void TKestControl::MouseLeftDown() {
-  TKestBaseList* owner = Owner();
-  if (!owner) return;
-  TScreenMouse& m = owner->ActiveScreen()->Mouse;
-  const bool takes = ignoreMouse_ == IM_NONE || ignoreMouse_ == IM_RCLICK;
-  if (takes && !IsPaused() && !IsEventQueued(PR_ONLBTNDOWN) && !IsScreen() && !IsClosing()) {
-    PostEvent(PR_ONLBTNDOWN, PointArgs(MousePoint()));
-    m.Capture |= TScreenMouse::kCaptureLeft;
-    m.SeenLeft = false;
-  } else if (takes && !IsScreen()) {
-    // Consumed without capture (a second press while the first one's event waits).
-    m.SeenLeft = false;
-  }
+  ButtonDown(PR_ONLBTNDOWN, IM_RCLICK, TScreenMouse::kCaptureLeft, &TScreenMouse::SeenLeft);
 }
-
-void TKestControl::MouseLeftUp() {
-  TKestBaseList* owner = Owner();
-  if (!owner) return;
-  PostEvent(PR_ONLBTNUP, PointArgs(MousePoint()));
-  owner->ActiveScreen()->Mouse.Capture &= uint8_t(~TScreenMouse::kCaptureLeft);
-}
-
+void TKestControl::MouseLeftUp() { ButtonUp(PR_ONLBTNUP, TScreenMouse::kCaptureLeft); }
 void TKestControl::MouseRightDown() {
-  TKestBaseList* owner = Owner();
-  if (!owner) return;
-  TScreenMouse& m = owner->ActiveScreen()->Mouse;
-  const bool takes = ignoreMouse_ == IM_NONE || ignoreMouse_ == IM_LCLICK;
-  if (takes && !IsPaused() && !IsEventQueued(PR_ONRBTNDOWN) && !IsScreen() && !IsClosing()) {
-    PostEvent(PR_ONRBTNDOWN, PointArgs(MousePoint()));
-    m.Capture |= TScreenMouse::kCaptureRight;
-    m.SeenRight = false;
-  } else if (takes && !IsScreen()) {
-    m.SeenRight = false;
-  }
+  ButtonDown(PR_ONRBTNDOWN, IM_LCLICK, TScreenMouse::kCaptureRight, &TScreenMouse::SeenRight);
 }
-
-void TKestControl::MouseRightUp() {
-  TKestBaseList* owner = Owner();
-  if (!owner) return;
-  PostEvent(PR_ONRBTNUP, PointArgs(MousePoint()));
-  owner->ActiveScreen()->Mouse.Capture &= uint8_t(~TScreenMouse::kCaptureRight);
-}
+void TKestControl::MouseRightUp() { ButtonUp(PR_ONRBTNUP, TScreenMouse::kCaptureRight); }
 
 void TKestControl::MouseMove() {
   if (!IsEventQueued(PR_ONMOUSEMOVE)) PostEvent(PR_ONMOUSEMOVE, PointArgs(MousePoint()));
