@@ -3,13 +3,11 @@
 // and against running the loop's expressions bare (what the interpreter adds).
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <string>
 
 #include "engine/callman.h"
-#include "engine/pagetext.h"
 #include "script/paramcoll.h"
-#include "vfs/streams.h"
+#include "tests/engine/script_env.h"
 
 #ifdef KEST_BENCH_LUA
 extern "C" {
@@ -25,23 +23,6 @@ constexpr int kLoops = 10000;
 // Commands per turn of the loop: While, Calc, WhileLoop.
 constexpr int kCommandsPerTurn = 3;
 
-struct Host : kest::TCallManHost {
-  std::map<std::string, std::vector<uint8_t>> files;
-  bool PageExists(const std::string& n) override { return files.count(n) != 0; }
-  void ReadPage(kest::TStream& dest, const std::string& n) override {
-    const auto& b = files.at(n);
-    dest.WriteBuffer(b.data(), int64_t(b.size()));
-  }
-  void PageTooOld(const std::string&) override {}
-  // As the player's host: the flag the command loop reads.
-  bool terminating = false;
-  bool Terminating() override { return terminating; }
-  const bool* TerminatingFlag() override { return &terminating; }
-  void Terminate() override {}
-  int64_t ClockTime() override { return 0; }
-  int32_t ClockDelta() override { return 15; }
-};
-
 const std::string kLoopPage =
     "chain on\n"
     "WhileInit {i = 0}\n"
@@ -53,17 +34,13 @@ const std::string kLoopPage =
 struct Interpreter {
   kest::TParamCollection vars;
   kest::TSysFuncMan funcs{vars};
-  Host host;
+  kest::test::Host host;
   kest::TCallMan cm{funcs, host};
   Interpreter() {
     for (const char* n : {"i", "done"}) vars.SetItemName(vars.AddItem(kest::PT_INT), n);
     // A title has many variables: lookups run among 2,000 others.
     for (int k = 0; k < 2000; ++k) vars.SetItemName(vars.AddItem(kest::PT_INT), "v" + std::to_string(k));
-    kest::TPage p;
-    kest::AssemblePage(kLoopPage, p);
-    kest::TMemoryStream m;
-    p.SaveToStream(m);
-    host.files["loop.ksb"] = m.TakeBytes();
+    host.Add("loop.ksb", kLoopPage);
   }
 };
 

@@ -7,12 +7,12 @@
 //  - A 512 x 512 picture turned and zoomed, against the same picture drawn 1:1.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
+#include "tests/bench/frame_budget.h"
 #include "gfx/zarnman.h"
 #include "gfx/zarns.h"
 #include "objects/litemex_images.h"
@@ -89,13 +89,7 @@ struct TScene {
   }
 };
 
-template <class Fn>
-void AgainstBudget(benchmark::State& st, Fn round) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : st) round();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (st.iterations() > 0) st.counters["pct_of_15ms"] = 100.0 * ms / double(st.iterations()) / 15.0;
-}
+using bench::AgainstBudget;
 
 void KindsBaselineMemcpy(benchmark::State& st) {
   std::vector<uint32_t> a(size_t(kW) * kH, 1), b(size_t(kW) * kH);

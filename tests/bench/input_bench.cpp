@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <vector>
 
 #include "objects/litemex_images.h"
+#include "tests/bench/frame_budget.h"
 #include "objects/litems.h"
 
 namespace {
@@ -92,15 +92,12 @@ BENCHMARK(HitTreeLeftClick)->Name("HitTest/tree_1000_controls_left_click");
 void InputPhase(benchmark::State& st) {
   TTree t;
   size_t k = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : st) {
+  bench::AgainstBudget(st, [&] {
     const TKestPoint p = t.probes[k++ & 63];
     t.list.PointerMoved(p.X, p.Y);
     t.list.ProcessInput(15);
     t.list.EventQueue().Clear();  // as the interpreter would have run them
-  }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (st.iterations() > 0) st.counters["pct_of_15ms"] = 100.0 * ms / double(st.iterations()) / 15.0;
+  });
 }
 BENCHMARK(InputPhase)->Name("HitTest/input_phase_1000_controls");
 

@@ -3,33 +3,17 @@
 // generic creation path adds to the setters: the expressions and the dispatch).
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <string>
 
 #include "engine/callman.h"
-#include "engine/pagetext.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
 #include "script/paramcoll.h"
-#include "vfs/streams.h"
+#include "tests/engine/script_env.h"
 
 namespace {
 
 constexpr int kBoxes = 1000;
-
-struct Host : kest::TCallManHost {
-  std::map<std::string, std::vector<uint8_t>> files;
-  bool PageExists(const std::string& n) override { return files.count(n) != 0; }
-  void ReadPage(kest::TStream& dest, const std::string& n) override {
-    const auto& b = files.at(n);
-    dest.WriteBuffer(b.data(), int64_t(b.size()));
-  }
-  void PageTooOld(const std::string&) override {}
-  bool Terminating() override { return false; }
-  void Terminate() override {}
-  int64_t ClockTime() override { return 0; }
-  int32_t ClockDelta() override { return 15; }
-};
 
 // The twenty properties of every box, with their values.
 const std::vector<std::pair<int32_t, int32_t>> kProps = {
@@ -43,7 +27,7 @@ const std::vector<std::pair<int32_t, int32_t>> kProps = {
 struct Scene {
   kest::TParamCollection vars;
   kest::TSysFuncMan funcs{vars};
-  Host host;
+  kest::test::Host host;
   kest::TKestBaseList objects;
   kest::TCallMan cm{funcs, host};
   Scene() {
@@ -57,11 +41,7 @@ struct Scene {
     std::string page = "chain on\n";
     for (int i = 0; i < kBoxes; ++i) page += line + "\n";
     page += "Calc nochain {x = 1}\n";
-    kest::TPage p;
-    kest::AssemblePage(page, p);
-    kest::TMemoryStream m;
-    p.SaveToStream(m);
-    host.files["boxes.ksb"] = m.TakeBytes();
+    host.Add("boxes.ksb", page);
   }
 };
 

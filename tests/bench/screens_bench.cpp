@@ -8,7 +8,6 @@
 //    pct_of_15ms is the share of one frame step's 15 ms that such a frame takes.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "gfx/screenman.h"
+#include "tests/bench/frame_budget.h"
 #include "gfx/zarnman.h"
 #include "gfx/zarns.h"
 #include "objects/litems.h"
@@ -194,14 +194,7 @@ struct TTypicalScene {
   }
 };
 
-// Runs the loop and reports the share of the 15 ms frame budget one round takes.
-template <class Fn>
-void AgainstBudget(benchmark::State& st, Fn round) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : st) round();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (st.iterations() > 0) st.counters["pct_of_15ms"] = 100.0 * ms / double(st.iterations()) / 15.0;
-}
+using bench::AgainstBudget;
 
 void FrameBaselineMemcpy(benchmark::State& st) {
   std::vector<uint32_t> a(size_t(kW) * kH, 1), b(size_t(kW) * kH);

@@ -12,6 +12,15 @@
 
 namespace kest::test {
 
+// A page in its stored form, from its text form.
+inline std::vector<uint8_t> PageBytes(const std::string& text) {
+  TPage p;
+  AssemblePage(text, p);
+  TMemoryStream m;
+  p.SaveToStream(m);
+  return m.TakeBytes();
+}
+
 struct Host : TCallManHost {
   std::map<std::string, std::vector<uint8_t>> files;
   bool terminating = false;
@@ -29,16 +38,11 @@ struct Host : TCallManHost {
     terminating = true;
   }
   bool Terminating() override { return terminating; }
+  const bool* TerminatingFlag() override { return &terminating; }  // as the player's host
   void Terminate() override { terminating = true; }
   int64_t ClockTime() override { return clock; }
   int32_t ClockDelta() override { return delta; }
-  void Add(const std::string& name, const std::string& text) {
-    TPage p;
-    AssemblePage(text, p);
-    TMemoryStream m;
-    p.SaveToStream(m);
-    files[name] = m.TakeBytes();
-  }
+  void Add(const std::string& name, const std::string& text) { files[name] = PageBytes(text); }
 };
 
 struct Senders : TSenderDirectory {

@@ -3,53 +3,22 @@
 // and a loaded script then runs some frames without hanging or touching freed objects.
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "engine/callman.h"
-#include "engine/pagetext.h"
 #include "objects/litems.h"
 #include "script/paramcoll.h"
+#include "tests/engine/script_env.h"
 #include "vfs/streams.h"
-
-namespace {
-
-struct Host : kest::TCallManHost {
-  std::map<std::string, std::vector<uint8_t>> files;
-  int64_t clock = 0;
-  bool PageExists(const std::string& n) override { return files.count(n) != 0; }
-  void ReadPage(kest::TStream& dest, const std::string& n) override {
-    auto it = files.find(n);
-    if (it == files.end()) throw kest::EKest("no page");
-    dest.WriteBuffer(it->second.data(), int64_t(it->second.size()));
-  }
-  void PageTooOld(const std::string&) override {}
-  bool Terminating() override { return false; }
-  void Terminate() override {}
-  int64_t ClockTime() override { return clock; }
-  int32_t ClockDelta() override { return 15; }
-};
-
-std::vector<uint8_t> Page(const std::string& text) {
-  kest::TPage p;
-  kest::AssemblePage(text, p);
-  kest::TMemoryStream m;
-  p.SaveToStream(m);
-  return m.TakeBytes();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kest;
   static const std::vector<uint8_t> kMain =
-      Page("Flip {1} {150} {} {0} [ {\"a\"} ] {1} {} {} {} {1}\nWait {} {30} {1}\nCalc {x = 1}\n");
+      test::PageBytes("Flip {1} {150} {} {0} [ {\"a\"} ] {1} {} {} {} {1}\nWait {} {30} {1}\nCalc {x = 1}\n");
   TParamCollection vars;
   vars.SetItemName(vars.AddItem(PT_INT), "x");
   TSysFuncMan funcs(vars);
-  Host host;
+  test::Host host;
   host.files["main.ksb"] = kMain;
   TKestBaseList objects;
   objects.SetWidth(16);
