@@ -8,6 +8,7 @@
 #include <set>
 
 #include "gfx/piccodecs.h"
+#include "tests/support/golden.h"
 #include "gfx/screenman.h"
 #include "gfx/wipes.h"
 #include "gfx/zarnman.h"
@@ -109,18 +110,7 @@ struct TScene {
 
 // Compares a surface with a PNG under tests/objects/golden; KEST_UPDATE_GOLDEN=1 writes it.
 void ExpectGolden(const TCustomDIBX& surface, const std::string& name) {
-  const std::string path = std::string(KEST_SOURCE_DIR) + "/tests/objects/golden/" + name;
-  TDIBSurface img = surface.ToImage();
-  img.ConvertBitCount(24);
-  if (std::getenv("KEST_UPDATE_GOLDEN")) WriteWholeFile(path, SavePng(img));
-  const std::vector<uint8_t> bytes = ReadWholeFile(path);
-  TDIBSurface golden;
-  LoadPng(bytes.data(), bytes.size(), golden);
-  ASSERT_EQ(golden.Width(), img.Width());
-  ASSERT_EQ(golden.Height(), img.Height());
-  for (int32_t y = 0; y < img.Height(); ++y)
-    for (int32_t x = 0; x < img.Width(); ++x)
-      ASSERT_EQ(img.GetPixel(x, y), golden.GetPixel(x, y)) << name << " at " << x << "," << y;
+  testing_support::ExpectSurfaceAsGolden(surface, std::string(KEST_SOURCE_DIR) + "/tests/objects/golden/" + name);
 }
 
 TEST(Screens, OverlappingBoxesDrawInPriorityOrder) {

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "gfx/dibx.h"
+#include "gfx/piccodecs.h"
 #include "platform/png.h"
 
 namespace kest::testing_support {
@@ -26,6 +29,21 @@ inline void ExpectSameAsGolden(const std::filesystem::path& shot, const std::fil
     if (a.pixels[i] != b.pixels[i] && differ++ == 0) first = int(i);
   EXPECT_EQ(differ, 0) << golden << ": " << differ << " pixels differ, the first at (" << first % a.width << ", "
                        << first / a.width << ")";
+}
+
+// A surface drawn in memory against a golden PNG, compared as 24-bit colour.
+inline void ExpectSurfaceAsGolden(const kest::TCustomDIBX& surface, const std::string& golden) {
+  kest::TDIBSurface img = surface.ToImage();
+  img.ConvertBitCount(24);
+  if (std::getenv("KEST_UPDATE_GOLDEN")) kest::WriteWholeFile(golden, kest::SavePng(img));
+  const std::vector<uint8_t> bytes = kest::ReadWholeFile(golden);
+  kest::TDIBSurface expected;
+  kest::LoadPng(bytes.data(), bytes.size(), expected);
+  ASSERT_EQ(expected.Width(), img.Width()) << golden;
+  ASSERT_EQ(expected.Height(), img.Height()) << golden;
+  for (int32_t y = 0; y < img.Height(); ++y)
+    for (int32_t x = 0; x < img.Width(); ++x)
+      ASSERT_EQ(img.GetPixel(x, y), expected.GetPixel(x, y)) << golden << " at " << x << "," << y;
 }
 
 }  // namespace kest::testing_support
