@@ -332,7 +332,7 @@ void RegisterArithmetic(TSysFuncMan& f) {
   // Abs of the smallest integer is itself (32-bit negation wraps).
   f.Register(F_Abs, [](TSysFuncCall& c) {
     const int32_t n = Int(c, 0);
-    c.result.SetInt(n < 0 ? int32_t(0u - uint32_t(n)) : n);
+    c.result.SetInt(n < 0 ? WrapNeg(n) : n);
   });
   f.Register(F_Fabs, [](TSysFuncCall& c) { c.result.SetFloat(std::fabs(Flt(c, 0))); });
   f.Register(F_Min, [](TSysFuncCall& c) { c.result.SetInt(std::min(Int(c, 0), Int(c, 1))); });
