@@ -16,6 +16,12 @@ constexpr int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + u
 constexpr int32_t WrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 constexpr int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 constexpr int32_t WrapNeg(int32_t a) { return int32_t(0u - uint32_t(a)); }
+// a + b held to the 32-bit range: coordinates moved far off a surface stay far off it
+// instead of wrapping round onto it.
+constexpr int32_t SaturatingAdd(int32_t a, int32_t b) {
+  const int64_t s = int64_t(a) + int64_t(b);
+  return s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : int32_t(s);
+}
 // The low 32 bits of a wider integer, as when a 64-bit result is stored in a 32-bit one.
 constexpr int32_t Low32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 

@@ -182,7 +182,8 @@ void RegisterArrays(TSysFuncMan& f) {
       c.result.SetInt(a.GetCount());
       return;
     }
-    c.result.SetInt(a.GetDim(a.GetDimCount() - 1 - Int(c, 1)));
+    // Dimensions count from the last; an index beyond them (also one that wraps) answers 1.
+    c.result.SetInt(a.GetDim(WrapSub(a.GetDimCount() - 1, Int(c, 1))));
   });
   f.Register(F_SetArray, [](TSysFuncCall& c) {
     TCustomParam& a = ArrayArg(c, 0);

@@ -22,6 +22,13 @@ TEST(Numeric, IntegerArithmeticWrapsAtThirtyTwoBits) {
   EXPECT_EQ(Low32(int64_t(INT_MAX) + 1), INT_MIN);
 }
 
+TEST(Numeric, SaturatingAddHoldsToTheRange) {
+  EXPECT_EQ(SaturatingAdd(INT_MAX, 16), INT_MAX);
+  EXPECT_EQ(SaturatingAdd(INT_MIN, -1), INT_MIN);
+  EXPECT_EQ(SaturatingAdd(INT_MIN, INT_MAX), -1);
+  EXPECT_EQ(SaturatingAdd(-5, 3), -2);
+}
+
 TEST(Numeric, DivModTruncateTowardZero) {
   struct Case { int32_t a, b, div, mod; };
   const Case cases[] = {
