@@ -17,6 +17,7 @@ struct TPlayerOptions {
   bool trace = false;   // print the start-up and shutdown steps
   std::string log;      // the interpreter's trace log
   std::string dumpVars; // every variable, written when the run ends
+  std::string audioOut; // everything the mixer produced, written as a WAV file
 };
 
 enum class TCommandLineResult { Run, Help, Error };

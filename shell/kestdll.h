@@ -1,13 +1,12 @@
 // The companion media library, in-process: its version handshake, its start and stop, and
-// the four stream call-backs through which it reads title data. The media entries behind
-// it (video, Windows Media, Ogg) are filled in by the media managers.
+// the four stream call-backs through which it reads title data. Its sound entries (the Ogg
+// and WAV players and the stream decoder) are media's TKestMediaLib.
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
+#include "media/kest_streams.h"
 #include "platform/message_box.h"
 #include "vfs/streams.h"
 
@@ -21,19 +20,6 @@ inline constexpr const char* kMissing =  // kest.dll\r\nファイルがありま
 inline constexpr const char* kBadVersion =  // kest.dllのバージョンがあいません
     "kest.dll\x82\xCC\x83o\x81[\x83W\x83\x87\x83\x93\x82\xAA\x82\xA0\x82\xA2\x82\xDC\x82\xB9\x82\xF1";
 }  // namespace kestdlltext
-
-// A stream handed to the library: a handle, 0 for none.
-using TKestStreamHandle = int32_t;
-
-// The four call-backs: size, read, position, set position (answering the new position);
-// each answers 0 for an unknown handle. Every call holds one process-wide lock, so at most
-// one of them runs at a time, whichever thread calls.
-struct TKestStreamCallbacks {
-  int64_t (*size)(TKestStreamHandle);
-  int64_t (*read)(TKestStreamHandle, void* buffer, int64_t count);
-  int64_t (*getPos)(TKestStreamHandle);
-  int64_t (*setPos)(TKestStreamHandle, int64_t pos);
-};
 
 // What the player hands the library at start.
 struct TKestInitParams {
@@ -63,9 +49,9 @@ class TKestDll {
 
   // Streams the player opens for the library; the library reads them through the call-
   // backs. Registering takes the stream over; closing frees it.
-  static TKestStreamHandle OpenStream(std::unique_ptr<TStream> s);
-  static void CloseStream(TKestStreamHandle h);
-  static TKestStreamCallbacks Callbacks();
+  static TKestStreamHandle OpenStream(std::unique_ptr<TStream> s) { return TKestStreams::Open(std::move(s)); }
+  static void CloseStream(TKestStreamHandle h) { TKestStreams::Close(h); }
+  static TKestStreamCallbacks Callbacks() { return TKestStreams::Callbacks(); }
 
  private:
   bool started_ = false;
