@@ -1,5 +1,6 @@
 #include "media/kestmedia.h"
 
+#include <climits>
 #include <cstring>
 
 #include "common/types.h"
@@ -24,6 +25,11 @@ std::unique_ptr<TPcmSource> OpenSoundSource(std::unique_ptr<TStream> stream, boo
   if (isOgg) return std::make_unique<TVorbisSource>(std::move(stream));
   return std::make_unique<TWaveSource>(std::move(stream));
 }
+
+namespace {
+// Milliseconds as the entries give them: held within 0 ... 2^31 - 1.
+int32_t Ms32(int64_t ms) { return ms < 0 ? 0 : ms > INT32_MAX ? INT32_MAX : int32_t(ms); }
+}  // namespace
 
 // ---- the stream decoder ----
 
@@ -148,11 +154,11 @@ bool TKestMediaLib::kestOggIsPlaying(int32_t item) {
 }
 int32_t TKestMediaLib::kestOggGetLen(int32_t item) {
   TVoice* v = Voice(item);
-  return v ? int32_t(v->Length()) : 0;
+  return v ? Ms32(v->Length()) : 0;
 }
 int32_t TKestMediaLib::kestOggGetPosition(int32_t item) {
   TVoice* v = Voice(item);
-  return v ? int32_t(v->Position()) : 0;
+  return v ? Ms32(v->Position()) : 0;
 }
 void TKestMediaLib::kestOggSetPosition(int32_t item, int32_t ms) {
   if (TVoice* v = Voice(item)) {
@@ -241,7 +247,7 @@ int64_t TKestMediaLib::kestOggStrSetPos(int32_t dec, int64_t bytes) {
 }
 int32_t TKestMediaLib::kestOggStrGetLen(int32_t dec) {
   TPcmStreamDecoder* d = Decoder(dec);
-  return d ? int32_t(d->LengthMs()) : 0;
+  return d ? Ms32(d->LengthMs()) : 0;
 }
 bool TKestMediaLib::kestOggStrGetFormat(int32_t dec, TWaveFormat* format) {
   TPcmStreamDecoder* d = Decoder(dec);

@@ -26,6 +26,8 @@ constexpr TWaveFormat PcmFormat(int32_t channels, int32_t rate, int32_t bits) {
 inline constexpr int32_t kMinSoundRate = 1000;
 inline constexpr int32_t kMaxSoundRate = 384000;
 inline constexpr int32_t kMaxSoundChannels = 8;
+// Longer sounds (some 300 days) count as damaged: lengths stay far from overflowing.
+inline constexpr int64_t kMaxSoundFrames = int64_t(1) << 40;
 
 // n / d rounded to the nearest integer, halves to even (n >= 0, d > 0).
 constexpr int64_t RoundDiv(int64_t n, int64_t d) {

@@ -164,11 +164,13 @@ int TPcmConverter::Read(TStereoFrame* out, int max) {
     if (Loop()) return n;  // the resampler keeps its state: the loop joins without a seam
     srcEnded_ = true;
     rs_->Flush(pend_);
-    // The whole sound is exactly its length: cut or fill the end.
+    // The whole sound is exactly its length: cut or fill the end. Only what the
+    // resampler may lack is filled (a source that stops short of its stated length
+    // ends where it stops).
     const int64_t whole = std::min(total_, OutFromSource(src_.Frames()));
     const int64_t left = whole - out_;
     if (left <= 0) pend_.clear();
-    else pend_.resize(size_t(left), TStereoFrame{});
+    else if (left < int64_t(pend_.size()) || left - int64_t(pend_.size()) <= kMaxFill) pend_.resize(size_t(left), TStereoFrame{});
   }
   return n;
 }

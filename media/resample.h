@@ -43,6 +43,7 @@ class TResampler {
 class TPcmConverter {
  public:
   static constexpr int kChunkFrames = 4096;  // source frames read at a time
+  static constexpr int64_t kMaxFill = 4096;  // silence added at most to make the length
 
   // Raises EKest when the source's format cannot be converted.
   explicit TPcmConverter(TPcmSource& source);

@@ -66,7 +66,7 @@ TVorbisSource::TVorbisSource(std::unique_ptr<TStream> stream) : stream_(std::mov
   st_->open = true;
   const vorbis_info* vi = ov_info(&st_->vf, 0);
   const ogg_int64_t total = ov_pcm_total(&st_->vf, -1);
-  if (!vi || !ov_seekable(&st_->vf) || total < 0) Bad("no known length");
+  if (!vi || !ov_seekable(&st_->vf) || total < 0 || total > kMaxSoundFrames) Bad("no known length");
   if (vi->channels < 1 || vi->channels > kMaxSoundChannels) Bad("too many channels");
   if (vi->rate < kMinSoundRate || vi->rate > kMaxSoundRate) Bad("a rate outside 1,000 ... 384,000");
   format_ = PcmFormat(vi->channels, int32_t(vi->rate), 16);

@@ -195,6 +195,12 @@ bool TWavBuffer::AddTo(TStereoFrame* block, int frames, uint32_t now) {
     loopedEmpty = true;
   }
   position_ = source_->Position();
+  // A repeating sound that read up to its very end (its length a multiple of the block)
+  // goes on at its repeat position next time, instead of counting as ended.
+  if (repeat_ && position_ >= size) {
+    source_->SetPosition(repeatPos_);
+    position_ = source_->Position();
+  }
   const int n = TWavOut::ConvertFrames(format_, read_.data(), got, conv_.data());
   if (gain_ < 255) {
     for (int i = 0; i < n; ++i) {

@@ -139,6 +139,18 @@ TEST(WaveOut, RepeatAndEnd) {
       if (i % 2 == 1) at = at + 1 == 100 ? 40 : at + 1;
     }
   }
+  {
+    // A repeating sound exactly one block long repeats too.
+    TWaveRig rig(100);
+    TWavBuffer* block = rig.Add(f, Pcm16(std::vector<int16_t>(2205, 321)));
+    block->SetRepeat(true);
+    block->Play();
+    rig.Step(40);
+    EXPECT_FALSE(block->Ended());
+    size_t loud = 0;
+    for (auto& fr : rig.Heard()) loud += fr.l == 321;
+    EXPECT_EQ(loud, rig.Heard().size());
+  }
   TWaveRig rig(100);
   TWavBuffer* once = rig.Add(f, Pcm16(s));
   once->Play();

@@ -101,6 +101,8 @@ TEST(SdlBackend, SoundReachesTheDiskDriverAndTheRecording) {
   namespace fs = std::filesystem;
   const std::string raw = (fs::temp_directory_path() / ("kest_sdl_" + std::to_string(getpid()) + ".raw")).string();
   const std::string wav = raw + ".wav";
+  const char* was = std::getenv("SDL_AUDIODRIVER");
+  const std::string driverBefore = was ? was : "";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   struct TTone : TAudioSource {
@@ -129,7 +131,8 @@ TEST(SdlBackend, SoundReachesTheDiskDriverAndTheRecording) {
     EXPECT_GE(calls, 6);
     ASSERT_TRUE(dev->FinishRecording(&error)) << error;
   }
-  unsetenv("SDL_AUDIODRIVER");
+  if (was) setenv("SDL_AUDIODRIVER", driverBefore.c_str(), 1);
+  else unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
   std::ifstream r(raw, std::ios::binary), w(wav, std::ios::binary);
   std::vector<char> rb((std::istreambuf_iterator<char>(r)), std::istreambuf_iterator<char>());

@@ -26,8 +26,9 @@ TEST(CommandLine, OptionsAndTitles) {
   EXPECT_EQ(o.seed, 4294967295u);
   EXPECT_TRUE(o.trace);
   EXPECT_EQ(o.log, "l.txt");
-  ASSERT_EQ(ParseCommandLine({"t", "--dump-vars", "v.txt"}, o, &error), TCommandLineResult::Run);
+  ASSERT_EQ(ParseCommandLine({"t", "--dump-vars", "v.txt", "--audio-out=a.wav"}, o, &error), TCommandLineResult::Run);
   EXPECT_EQ(o.dumpVars, "v.txt");
+  EXPECT_EQ(o.audioOut, "a.wav");
   EXPECT_EQ(ParseCommandLine({"x", "--help"}, o, &error), TCommandLineResult::Help);
   EXPECT_EQ(ParseCommandLine({"-h"}, o, &error), TCommandLineResult::Help);
 }
@@ -53,6 +54,7 @@ TEST(CommandLine, ErrorsNameTheProblem) {
       {{"--input="}, "--input needs a file name"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--dump-vars"}, "--dump-vars needs a file name"},
+      {{"--audio-out"}, "--audio-out needs a file name"},
   };
   for (const TCase& c : cases) {
     TPlayerOptions o;
@@ -65,6 +67,6 @@ TEST(CommandLine, ErrorsNameTheProblem) {
 TEST(CommandLine, UsageListsWhatWorks) {
   const std::string u = PlayerUsage();
   for (const char* o : {"--headless", "--frames N", "--screenshot F.png", "--input F", "--seed N", "--log F",
-                        "--dump-vars F", "--trace", "--help"})
+                        "--dump-vars F", "--audio-out F.wav", "--trace", "--help"})
     EXPECT_NE(u.find(o), std::string::npos) << o;
 }
