@@ -41,6 +41,16 @@ constexpr int64_t FramesFromMs(int64_t ms, int32_t rate) { return RoundDiv(ms * 
 // Frames to milliseconds, to the nearest whole millisecond.
 constexpr int64_t MsFromFrames(int64_t frames, int32_t rate) { return RoundDiv(frames * 1000, rate); }
 
+// Milliseconds to bytes of a PCM format, always at a whole frame: the nearest frame, so a
+// position never falls inside a sample or between the channels of a frame.
+constexpr int64_t BytesFromMs(const TWaveFormat& f, int64_t ms) {
+  return f.rate > 0 && f.blockAlign > 0 ? FramesFromMs(ms < 0 ? 0 : ms, f.rate) * f.blockAlign : 0;
+}
+// Bytes to milliseconds: bytes / bytes per second x 1000, to the nearest whole number.
+constexpr int64_t MsFromBytes(const TWaveFormat& f, int64_t bytes) {
+  return f.bytesPerSecond > 0 ? RoundDiv((bytes < 0 ? 0 : bytes) * 1000, f.bytesPerSecond) : 0;
+}
+
 // Decoded samples of one sound: 8-bit samples are unsigned, 16-bit ones signed in the
 // machine's byte order, channels interleaved.
 class TPcmSource {

@@ -2,53 +2,70 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/types.h"
 
 namespace kest {
 
-struct TVorbisSource::TState {
-  OggVorbis_File vf{};
-  bool open = false;
-};
-
 namespace {
 
+// libvorbisfile asks for 2 KB at a time; the stream is read 64 KB at a time (each read of
+// a title's stream takes the call-backs' lock and the range stream's).
+struct TReadAhead {
+  static constexpr int64_t kSize = 64 * 1024;
+  TStream* stream = nullptr;
+  std::vector<uint8_t> buf = std::vector<uint8_t>(size_t(kSize));
+  int64_t start = 0, len = 0;  // the buffer holds [start, start + len) of the stream
+  int64_t pos = 0;             // the position libvorbisfile sees
+};
+
 size_t CbRead(void* ptr, size_t size, size_t nmemb, void* src) {
-  auto* s = static_cast<TStream*>(src);
+  auto* r = static_cast<TReadAhead*>(src);
   if (size == 0 || nmemb == 0) return 0;
   try {
     const int64_t want = int64_t(size * nmemb);
-    const int64_t got = s->Read(ptr, want);
-    return size_t(got < 0 ? 0 : got > want ? want : got) / size;
+    int64_t done = 0;
+    while (done < want) {
+      if (r->pos < r->start || r->pos >= r->start + r->len) {
+        r->stream->SetPosition(r->pos);
+        r->start = r->pos;
+        r->len = 0;
+        while (r->len < TReadAhead::kSize) {
+          const int64_t k = r->stream->Read(r->buf.data() + r->len, TReadAhead::kSize - r->len);
+          if (k <= 0) break;
+          r->len += k > TReadAhead::kSize - r->len ? TReadAhead::kSize - r->len : k;
+        }
+        if (r->len == 0) break;
+      }
+      const int64_t k = std::min(want - done, r->start + r->len - r->pos);
+      std::memcpy(static_cast<uint8_t*>(ptr) + done, r->buf.data() + (r->pos - r->start), size_t(k));
+      done += k;
+      r->pos += k;
+    }
+    return size_t(done) / size;
   } catch (const EKest&) {
     return 0;
   }
 }
 
 int CbSeek(void* src, ogg_int64_t offset, int whence) {
-  auto* s = static_cast<TStream*>(src);
+  auto* r = static_cast<TReadAhead*>(src);
   try {
     int64_t to = offset;
-    if (whence == SEEK_CUR) to += s->Position();
-    else if (whence == SEEK_END) to += s->Size();
+    if (whence == SEEK_CUR) to += r->pos;
+    else if (whence == SEEK_END) to += r->stream->Size();
     else if (whence != SEEK_SET) return -1;
-    if (to < 0) return -1;
-    s->SetPosition(to);
-    return s->Position() == to ? 0 : -1;
+    if (to < 0 || to > r->stream->Size()) return -1;
+    r->pos = to;
+    return 0;
   } catch (const EKest&) {
     return -1;
   }
 }
 
-long CbTell(void* src) {
-  try {
-    return long(static_cast<TStream*>(src)->Position());
-  } catch (const EKest&) {
-    return -1;
-  }
-}
+long CbTell(void* src) { return long(static_cast<TReadAhead*>(src)->pos); }
 
 [[noreturn]] void Bad(const char* why) { throw EKestBadData(std::string("Ogg Vorbis: ") + why); }
 
@@ -58,11 +75,17 @@ constexpr int kBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 : 0;
 
 }  // namespace
 
+struct TVorbisSource::TState {
+  OggVorbis_File vf{};
+  bool open = false;
+  TReadAhead reader;
+};
+
 TVorbisSource::TVorbisSource(std::unique_ptr<TStream> stream) : stream_(std::move(stream)), st_(new TState) {
   if (!stream_) Bad("no stream");
   const ov_callbacks cb{CbRead, CbSeek, nullptr, CbTell};
-  stream_->SetPosition(0);
-  if (ov_open_callbacks(stream_.get(), &st_->vf, nullptr, 0, cb) != 0) Bad("not an Ogg Vorbis stream");
+  st_->reader.stream = stream_.get();
+  if (ov_open_callbacks(&st_->reader, &st_->vf, nullptr, 0, cb) != 0) Bad("not an Ogg Vorbis stream");
   st_->open = true;
   const vorbis_info* vi = ov_info(&st_->vf, 0);
   const ogg_int64_t total = ov_pcm_total(&st_->vf, -1);

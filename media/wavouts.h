@@ -29,6 +29,13 @@ namespace kest {
 class TWavOut;
 struct TWavPrimary;
 
+// The gain of a sound in the wave output for a volume in hundredths of a decibel:
+// (max(v, -5000) + 5000) x 256 / 5000, held within 0 ... 256 (-5000 and below silent).
+constexpr int32_t WaveGainFromVolume(int32_t v) {
+  const int32_t g = ((v < -5000 ? -5000 : v) + 5000) * 256 / 5000;
+  return g > 256 ? 256 : g;
+}
+
 // One pool entry: the samples of one block, and the block using it (none: free).
 struct TMemData {
   std::vector<TStereoFrame> samples;

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,14 +24,21 @@ using namespace kest::testing_support;
 constexpr int kPeriod = 1024;  // frames of one callback of the SDL device: 23.2 ms
 constexpr int kVoices = 16;
 
-// Runs one period per iteration and reports its share of the period's 23.2 ms.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Runs one period per iteration and reports the processor time of its work as a share of
+// the period's 23.2 ms (processor time: the machine is shared).
 template <class Fn>
 void AgainstPeriod(benchmark::State& st, Fn round) {
   double busy = 0;
   for (auto _ : st) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadCpuMs();
     round();
-    busy += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    busy += ThreadCpuMs() - t0;
   }
   if (st.iterations() > 0) st.counters["pct_of_period"] = 100.0 * busy / double(st.iterations()) / (1000.0 * kPeriod / 44100);
 }
@@ -69,12 +76,17 @@ struct TMix {
 // The real-time part: what the device's thread does in one callback (the rings filled).
 void Mixer_callback_16_voices(benchmark::State& st) {
   TMix m;
-  AgainstPeriod(st, [&] {
+  // Prepare is left out of the share: it is the decoder's work, on its own thread.
+  double busy = 0;
+  for (auto _ : st) {
+    const double t0 = ThreadCpuMs();
     m.sound->Bus().Render(m.out.data(), kPeriod);
+    busy += ThreadCpuMs() - t0;
     st.PauseTiming();
     m.sound->Bus().Prepare(kPeriod);
     st.ResumeTiming();
-  });
+  }
+  st.counters["pct_of_period"] = 100.0 * busy / double(st.iterations()) / (1000.0 * kPeriod / 44100);
 }
 BENCHMARK(Mixer_callback_16_voices)->Name("Mixer/callback_16_voices");
 

@@ -44,6 +44,27 @@ TEST(WaveOut, BlocksHoldDelayTime) {
   }
 }
 
+TEST(WaveOut, VolumesGainsAndPositions) {
+  for (auto [v, g] : {std::pair{-6000, 0}, {-5000, 0}, {-2500, 128}, {0, 256}, {-1, 255}, {700, 256}, {-4999, 0}})
+    EXPECT_EQ(WaveGainFromVolume(v), g) << v;
+  // 10 ms of 22,050 Hz mono 16-bit is 220.5 frames: the nearest whole frame (220, halves to
+  // even), 440 bytes; never the 441st byte inside a sample.
+  struct TCase {
+    TWaveFormat f;
+    int64_t ms, bytes;
+  } cases[] = {{PcmFormat(1, 22050, 16), 10, 440}, {PcmFormat(2, 44100, 16), 3, 528}, {PcmFormat(1, 11025, 16), 11, 242},
+               {PcmFormat(2, 22050, 8), 1000, 44100}, {PcmFormat(1, 44100, 16), -5, 0}, {TWaveFormat{}, 10, 0}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(BytesFromMs(c.f, c.ms), c.bytes) << c.f.rate << " " << c.ms;
+    if (c.f.blockAlign) {
+      EXPECT_EQ(BytesFromMs(c.f, c.ms) % c.f.blockAlign, 0);
+    }
+  }
+  EXPECT_EQ(MsFromBytes(PcmFormat(1, 22050, 16), 441), 10);
+  EXPECT_EQ(MsFromBytes(PcmFormat(2, 44100, 16), 176400 * 3), 3000);
+  EXPECT_EQ(MsFromBytes(TWaveFormat{}, 100), 0);
+}
+
 // Each source unit becomes output frames by repetition; 8-bit samples become
 // (s - 128) x 256; any other format gives nothing.
 TEST(WaveOut, ConversionTable) {
