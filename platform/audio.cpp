@@ -29,6 +29,7 @@ TWaveRecorder::~TWaveRecorder() {
 }
 
 bool TWaveRecorder::Open(const std::string& path, std::string* error) {
+  std::lock_guard<std::mutex> g(lock_);
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) {
     if (error) *error = "the sound cannot be written to " + path + ": " + std::strerror(errno);
@@ -39,7 +40,17 @@ bool TWaveRecorder::Open(const std::string& path, std::string* error) {
   drain_.resize(8192);
   const auto h = WaveHeader(kAudioChannels, kAudioRate, 16, 0);
   failed_ = std::fwrite(h.data(), 1, h.size(), file_) != h.size();
+  stop_ = false;
+  writer_ = std::thread([this] { Writer(); });
   return true;
+}
+
+void TWaveRecorder::Writer() {
+  std::unique_lock<std::mutex> g(lock_);
+  while (!stop_) {
+    wake_.wait_for(g, std::chrono::milliseconds(kDrainMs), [this] { return stop_; });
+    DrainLocked();
+  }
 }
 
 void TWaveRecorder::Push(const TStereoFrame* frames, size_t n) {
@@ -48,7 +59,7 @@ void TWaveRecorder::Push(const TStereoFrame* frames, size_t n) {
   if (put < n) lost_.fetch_add(n - put, std::memory_order_relaxed);
 }
 
-void TWaveRecorder::Drain() {
+void TWaveRecorder::DrainLocked() {
   if (!file_ || !ring_) return;
   for (size_t got; (got = ring_->Read(drain_.data(), drain_.size())) > 0;) {
     if (!WriteFrames(file_, drain_.data(), got)) failed_ = true;
@@ -56,17 +67,30 @@ void TWaveRecorder::Drain() {
   }
 }
 
+void TWaveRecorder::Drain() {
+  std::lock_guard<std::mutex> g(lock_);
+  DrainLocked();
+}
+
 void TWaveRecorder::Write(const TStereoFrame* frames, size_t n) {
+  std::lock_guard<std::mutex> g(lock_);
   if (!file_) return;
-  Drain();
+  DrainLocked();
   if (!WriteFrames(file_, frames, n)) failed_ = true;
   written_ += n;
 }
 
 bool TWaveRecorder::Close(std::string* error) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  std::lock_guard<std::mutex> g(lock_);
   if (!file_) return !failed_;
-  Drain();
-  const auto h = WaveHeader(kAudioChannels, kAudioRate, 16, written_ * sizeof(TStereoFrame));
+  DrainLocked();
+  const auto h = WaveHeader(kAudioChannels, kAudioRate, 16, written_.load() * sizeof(TStereoFrame));
   if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size()) failed_ = true;
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;

@@ -7,10 +7,13 @@
 // a device sends out can also be written to a WAV file (--audio-out).
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/spsc_ring.h"
@@ -44,11 +47,13 @@ class TAudioSource {
 
 // Writes frames to a WAV file as they come (PCM 16-bit, 2 channels, 44,100 Hz), with the
 // sizes in its header made right when it is closed. Frames from a real device's thread go
-// through a ring that the caller's thread drains into the file.
+// through a ring that a writer thread of the recorder drains into the file (so a main
+// thread held up by a message box loses nothing).
 class TWaveRecorder {
  public:
-  // About 5.9 s of sound: the caller's thread drains every frame step, far more often.
+  // About 5.9 s of sound; the writer drains it every kDrainMs.
   static constexpr size_t kRingFrames = size_t(1) << 18;
+  static constexpr int kDrainMs = 20;
 
   TWaveRecorder() = default;
   ~TWaveRecorder();
@@ -58,26 +63,33 @@ class TWaveRecorder {
   // Creates the file (a native path). False, with the reason, when it cannot be made.
   bool Open(const std::string& path, std::string* error);
   // From a real device's thread: never blocks; frames that find the ring full are lost
-  // (and counted).
+  // (and counted). The first push starts the writer thread's work.
   void Push(const TStereoFrame* frames, size_t n);
-  // From the caller's thread: what the ring holds goes to the file.
+  // What the ring holds goes to the file now.
   void Drain();
   // From the caller's thread: frames straight to the file (after what the ring held).
   void Write(const TStereoFrame* frames, size_t n);
   // Drains, writes the final header and closes. False, with the reason, on any failure.
   bool Close(std::string* error);
 
-  uint64_t Frames() const { return written_; }
+  uint64_t Frames() const { return written_.load(std::memory_order_relaxed); }
   uint64_t Lost() const { return lost_.load(std::memory_order_relaxed); }
 
  private:
+  void DrainLocked();
+  void Writer();
+
+  std::mutex lock_;  // the file, and the ring's reading side
   FILE* file_ = nullptr;
   std::string path_;
   std::unique_ptr<TSpscRing<TStereoFrame>> ring_;
   std::vector<TStereoFrame> drain_;
-  uint64_t written_ = 0;
+  std::atomic<uint64_t> written_{0};
   std::atomic<uint64_t> lost_{0};
   bool failed_ = false;
+  std::thread writer_;
+  std::condition_variable wake_;
+  bool stop_ = false;
 };
 
 class TAudioDevice {

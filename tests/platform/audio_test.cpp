@@ -99,22 +99,25 @@ TEST(PulledAudio, RecordingHoldsEveryFrameAsAWaveFile) {
   EXPECT_NE(error.find("/nonexistent-dir/x.wav"), std::string::npos);
 }
 
-// Frames pushed from another thread go through the ring; what finds it full is lost and
-// reported when the recording ends.
+// Frames pushed from another thread go through the ring, which the recorder's own writer
+// drains: more than the ring holds passes while nobody else drains. What finds the ring
+// full is lost and reported when the recording ends.
 TEST(WaveRecorder, RingFromAnotherThread) {
   const std::string path = Temp("ring.wav");
   TWaveRecorder r;
   std::string error;
   ASSERT_TRUE(r.Open(path, &error)) << error;
-  std::vector<TStereoFrame> chunk(1000, TStereoFrame{7, -7});
+  std::vector<TStereoFrame> chunk(10000, TStereoFrame{7, -7});
   std::thread device([&] {
-    for (int i = 0; i < 100; ++i) r.Push(chunk.data(), chunk.size());
+    for (int i = 0; i < 40; ++i) {
+      r.Push(chunk.data(), chunk.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
-  for (int i = 0; i < 1000; ++i) r.Drain();
   device.join();
   EXPECT_TRUE(r.Close(&error)) << error;
-  EXPECT_EQ(r.Frames(), 100000u);
-  EXPECT_EQ(ReadAll(path).size(), 44u + 400000u);
+  EXPECT_EQ(r.Frames(), 400000u);
+  EXPECT_EQ(ReadAll(path).size(), 44u + 1600000u);
 
   TWaveRecorder full;
   ASSERT_TRUE(full.Open(path, &error));
