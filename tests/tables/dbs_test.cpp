@@ -610,3 +610,27 @@ TEST(Tables, DirectReadsAndWritesLeaveTheCurrentRecord) {
   EXPECT_EQ(t.RecNo(), 0);
   EXPECT_EQ(db.ActiveTable()->Name(), "other");
 }
+
+TEST(Tables, NoScriptOrFileMakesATableUnbounded) {
+  // Records cannot outgrow their bound: a field that would is refused and changes nothing.
+  TDBTable t("t", 0);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(t.AddField("s" + std::to_string(i), PT_STR, kMaxStringWidth), i);
+  EXPECT_EQ(t.RecordSize(), kMaxRecordSize);
+  EXPECT_EQ(t.AddField("one more", PT_BOOL, 0), -1);
+  EXPECT_EQ(t.Fields().Count(), 16);
+
+  // A header whose fields outgrow the bound ends at the first that does not fit, so the
+  // data columns keep their places.
+  std::string header;
+  for (int i = 0; i < 17; ++i) header += "s" + std::to_string(i) + " string 65535\t";
+  t.LoadTsvLines({header + "last int", "a\tb"});
+  EXPECT_EQ(t.Fields().Count(), 16);
+  EXPECT_EQ(Column(t, 1), "b");
+
+  // So many records, and no more.
+  TDBTable empty("e", 0);
+  for (int32_t i = 0; i < kMaxRecords; ++i) empty.AppendRecord();
+  EXPECT_FALSE(empty.AppendRecord());
+  EXPECT_EQ(empty.RecordCount(), kMaxRecords);
+  EXPECT_EQ(empty.RecNo(), kMaxRecords - 1);
+}
