@@ -90,6 +90,13 @@ struct TPair {
   Float f = 0;
   bool b = false;
   std::string s;  // upper-cased for a partial match without case
+  // An exact text match on a string field compares the record's bytes in place: the
+  // value's bytes, then the zero byte after them (a value that cannot be a field's text,
+  // too wide or holding a zero byte, never matches).
+  bool inPlace = false;
+  bool possible = true;
+  int32_t offset = 0;
+  int32_t size = 0;
 };
 
 }  // namespace
@@ -375,10 +382,16 @@ void TDBTable::SelectRecords(std::vector<int32_t>& result, const TDBMatch& m) co
       case PT_INT: p.i = m.values->GetIntAt(i); break;
       case PT_FLOAT: p.f = m.values->GetFloatAt(i); break;
       case PT_BOOL: p.b = m.values->GetBoolAt(i); break;
-      case PT_STR:
+      case PT_STR: {
         p.s = m.values->GetStrAt(i);
         if (m.ignoreCase && m.partial) p.s = UpperCase(p.s);
+        const TDBField& f = fields_[p.field];
+        p.inPlace = f.Kind == PT_STR && !m.partial && !m.ignoreCase;
+        p.possible = p.s.size() < size_t(f.Size) && p.s.find('\0') == std::string::npos;
+        p.offset = f.Offset;
+        p.size = f.Size;
         break;
+      }
       default: break;
     }
   }
@@ -401,6 +414,11 @@ void TDBTable::SelectRecords(std::vector<int32_t>& result, const TDBMatch& m) co
         return v == p.b;
       }
       case PT_STR: {
+        if (p.inPlace) {
+          const uint8_t* t = Block(r) + p.offset;
+          return p.possible && std::memcmp(t, p.s.data(), p.s.size()) == 0 &&
+                 (p.s.size() + 1 == size_t(p.size) || t[p.s.size()] == 0);
+        }
         // The field's text, in place for string fields.
         const TDBField& f = fields_[p.field];
         std::string_view t;

@@ -64,7 +64,7 @@ class TDBFieldList {
 inline constexpr int32_t kMaxStringWidth = 65535;
 inline constexpr int32_t kMaxRecordSize = 1 << 20;
 inline constexpr int32_t kMaxRecords = 1 << 22;
-inline constexpr int64_t kMaxTableBytes = int64_t(256) << 20;
+inline constexpr int64_t kMaxTableBytes = int64_t(64) << 20;
 
 // What a selection looks for: names and values are variables read as arrays (a scalar is
 // an array of one element); either missing selects every record.

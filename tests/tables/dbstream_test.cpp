@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "script/params.h"
 #include "tables/dbs.h"
 #include "vfs/records.h"
 #include "vfs/streams.h"
@@ -246,4 +247,48 @@ TEST(TableStream, OddValuesOfADamagedSaveAreReadSafely) {
   t.GetFieldStr(0, 1, s);
   EXPECT_TRUE(b);
   EXPECT_EQ(s, "abc");  // at most the width
+}
+
+TEST(TableStream, ExactTextSelectionInPlaceAgreesWithTheFieldsText) {
+  // A string field of width 3 holding every text of up to 3 bytes over "ab\0", some
+  // without their zero byte (as only a damaged save has them): the selection that
+  // compares bytes in place answers what comparing the field's text answers.
+  std::vector<std::string> texts{""};
+  for (size_t len = 1; len <= 4; ++len)
+    for (size_t k = 0, n = size_t(1) << (len * 2); k < n; ++k) {
+      std::string t;
+      for (size_t i = 0; i < len; ++i) t += "ab\0x"[(k >> (2 * i)) & 3];
+      texts.push_back(t);
+    }
+  TMemoryStream m;
+  WriteInt(m, 100);
+  WriteInt(m, 1);
+  WriteByte(m, 0);
+  WriteString(m, "t");
+  WriteByte(m, 0);
+  WriteInt(m, 1);
+  WriteInt(m, 4), WriteString(m, "s"), WriteByte(m, PT_STR);
+  std::vector<std::string> records;
+  for (const std::string& t : texts)
+    if (t.size() == 4) records.push_back(t);  // every 4-byte pattern, with or without zeros
+  WriteInt(m, int32_t(records.size()));
+  for (const std::string& r : records) m.WriteBuffer(r.data(), 4);
+  WriteInt(m, -1);
+  m.SetPosition(0);
+  TDBManager db;
+  db.LoadTables(m, TDBManager::kStatusMode);
+  const TDBTable& t = *db.ActiveTable();
+  TParamStr name, value;
+  name.SetStr("s");
+  for (const std::string& v : texts) {
+    value.SetStr(v);
+    std::vector<int32_t> got, want;
+    t.SelectRecords(got, {&name, &value, false, false});
+    for (int32_t r = 0; r < t.RecordCount(); ++r) {
+      std::string s;
+      t.GetFieldStr(r, 0, s);
+      if (s == v) want.push_back(r);
+    }
+    ASSERT_EQ(got, want) << "value of " << v.size() << " bytes";
+  }
 }
