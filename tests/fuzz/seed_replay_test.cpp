@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// The test's name shows the target's name, not the bytes of the entry.
+void PrintTo(const TTarget& t, std::ostream* os) { *os << t.name; }
 
 class FuzzSeeds : public testing::TestWithParam<TTarget> {};
 
