@@ -4,7 +4,7 @@
 
 #include "history/histfuncs.h"
 #include "history/mesdata.h"
-#include "history_rig.h"
+#include "tests/history/history_rig.h"
 #include "script/paramcoll.h"
 #include "script/params.h"
 #include "script/sysfuncs.h"
@@ -230,6 +230,7 @@ TEST(HistoryStream, FormatsRoundTripByteForByte) {
   Rig a;
   Fill(a);
   const std::vector<uint8_t> saved = test::Bytes([&](TStream& s) { a.m.SaveFormats(s); });
+  test::WriteFuzzSeed("formats140", 0, 140, saved);
   Rig b;
   TMemoryStream in{saved};
   b.m.LoadFormats(in, 140);
@@ -288,6 +289,7 @@ TEST(HistoryStream, OlderSavesHoldOneHistory) {
   v112.i32(0).i32(1).i32(0);
   v112.i32(400).i32(100).i32(400).i32(100).i32(320).i32(80);
   v112.str("b.ksb").i32(4).i32(1).i32(320).i32(80).str("mes");
+  test::WriteFuzzSeed("single112", 1, 112, v112.b);
   Rig r;
   r.Log();
   TMemoryStream in{v112.b};
@@ -309,6 +311,7 @@ TEST(HistoryStream, OlderSavesHoldOneHistory) {
   v120.i32(0).str("").i32(0).i32(0).i32(0).i32(0).str("").i32(7);
   v120.i32(16).i32(1).i32(2).i32(320).i32(240).i32(4).i32(0).i32(-1);
   v120.i32(1).i32(2).str("c.ksb").i32(5).i32(0).i32(19).i32(60).str("").i32(5).i32(20).i32(39).i32(60).i32(120);
+  test::WriteFuzzSeed("single120", 1, 120, v120.b);
   TMemoryStream in120{v120.b};
   r.m.LoadSingleHistory(in120, 120);
   EXPECT_EQ(in120.Position(), in120.Size());
@@ -446,6 +449,7 @@ TEST(MessageData, TheStreamByVersion) {
   o.i32(1).str("c.ksb").i32(4).i32(0).i32(9).i32(20).str("x=1\r\n").i32(20);
   const std::vector<uint8_t> saved = test::Bytes([&](TStream& s) { d.SaveMesData(s); });
   EXPECT_EQ(saved, o.b);
+  test::WriteFuzzSeed("mesdata140", 2, 140, saved);
   TKestNewMesData back(r.m.EnvPtr());
   TMemoryStream in{saved};
   back.LoadMesData(in, 140);

@@ -1,6 +1,8 @@
 // Scenario pages held in memory, a message window that shows history as the real one
 // will, and glyph streams made from markup by the typesetter's own writer.
 #pragma once
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -132,5 +134,18 @@ inline std::vector<uint8_t> Bytes(const std::function<void(TStream&)>& write) {
   write(m);
   return m.Bytes();
 }
+
+#ifdef KEST_SOURCE_DIR
+// With KEST_WRITE_FUZZ_SEEDS set, a stored form becomes a seed of the history fuzz target:
+// its first byte chooses the form (0 formats, 1 single history, 2 message data, 3 read
+// list) and the version (100 + byte / 4).
+inline void WriteFuzzSeed(const std::string& name, int form, int32_t version, const std::vector<uint8_t>& bytes) {
+  if (!std::getenv("KEST_WRITE_FUZZ_SEEDS")) return;
+  std::ofstream f(std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_history/" + name, std::ios::binary);
+  const char selector = char(((version - 100) << 2) | form);
+  f.write(&selector, 1);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+#endif
 
 }  // namespace kest::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/history/history_rig.h"
 #include "vfs/streams.h"
 
 namespace kest {
@@ -84,6 +85,7 @@ TEST(ReadList, TheStoredListReadsBackWithItsPendingRead) {
   TMemoryStream m;
   r.SaveRead(m);
   ASSERT_EQ(m.Bytes(), want);
+  test::WriteFuzzSeed("read103", 3, 103, want);
 
   TKestReadList back;
   back.NoteShown("x", "old.ksb", 1, 1);
