@@ -16,11 +16,7 @@ void THistorySettings::ApplyTo(TTpSettings& s) const {
   s.ShadowWidth = ShadowWidth;
   s.Width = Width;
   s.Height = Height;
-  s.LineSpacing = LineSpacing;
-}
-
-THistorySettings THistorySettings::Of(const TTpSettings& s) {
-  return THistorySettings{s.FontSize, s.BorderWidth, s.ShadowWidth, s.Width, s.Height, s.LineSpacing};
+  s.LineSpacing = std::clamp(LineSpacing, -kMaxLineSpacing, kMaxLineSpacing);
 }
 
 void THistorySettings::Save(TStream& s) const {
@@ -44,8 +40,13 @@ void HistoryGlyphRange(const TTpWord& t, const TWdPage& page, int32_t& first, in
 // --- one history ---------------------------------------------------------------------------
 
 TKestNewHistory::TKestNewHistory(TKestHistoryFormat& format, const THistoryEnv* env) : format_(format), env_(env) {
-  format_.Settings.ApplyTo(typesetter_.S);
+  SetSettings(format_.Settings);
   if (env_ && env_->Pages) env_->Pages->PrepareTypesetter(typesetter_);
+}
+
+void TKestNewHistory::SetSettings(const THistorySettings& s) {
+  settings_ = s;
+  settings_.ApplyTo(typesetter_.S);
 }
 
 void TKestNewHistory::Report(const std::string& what) const {
@@ -62,7 +63,7 @@ void TKestNewHistory::BeginEntry(const THistoryWindow& window, const std::string
   pending_.WindowName = window.WindowName();
   pending_.ValueText = valueText;
   // While history pages exist, later changes of the format do not reach the typesetter.
-  if (pages_.Empty()) format_.Settings.ApplyTo(typesetter_.S);
+  if (pages_.Empty()) SetSettings(format_.Settings);
   // The window's size and page index are what an entry list shows the page by. They are
   // taken for the default settings (font size 0) and, besides, whenever this history keeps
   // an entry list: a format with a font size but no width would otherwise show every entry
@@ -121,6 +122,9 @@ void TKestNewHistory::CommitToPages() {
     return;
   }
   TTpWord& t = typesetter_;
+  // A layout of no width sets the typesetter's width to the widest row: each layout starts
+  // from the history's own settings.
+  settings_.ApplyTo(t.S);
   // The values the expressions had when the page was shown.
   t.ValueList = SplitValueLines(pending_.ValueText);
   const int32_t before = t.GlyphCount();
@@ -134,7 +138,7 @@ void TKestNewHistory::CommitToPages() {
     const int32_t h = ClampToInt32(int64_t(lp->Height) + t.S.LineSpacing);
     int32_t first = 0, lastCount = 0;
     HistoryGlyphRange(t, *lp, first, lastCount);
-    const bool fits = !pages_.Empty() && pages_.Last().Total() + h <= t.S.Height;
+    const bool fits = !pages_.Empty() && pages_.Last().Total() + h <= settings_.Height;
     pages_.AppendItem(!fits, pending_.PageName, pending_.CommandIndex, pending_.ValueText, h, lastCount, first);
   }
   while (maxCount_ > 0 && maxCount_ < pages_.Count()) pages_.RemoveFirst();
@@ -199,7 +203,7 @@ void TKestNewHistory::SaveHistory(TStream& s) const {
   WriteInt(s, pending_.Height);
   WriteString(s, pending_.WindowName);
   WriteInt(s, maxCount_);
-  THistorySettings::Of(typesetter_.S).Save(s);
+  settings_.Save(s);
   WriteInt(s, pending_.First);
   WriteInt(s, pending_.Last);
   WriteInt(s, pages_.Count());
@@ -242,7 +246,7 @@ void TKestNewHistory::LoadHistory(TStream& s, int32_t version) {
   pending.Height = ReadInt(s);
   pending.WindowName = ReadString(s);
   int32_t maxCount = maxCount_;
-  THistorySettings settings = THistorySettings::Of(typesetter_.S);
+  THistorySettings settings = settings_;
   TKestHistDataList pages;
   bool newPages = false;
   if (version > 112) {
@@ -263,7 +267,7 @@ void TKestNewHistory::LoadHistory(TStream& s, int32_t version) {
   entries_ = std::move(entries);
   pending_ = std::move(pending);
   maxCount_ = maxCount;
-  settings.ApplyTo(typesetter_.S);
+  SetSettings(settings);
   if (newPages) pages_ = std::move(pages);
   memoValid_ = false;
   memo_.clear();

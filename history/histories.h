@@ -98,8 +98,11 @@ struct THistorySettings {
   int32_t Height = 0;
   int32_t LineSpacing = 0;
   bool operator==(const THistorySettings&) const = default;
+  // Into a typesetter's settings. Settings read from a save may be anything: the line
+  // spacing is taken within +-kMaxLineSpacing, so that row positions stay far from
+  // overflowing (font sizes and borders the typesetter bounds itself).
+  static constexpr int32_t kMaxLineSpacing = 4096;
   void ApplyTo(TTpSettings& s) const;
-  static THistorySettings Of(const TTpSettings& s);
   void Save(TStream& s) const;
   static THistorySettings Load(TStream& s);
 };
@@ -129,7 +132,9 @@ class TKestNewHistory {
   const TKestHistDataList& Pages() const { return pages_; }
   const THistoryPending& Pending() const { return pending_; }
   // The typesetter has a width: history pages; else the entry list.
-  bool PageMode() const { return typesetter_.S.Width != 0; }
+  bool PageMode() const { return settings_.Width != 0; }
+  // The six settings of the typesetter, as stored.
+  const THistorySettings& Settings() const { return settings_; }
 
   // Records the page a window shows as pending (BeginEntry for this history).
   void BeginEntry(const THistoryWindow& window, const std::string& page, const std::string& valueText,
@@ -158,9 +163,12 @@ class TKestNewHistory {
   void CommitToPages();
   void Report(const std::string& what) const;
 
+  void SetSettings(const THistorySettings& s);
+
   TKestHistoryFormat& format_;
   const THistoryEnv* env_;
   TTpWord typesetter_;
+  THistorySettings settings_;
   TKestHistDataList pages_;
   THistoryOldDataList entries_;
   THistoryPending pending_;

@@ -8,6 +8,13 @@
 
 namespace kest {
 
+namespace {
+// Positions of stacked text stay within this many pixels of the window's top, whatever
+// heights and offsets a save holds; text so far away is never seen.
+constexpr int32_t kMaxStackY = 1 << 24;
+int32_t StackY(int64_t y) { return int32_t(std::clamp<int64_t>(y, -kMaxStackY, kMaxStackY)); }
+}  // namespace
+
 // --- the cache -----------------------------------------------------------------------------
 
 std::vector<std::string> TMesDataCacheList::PageNames() const {
@@ -98,7 +105,7 @@ void TKestNewMesData::ProducePages(TTpWord& t, std::vector<std::unique_ptr<TWdPa
   // History items: one tall page, every item's rows under the ones before.
   pages.push_back(std::make_unique<TWdPage>());
   TWdPage& tall = *pages.back();
-  int32_t y = offset;
+  int32_t y = StackY(offset);
   for (int32_t i = 0; i < items_.Count(); ++i) {
     const THistItem& it = items_.Item(i);
     const std::string& name = items_.ItemName(i);
@@ -113,7 +120,7 @@ void TKestNewMesData::ProducePages(TTpWord& t, std::vector<std::unique_ptr<TWdPa
     t.Layout(g, -1, laid);
     // An empty text moves no row and leaves the position as it was.
     if (!laid.empty() && !laid.front()->Rows.empty())
-      y = ClampToInt32(int64_t(TTpWord::MoveRows(*laid.front(), tall, y)) + t.S.LineSpacing);
+      y = StackY(int64_t(TTpWord::MoveRows(*laid.front(), tall, y)) + t.S.LineSpacing);
   }
 }
 
@@ -158,9 +165,9 @@ void TKestNewMesData::ProduceFromEntries(TTpWord& t, std::vector<std::unique_ptr
     const bool moved = e.PageIndex >= 0 && size_t(e.PageIndex) < laid.size() && !laid[size_t(e.PageIndex)]->Rows.empty();
     const int32_t bottom = moved ? TTpWord::MoveRows(*laid[size_t(e.PageIndex)], tall, y) : y;
     if (!stacking)
-      y = ClampToInt32(int64_t(y) + e.Height);
+      y = StackY(int64_t(y) + e.Height);
     else if (moved)
-      y = ClampToInt32(int64_t(bottom) + t.S.LineSpacing);
+      y = StackY(int64_t(bottom) + t.S.LineSpacing);
   }
 }
 

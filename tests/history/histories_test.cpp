@@ -323,6 +323,30 @@ TEST(HistoryStream, OlderSavesHoldOneHistory) {
   EXPECT_EQ(h120.Pages().Page(0).ItemName(1), "c.ksb");
 }
 
+TEST(HistoryStream, ExtremeSettingsAreKeptButBoundedInUse) {
+  Rig r;
+  Out o;
+  o.i32(0).str("").i32(0).i32(0).i32(0).i32(0).str("").i32(0);
+  o.i32(16).i32(0).i32(0).i32(320).i32(240).i32(0x7FFFFFFF).i32(0).i32(-1);
+  o.i32(1).i32(1).str("s2.ksb").i32(0).i32(0).i32(29).i32(40).str("").i32(40).str("");  // one history page
+  TMemoryStream in{o.b};
+  r.m.LoadSingleHistory(in, 130);
+  TKestNewHistory& h = r.m.Format(0).History();
+  EXPECT_EQ(h.Settings().LineSpacing, 0x7FFFFFFF);
+  EXPECT_EQ(h.Typesetter().S.LineSpacing, THistorySettings::kMaxLineSpacing);
+  // Rows that far apart make one history page each (while history pages exist the
+  // format's own settings do not reach the typesetter).
+  r.Page("s1.ksb", 0);
+  ASSERT_EQ(h.Pages().Count(), 4);
+  EXPECT_EQ(h.Pages().Page(1).Item(0).Height, 16 + THistorySettings::kMaxLineSpacing);
+  // What was read is written back.
+  std::vector<uint8_t> again = test::Bytes([&](TStream& s) { h.SaveHistory(s); });
+  TMemoryStream back{again};
+  TKestHistoryFormatManager m2;
+  m2.LoadSingleHistory(back, 140);
+  EXPECT_EQ(m2.Format(0).History().Settings().LineSpacing, 0x7FFFFFFF);
+}
+
 TEST(HistoryStream, DamagedStreamsChangeNothing) {
   Rig a;
   Fill(a);
