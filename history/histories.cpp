@@ -113,6 +113,11 @@ void TKestNewHistory::CommitToPages() {
       typesetter_.LoadGlyphs(reinterpret_cast<const uint8_t*>(glyphs->data()), glyphs->size());
       memo_ = *glyphs;
       memoValid_ = true;
+      memoExpressions_ = false;
+      for (int32_t i = 0; i < typesetter_.GlyphCount() && !memoExpressions_; ++i) {
+        const TWdKind k = typesetter_.Glyph(i)->Kind;
+        memoExpressions_ = k == TWdKind::Var || k == TWdKind::HistChar;
+      }
     }
   } catch (const EKest& e) {
     // A page file or glyph stream that can no longer be read: the page is dropped, as a
@@ -125,10 +130,13 @@ void TKestNewHistory::CommitToPages() {
   // A layout of no width sets the typesetter's width to the widest row: each layout starts
   // from the history's own settings.
   settings_.ApplyTo(t.S);
-  // The values the expressions had when the page was shown.
-  t.ValueList = SplitValueLines(pending_.ValueText);
+  // The values the expressions had when the page was shown (a text without expressions
+  // has nothing to expand).
   const int32_t before = t.GlyphCount();
-  t.ExpandVars(pending_.First, pending_.Last, true);
+  if (memoExpressions_) {
+    t.ValueList = SplitValueLines(pending_.ValueText);
+    t.ExpandVars(pending_.First, pending_.Last, true);
+  }
   // The values' glyphs lie inside the range: its end moves with them.
   const int32_t last =
       pending_.Last < 0 || pending_.Last >= before ? -1 : pending_.Last + (t.GlyphCount() - before);
@@ -143,7 +151,7 @@ void TKestNewHistory::CommitToPages() {
   }
   while (maxCount_ > 0 && maxCount_ < pages_.Count()) pages_.RemoveFirst();
   laid.clear();
-  t.CollapseVars(pending_.First, last);
+  if (memoExpressions_) t.CollapseVars(pending_.First, last);
   pending_.PageName.clear();
 }
 

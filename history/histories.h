@@ -177,6 +177,7 @@ class TKestNewHistory {
   // are not loaded again. It is the stream's bytes, not a pointer to the command, so it
   // cannot outlive what it names.
   bool memoValid_ = false;
+  bool memoExpressions_ = false;  // the text holds expressions to expand
   std::string memo_;
 };
 
