@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/history/history_rig.h"
 #include "vfs/streams.h"
 
@@ -121,6 +123,54 @@ TEST(ReadList, TheStoredListReadsBackWithItsPendingRead) {
   TMemoryStream h{huge};
   EXPECT_THROW(kept.LoadRead(h, 103), EKestBadData);
   EXPECT_TRUE(kept.IsRead("a.ksb", 7, 2));
+}
+
+// The look-ups go through an index of names and a set of pairs; the stored lists are what
+// they must agree with: the last item of the name (as a walk of its name bucket finds it),
+// and the pair at one position of its two lists.
+bool ScanIsRead(const TKestReadList& r, const std::string& page, int32_t command, int32_t pageIndex) {
+  for (int i = r.Count() - 1; i >= 0; --i) {
+    const TKestRead& it = *r.Item(i);
+    if (!SameText(it.Name(), page)) continue;
+    for (int32_t k = 0; k < it.Count(); ++k)
+      if (it.CommandIndex(k) == command && it.PageIndex(k) == pageIndex) return true;
+    return false;
+  }
+  return false;
+}
+
+TEST(ReadList, LookUpsAgreeWithAScanOfTheStoredLists) {
+  // A stored list may hold one page under two spellings and a pair twice.
+  std::vector<uint8_t> b;
+  auto i32 = [&](int32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+  };
+  auto str = [&](const std::string& s) {
+    i32(int32_t(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+  };
+  i32(3);
+  str("p.ksb"), i32(2), i32(1), i32(1), i32(0), i32(0);
+  str("q.ksb"), i32(1), i32(-5), i32(7);
+  str("P.KSB"), i32(1), i32(2), i32(0);
+  str(""), i32(0), i32(0), str("");
+  TKestReadList r;
+  TMemoryStream m{b};
+  r.LoadRead(m, 103);
+  EXPECT_FALSE(r.IsRead("p.ksb", 1, 0));  // the later spelling answers
+  EXPECT_TRUE(r.IsRead("p.ksb", 2, 0));
+
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    r.NoteShown("w", "s" + std::to_string(rng() % 20) + ".ksb", int32_t(rng() % 6), int32_t(rng() % 30) - 2);
+    r.MarkRead("w");
+  }
+  const char* spellings[] = {"p.ksb", "P.ksb", "q.ksb", "s3.ksb", "S7.KSB", "none.ksb"};
+  for (int i = 0; i < 20000; ++i) {
+    const std::string page = i % 3 ? "s" + std::to_string(rng() % 22) + ".ksb" : spellings[rng() % 6];
+    const int32_t c = int32_t(rng() % 34) - 6, p = int32_t(rng() % 8) - 1;
+    ASSERT_EQ(r.IsRead(page, c, p), ScanIsRead(r, page, c, p)) << page << " " << c << " " << p;
+  }
 }
 
 }  // namespace
