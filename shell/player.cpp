@@ -24,6 +24,8 @@
 #include "script/sysvars.h"
 #include "script/vardump.h"
 #include "shell/kestdll.h"
+#include "tables/dbfuncs.h"
+#include "tables/dbs.h"
 #include "vfs/paths.h"
 
 namespace kest {
@@ -270,6 +272,12 @@ void TPlayer::FormCreate() {
   RegisterImageKinds();
   RegisterButtonKind();
   RegisterBasicFunctions(*funcs_);
+  TDBFileAccess tableFiles;
+  tableFiles.exists = [this](const std::string& name) {
+    return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);
+  };
+  tableFiles.read = [this](TStream& dest, const std::string& name) { files_->ReadFile(dest, name); };
+  RegisterTableFunctions(*funcs_, *tables_, std::move(tableFiles));
   BindScreenVariables();
   BindInputVariables();
   params_->AttachClock(&clock_);
@@ -468,6 +476,8 @@ void TPlayer::InitializePlayer() {
     script->CallMan().ResetHooks.screens = [this] {
       if (objects_) objects_->Reset();
     };
+    // The game tables go; the persistent ones stay.
+    script->CallMan().ResetHooks.tables = [this] { tables_->DropGameTables(); };
     // The history commands work on the formats and the read list; the reset command
     // leaves only the default format, new.
     script->CallMan().HistoryFormats = histories_.get();
@@ -499,6 +509,8 @@ void TPlayer::InitializePlayer() {
 
 bool TPlayer::Start() {
   started_ = true;
+  Trace("TDBManager.Create");
+  tables_ = std::make_unique<TDBManager>();
   try {
     FormCreate();
   } catch (const EKest& e) {
@@ -544,6 +556,7 @@ void TPlayer::Finish() {
   Trace("ParamMan.Free");
   funcs_.reset();
   params_.reset();
+  tables_.reset();
   if (layers == objectLayers_.get()) layers = nullptr;
   readList_.reset();
   histories_.reset();
