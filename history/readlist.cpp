@@ -37,12 +37,15 @@ bool TKestReadList::IsRead(const std::string& page, int32_t commandIndex, int32_
 }
 
 TKestRead* TKestReadList::FindRead(std::string_view page) const {
-  auto it = index_.find(page);
+  folded_.assign(page);
+  FoldCaseInPlace(folded_);
+  auto it = index_.find(folded_);
   return it == index_.end() ? nullptr : it->second;
 }
 
 TKestRead* TKestReadList::AddRead(std::string name) {
   TKestRead* r = Add(std::make_unique<TKestRead>(name));
+  FoldCaseInPlace(name);
   index_[std::move(name)] = r;
   return r;
 }

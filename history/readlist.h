@@ -66,8 +66,10 @@ class TKestReadList : protected THashCollectionOf<TKestRead> {
 
  private:
   TKestRead* AddRead(std::string name);
-  // The item a name finds, as a walk of its bucket would (the one added last).
-  std::unordered_map<std::string, TKestRead*, NoCaseHash, NoCaseEqual> index_;
+  // The item a name finds, as a walk of its bucket would (the one added last), by the
+  // name's folded form; the fold of a name looked up is made in a buffer kept for it.
+  std::unordered_map<std::string, TKestRead*> index_;
+  mutable std::string folded_;
 };
 
 }  // namespace kest
