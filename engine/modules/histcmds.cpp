@@ -34,11 +34,11 @@ void THistoryCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t&
   pc += 1;
   if (c.Code() == 47) {
     if (cm.ReadList) cm.ReadList->ClearRead();
-    else cm.NoteOnce(c.Code(), std::string(c.Spec().name) + ": command not available (no read list)");
+    else cm.NoteOnce(std::string(c.Spec().name) + ": command not available (no read list)");
     return;
   }
   if (!cm.HistoryFormats) {
-    cm.NoteOnce(c.Code(), std::string(c.Spec().name) + ": command not available (no message history)");
+    cm.NoteOnce(std::string(c.Spec().name) + ": command not available (no message history)");
     return;
   }
   switch (c.Code()) {
