@@ -278,7 +278,7 @@ void TObjectCommands::PropMotion(TCallMan& cm, TCommand& c) {
   const std::string name = TextOf(cm, f[0].expr), target = TextOf(cm, f[1].expr);
   TKestPropMotion* m = MakePropMotion(*cm.Objects, name, target);
   if (!m) {
-    cm.NoteOnce(c.Code(), std::string(c.Spec().name) + ": property motions are not available; the command is passed over");
+    cm.NoteOnce(std::string(c.Spec().name) + ": property motions are not available; the command is passed over");
     return;
   }
   // Without a property number the motion stays with none, and ends at its first update.
