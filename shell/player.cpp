@@ -17,6 +17,7 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
+#include "objects/litems_timers.h"
 #include "platform/cursor_file.h"
 #include "script/basicfuncs.h"
 #include "script/paramcoll.h"
@@ -278,6 +279,7 @@ void TPlayer::FormCreate() {
   RegisterHistoryFunctions(*funcs_, *histories_);
   RegisterImageKinds();
   RegisterButtonKind();
+  RegisterTimerKinds();
   RegisterBasicFunctions(*funcs_);
   TDBFileAccess tableFiles;
   tableFiles.exists = [this](const std::string& name) {

@@ -11,7 +11,7 @@ TCommandFamily* CommandFamily(int32_t code) {
   static THistoryCommands history;
   if (code == 13) return &screens;
   if (code == 22 || code == 29 || code == 47 || code == 58) return &history;
-  if (code == 17 || code == 18 || code == 19 || code == 59 || code == 60 || CreationKindOf(code)) return &objects;
+  if (code == 17 || code == 18 || code == 19 || code == 57 || code == 59 || code == 60 || CreationKindOf(code)) return &objects;
   return nullptr;
 }
 
