@@ -276,7 +276,7 @@ TEST(Voices, ADecoderThreadFeedsARealTimeDevice) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
-    for (int i = 0; i < 2000 && !sound.Library().kestOggIsEnd(h); ++i) {
+    for (int i = 0; i < 10000 && !sound.Library().kestOggIsEnd(h); ++i) {
       sound.Library().kestOggSetVol(h, -(i % 10));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

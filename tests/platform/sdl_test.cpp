@@ -139,15 +139,19 @@ TEST(SdlBackend, SoundReachesTheDiskDriverAndTheRecording) {
   std::vector<char> wb((std::istreambuf_iterator<char>(w)), std::istreambuf_iterator<char>());
   fs::remove(raw);
   fs::remove(wav);
-  ASSERT_GE(rb.size(), 6u * 4096);
+  // SDL writes silence of its own while the device opens paused, before it ever calls us:
+  // the tone starts after that.
+  size_t at = 0;
+  while (at + 4 <= rb.size() && rb[at] == 0 && rb[at + 1] == 0 && rb[at + 2] == 0 && rb[at + 3] == 0) at += 4;
+  ASSERT_GE(rb.size(), at + 6u * 4096);
   int16_t first[2];
-  std::memcpy(first, rb.data(), 4);
+  std::memcpy(first, rb.data() + at, 4);
   EXPECT_EQ(first[0], 1200);
   EXPECT_EQ(first[1], -1200);
-  // The recording holds what went out: the tone, then the silence after Stop.
+  // The recording holds what our device sent: the tone, then the silence after Stop.
   ASSERT_GT(wb.size(), 44u + 6u * 4096);
   int16_t rec[2];
   std::memcpy(rec, wb.data() + 44, 4);
   EXPECT_EQ(rec[0], 1200);
-  EXPECT_EQ(std::memcmp(rb.data(), wb.data() + 44, 6 * 4096), 0);
+  EXPECT_EQ(std::memcmp(rb.data() + at, wb.data() + 44, 6 * 4096), 0);
 }
