@@ -400,33 +400,59 @@ bool BlendOfAlpha(int32_t alpha, bool key, TBlend& b) {
 
 // A blit once it is set up: the destination and its clip, the source (read from a copy
 // when it shares the destination's pixels), the mask when there is one, and the row
-// operation that puts one run of source pixels onto the destination.
+// operation that puts one run of source pixels onto the destination. Whether there is a
+// mask is part of the type, so the walks of blits without one carry no test for it.
+template <bool kMasked>
 struct TBlitRows {
   TPixelView d, s, m;
   TRect clip;
-  const TPixelView* mask = nullptr;  // &m for a masked blit
+  TStableSource stable;
   const TKernels* k = nullptr;
   TBlend blend;
   bool keyed = false;  // the source's transparent colour is left out
   uint32_t key = 0;
   int32_t bpp = 0;
 
+  const TPixelView* Mask() const {
+    if constexpr (kMasked) return &m;
+    else return nullptr;
+  }
+
+  // The destination, the source (of the destination's layout, or of 8-bit indices when
+  // indexed) and the 8-bit mask; false when they cannot be drawn.
+  bool SetUp(const TPixelView& dest, const TRect& destClip, const TCustomDIBX& src, const TCustomDIBX* mask,
+             const TBlend& how, bool indexed) {
+    d = dest;
+    clip = destClip;
+    if (!src.View(s)) return false;
+    if (indexed ? s.BitCount != 8 : !SameLayout(d, s)) return false;
+    if constexpr (kMasked)
+      if (!mask->View(m) || m.BitCount != 8) return false;
+    stable.Fix(d, s);
+    k = &Kernels(LayoutOf(d.BitCount));
+    blend = how;
+    keyed = how.key && src.TransparentColor != -1;
+    key = uint32_t(src.TransparentColor);
+    bpp = d.BytesPerPixel();
+    return true;
+  }
+
   void operator()(uint8_t* dr, const uint8_t* sr, const uint8_t* mr, int32_t n) const {
-    if (mask) {
+    if constexpr (kMasked) {
       switch (blend.op) {
         case TBlendOp::Copy: return k->Mask(dr, sr, mr, n);
         case TBlendOp::Alpha: return k->MaskAlpha(dr, sr, mr, n, blend.amount);
         case TBlendOp::Add: return k->MaskAdd(dr, sr, mr, n, blend.amount);
       }
-      return;
-    }
-    switch (blend.op) {
-      case TBlendOp::Copy:
-        if (keyed) k->CopyKey(dr, sr, n, key);
-        else std::memmove(dr, sr, size_t(n) * size_t(bpp));
-        return;
-      case TBlendOp::Alpha: return k->Alpha(dr, sr, n, blend.amount, keyed, key);
-      case TBlendOp::Add: return k->Add(dr, sr, n, blend.amount, keyed, key);
+    } else {
+      switch (blend.op) {
+        case TBlendOp::Copy:
+          if (keyed) k->CopyKey(dr, sr, n, key);
+          else std::memmove(dr, sr, size_t(n) * size_t(bpp));
+          return;
+        case TBlendOp::Alpha: return k->Alpha(dr, sr, n, blend.amount, keyed, key);
+        case TBlendOp::Add: return k->Add(dr, sr, n, blend.amount, keyed, key);
+      }
     }
   }
 };
@@ -434,21 +460,21 @@ struct TBlitRows {
 // Where the rows of a blit go. Each answers the walk that Blit hands the set-up blit to.
 // At a point: the source rectangle cut to the source and the mask.
 auto AtPoint(int32_t x, int32_t y, TRect sr, bool mx, bool my) {
-  return [=](const TBlitRows& b) {
+  return [=](const auto& b) {
     TPlan p;
-    if (PlanBlit(b.clip, x, y, sr, ReadableRect(TRect{0, 0, b.s.Width, b.s.Height}, b.s, b.mask), mx, my, p))
-      RunPlan(b.d, p, &b.s, b.mask, mx, my, std::cref(b));
+    if (PlanBlit(b.clip, x, y, sr, ReadableRect(TRect{0, 0, b.s.Width, b.s.Height}, b.s, b.Mask()), mx, my, p))
+      RunPlan(b.d, p, &b.s, b.Mask(), mx, my, std::cref(b));
   };
 }
 
 // Rotated by angle / 256 of a turn about the pivot and scaled by scale / 256.
 auto Rotated(int32_t x, int32_t y, TRect sr, int32_t angle, int32_t px, int32_t py, int32_t scaleX, int32_t scaleY,
              bool mx, bool my) {
-  return [=](const TBlitRows& b) {
+  return [=](const auto& b) {
     TRotation r;
     if (!PlanRotation(b.clip, x, y, sr, angle, px, py, scaleX, scaleY, r)) return;
-    const TRect lim = ReadableRect(sr, b.s, b.mask);
-    if (!lim.IsEmpty()) RunRotation(b.d, r, b.s, b.mask, lim, sr, mx, my, std::cref(b));
+    const TRect lim = ReadableRect(sr, b.s, b.Mask());
+    if (!lim.IsEmpty()) RunRotation(b.d, r, b.s, b.Mask(), lim, sr, mx, my, std::cref(b));
   };
 }
 
@@ -676,21 +702,16 @@ void TCustomDIBX::Assign(const TCustomDIBX& src) {
 // walk places the rows.
 template <class Walk>
 void TCustomDIBX::Blit(const TCustomDIBX& src, const TCustomDIBX* mask, const TBlend& blend, Walk walk, bool indexed) {
-  TBlitRows b;
-  if (!DestView(b.d, b.clip) || !src.View(b.s)) return;
-  if (indexed ? b.s.BitCount != 8 : !SameLayout(b.d, b.s)) return;
+  TPixelView d;
+  TRect clip;
+  if (!DestView(d, clip)) return;
   if (mask) {
-    if (!mask->View(b.m) || b.m.BitCount != 8) return;
-    b.mask = &b.m;
+    TBlitRows<true> b;
+    if (b.SetUp(d, clip, src, mask, blend, indexed)) walk(b);
+  } else {
+    TBlitRows<false> b;
+    if (b.SetUp(d, clip, src, nullptr, blend, indexed)) walk(b);
   }
-  TStableSource stable;
-  stable.Fix(b.d, b.s);
-  b.k = &Kernels(LayoutOf(b.d.BitCount));
-  b.blend = blend;
-  b.keyed = blend.key && src.TransparentColor != -1;
-  b.key = uint32_t(src.TransparentColor);
-  b.bpp = b.d.BytesPerPixel();
-  walk(b);
 }
 
 void TCustomDIBX::Draw(int32_t x, int32_t y, const TRect& srcRect, const TCustomDIBX& src, bool key, bool mx,
@@ -771,7 +792,7 @@ void StretchBody(const TPixelView& d, const TRect& clip, const TRect& dr, const 
 
 // Stretched from the source rectangle onto dr, nearest pixel.
 auto Stretched(TRect dr, TRect sr, bool mx, bool my) {
-  return [=](const TBlitRows& b) { StretchBody(b.d, b.clip, dr, sr, b.s, b.mask, mx, my, std::cref(b)); };
+  return [=](const auto& b) { StretchBody(b.d, b.clip, dr, sr, b.s, b.Mask(), mx, my, std::cref(b)); };
 }
 }  // namespace
 
@@ -1086,8 +1107,8 @@ void PatternScaledBody(const TPixelView& d, const TRect& clip, const TRect& r, c
 
 // A pattern scaled by scale / 256 and repeated over r from the offset.
 auto Patterned(TRect r, int32_t offX, int32_t offY, int32_t scX, int32_t scY, bool mx, bool my) {
-  return [=](const TBlitRows& b) {
-    PatternScaledBody(b.d, b.clip, r, b.s, b.mask, offX, offY, scX, scY, mx, my, std::cref(b));
+  return [=](const auto& b) {
+    PatternScaledBody(b.d, b.clip, r, b.s, b.Mask(), offX, offY, scX, scY, mx, my, std::cref(b));
   };
 }
 
@@ -1136,7 +1157,7 @@ void IndexedRuns(uint8_t* dp, const uint8_t* idx, int32_t n, int32_t key, const 
 // An 8-bit source at a point, its indices mapped through the colour table; indices at or
 // below the key are left out.
 auto IndexedAtPoint(int32_t x, int32_t y, TRect sr, const TColorTable& table, int32_t key, bool mx, bool my) {
-  return [=, &table](const TBlitRows& b) {
+  return [=, &table](const auto& b) {
     TPlan p;
     if (!PlanBlit(b.clip, x, y, sr, TRect{0, 0, b.s.Width, b.s.Height}, mx, my, p)) return;
     uint8_t* px = Grow(Scratch().c, size_t(p.w) * size_t(b.bpp));
@@ -1154,7 +1175,7 @@ auto IndexedAtPoint(int32_t x, int32_t y, TRect sr, const TColorTable& table, in
 
 // The same stretched onto dr.
 auto IndexedStretched(TRect dr, TRect sr, const TColorTable& table, int32_t key, bool mx, bool my) {
-  return [=, &table](const TBlitRows& b) {
+  return [=, &table](const auto& b) {
     const TRect lim = ReadableRect(sr, b.s, nullptr);
     if (lim.IsEmpty()) return;
     std::vector<uint8_t> idxRow;
