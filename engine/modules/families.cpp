@@ -7,8 +7,10 @@ namespace kest {
 TCommandFamily* CommandFamily(int32_t code) {
   static TObjectCommands objects;
   static TScreenCommands screens;
-  if (code == 13) return &screens;
-  if (code == 17 || code == 18 || code == 19 || code == 59 || code == 60 || CreationKindOf(code)) return &objects;
+  if (code == CMD_FLIP) return &screens;
+  if (code == CMD_GETPROP || code == CMD_SETPROP || code == CMD_OBJDEL || code == CMD_CABINETSAVE ||
+      code == CMD_CABINETLOAD || CreationKindOf(code))
+    return &objects;
   return nullptr;
 }
 
