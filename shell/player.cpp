@@ -316,7 +316,7 @@ void TPlayer::BindScreenVariables() {
   };
   params_->BindSystem(SV_CGDITHER, dither);
   // GetDisplayMode (index, var width, var height, var bits, var refresh).
-  funcs_->Register(65, [this](TSysFuncCall& c) {
+  funcs_->Register(F_GetDisplayMode, [this](TSysFuncCall& c) {
     const int32_t i = c.Arg(0).GetInt();
     if (!screen_ || i < 0 || i >= screen_->DisplayModeCount()) {
       c.result.SetBool(false);
