@@ -101,16 +101,16 @@ class TPlayer::TLoop : public TFrameLoop {
 class TPlayer::TObjectLayers : public TLayerInput {
  public:
   explicit TObjectLayers(TKestBaseList& list) : list_(list) {}
-  void MouseDown(TMouseButton button) override { list_.ButtonDown(button); }
-  void MouseUp() override { list_.ButtonUp(); }
-  void MouseMove(int x, int y) override { list_.PointerMoved(x, y); }
+  void MouseDown(TMouseButton button) override { list_.Input().ButtonDown(button); }
+  void MouseUp() override { list_.Input().ButtonUp(); }
+  void MouseMove(int x, int y) override { list_.Input().PointerMoved(x, y); }
   void Wheel(int notches) override {
-    if (notches > 0) list_.WheelUp();
-    else if (notches < 0) list_.WheelDown();
+    if (notches > 0) list_.Input().WheelUp();
+    else if (notches < 0) list_.Input().WheelDown();
   }
-  void KeyDown(int vk) override { list_.KeyMessageDown(vk, false); }
-  void KeyUp(int vk) override { list_.KeyMessageUp(vk); }
-  void ReleaseHeld() override { list_.ReleaseHeld(); }
+  void KeyDown(int vk) override { list_.Input().KeyMessageDown(vk, false); }
+  void KeyUp(int vk) override { list_.Input().KeyMessageUp(vk); }
+  void ReleaseHeld() override { list_.Input().ReleaseHeld(); }
 
  private:
   TKestBaseList& list_;
@@ -251,8 +251,8 @@ void TPlayer::FormCreate() {
   objectLayers_ = std::make_unique<TObjectLayers>(*objects_);
   if (!layers) layers = objectLayers_.get();
   cursorFiles_ = std::make_unique<TCursorFiles>(*this);
-  objects_->SetCursorHost(cursorFiles_.get());
-  objects_->GlobalCursor = [this] { return params_ ? params_->Cursor : std::string(); };
+  objects_->Input().SetCursorHost(cursorFiles_.get());
+  objects_->Input().GlobalCursor = [this] { return params_ ? params_->Cursor : std::string(); };
   objects_->SetClock(&clock_);
   objects_->SetFuncs(funcs_.get());
   objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
@@ -375,7 +375,7 @@ void TPlayer::BindInputVariables() {
   // The focused object; writing gives the named control the focus when it takes keys.
   params_->BindSystem(SV_ACTIVECOMPO,
                       {.getStr = [this] {
-                         TKestControl* c = objects_ ? objects_->FocusedControl() : nullptr;
+                         TKestControl* c = objects_ ? objects_->Input().FocusedControl() : nullptr;
                          return c ? c->Name() : std::string();
                        },
                        .setStr = [this](const std::string& name) {
@@ -383,7 +383,7 @@ void TPlayer::BindInputVariables() {
                          TKestObject* o = objects_->FindObject(name);
                          if (!o || !o->IsControl()) return;
                          auto* c = static_cast<TKestControl*>(o);
-                         if (c->HandleKey() && !c->IsPaused()) objects_->SetFocus(c);
+                         if (c->HandleKey() && !c->IsPaused()) objects_->Input().SetFocus(c);
                        }});
 }
 
@@ -557,7 +557,7 @@ void TPlayer::FrameStep() {
   if (phases.input)
     phases.input();
   else if (objects_)
-    objects_->ProcessInput(clock_.ClockDelta);
+    objects_->Input().ProcessInput(clock_.ClockDelta);
   project_->Step();
   if (clock_.Terminating) return;
   if (phases.update)
