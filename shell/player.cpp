@@ -361,17 +361,17 @@ void TPlayer::BindInputVariables() {
   params_->BindSystem(SV_WHEELDOWN, {.getBool = [mouse] { return mouse() && mouse()->SeenWheelDown; }});
   params_->BindSystem(SV_WHEELUP, {.getBool = [mouse] { return mouse() && mouse()->SeenWheelUp; }});
   // The key tables: 256 keys, then the wheel turned down and up this frame.
-  auto table = [this, mouse](bool (TKestBaseList::*key)(int32_t) const) {
+  auto table = [this, mouse](bool (TSceneInput::*key)(int32_t) const) {
     return [this, mouse, key](int32_t k) {
       if (!objects_) return false;
       if (k == 256) return mouse()->SeenWheelDown;
       if (k == 257) return mouse()->SeenWheelUp;
-      return (objects_.get()->*key)(k);
+      return (objects_->Input().*key)(k);
     };
   };
-  params_->BindSystem(SV_KEYPUSH, {.boolAt = table(&TKestBaseList::IsKeyHeld)});
-  params_->BindSystem(SV_KEYCLICK, {.boolAt = table(&TKestBaseList::IsKeyClicked)});
-  params_->BindSystem(SV_KEYREPEAT, {.boolAt = table(&TKestBaseList::IsKeyRepeated)});
+  params_->BindSystem(SV_KEYPUSH, {.boolAt = table(&TSceneInput::IsKeyHeld)});
+  params_->BindSystem(SV_KEYCLICK, {.boolAt = table(&TSceneInput::IsKeyClicked)});
+  params_->BindSystem(SV_KEYREPEAT, {.boolAt = table(&TSceneInput::IsKeyRepeated)});
   // The focused object; writing gives the named control the focus when it takes keys.
   params_->BindSystem(SV_ACTIVECOMPO,
                       {.getStr = [this] {
