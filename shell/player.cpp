@@ -20,6 +20,8 @@
 #include "script/sysvars.h"
 #include "script/vardump.h"
 #include "shell/kestdll.h"
+#include "tables/dbfuncs.h"
+#include "tables/dbs.h"
 #include "vfs/paths.h"
 
 namespace kest {
@@ -259,6 +261,12 @@ void TPlayer::FormCreate() {
   RegisterImageKinds();
   RegisterButtonKind();
   RegisterBasicFunctions(*funcs_);
+  TDBFileAccess tableFiles;
+  tableFiles.exists = [this](const std::string& name) {
+    return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);
+  };
+  tableFiles.read = [this](TStream& dest, const std::string& name) { files_->ReadFile(dest, name); };
+  RegisterTableFunctions(*funcs_, *tables_, std::move(tableFiles));
   BindScreenVariables();
   BindInputVariables();
   params_->AttachClock(&clock_);
@@ -457,6 +465,8 @@ void TPlayer::InitializePlayer() {
     script->CallMan().ResetHooks.screens = [this] {
       if (objects_) objects_->Reset();
     };
+    // The game tables go; the persistent ones stay.
+    script->CallMan().ResetHooks.tables = [this] { tables_->DropGameTables(); };
     return script;
   };
   project_ = std::make_unique<TProject>(std::move(env));
@@ -480,6 +490,8 @@ void TPlayer::InitializePlayer() {
 
 bool TPlayer::Start() {
   started_ = true;
+  Trace("TDBManager.Create");
+  tables_ = std::make_unique<TDBManager>();
   try {
     FormCreate();
   } catch (const EKest& e) {
@@ -524,6 +536,7 @@ void TPlayer::Finish() {
   Trace("ParamMan.Free");
   funcs_.reset();
   params_.reset();
+  tables_.reset();
   if (layers == objectLayers_.get()) layers = nullptr;
   objectLayers_.reset();
   objects_.reset();
