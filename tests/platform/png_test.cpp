@@ -89,7 +89,7 @@ TEST(Png, DecodesFromMemoryWithinItsLimits) {
   // Too wide, too many pixels: refused before the pixels are decoded; cut short: damaged.
   EXPECT_EQ(DecodePng(bytes.data(), bytes.size(), 2, 6, f), TPngStatus::TooLarge);
   EXPECT_EQ(DecodePng(bytes.data(), bytes.size(), 3, 5, f), TPngStatus::TooLarge);
-  EXPECT_EQ(DecodePng(bytes.data(), bytes.size() - 12, 3, 6, f, nullptr, &error), TPngStatus::Damaged);
+  EXPECT_EQ(DecodePng(bytes.data(), bytes.size() / 2, 3, 6, f, nullptr, &error), TPngStatus::Damaged);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(DecodePng(nullptr, 0, 3, 6, f), TPngStatus::Damaged);
   // The memory and the file forms are the same bytes.
