@@ -239,6 +239,13 @@ void TPlayer::FormCreate() {
   RegisterTitleArchives();
   Trace("TBasePanel.Create");
   params_ = std::make_unique<TParamCollection>();
+  // The date and time variables read the host's clock: the machine's date, or in a headless
+  // run a fixed start that goes on with the virtual clock.
+  if (TClock* c = host_.clock.get())
+    params_->SetDateTimeSource([c] {
+      const TCalendarTime t = c->LocalTime();
+      return TLocalDateTime{t.year, t.month, t.day, t.week, t.hour, t.minute, t.second};
+    });
   funcs_ = std::make_unique<TSysFuncMan>(*params_);
   // The owner of the page objects with its two screens, and the image cache they share.
   objects_ = std::make_unique<TKestBaseList>();
