@@ -48,6 +48,7 @@ enum : size_t { WHILELOOP_STMT, WHILELOOP_LOOP };
 enum : size_t { LOOPJUMP_COND, LOOPJUMP_TARGET };                     // Break, Continue
 enum : size_t { PROP_OBJECT, PROP_PROP, PROP_VALUE, PROP_VAR = PROP_VALUE };  // GetProp (var), SetProp, ObjDel
 enum : size_t { CABINET_PROPS, CABINET_MODE, CABINET_LIST };          // CabinetSave, CabinetLoad
+enum : size_t { MOTION_NAME, MOTION_TARGET, MOTION_PROP, MOTION_VALUE, MOTION_TIME, MOTION_CURVE, MOTION_PAUSED };
 enum : size_t {
   FLIP_KIND, FLIP_TIME, FLIP_ARG, FLIP_CARRY, FLIP_LIST, FLIP_SCRAPBACK, FLIP_PARAM0, FLIP_PARAM1, FLIP_TEXT,
   FLIP_HOLD

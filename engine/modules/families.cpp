@@ -8,8 +8,8 @@ TCommandFamily* CommandFamily(int32_t code) {
   static TObjectCommands objects;
   static TScreenCommands screens;
   if (code == CMD_FLIP) return &screens;
-  if (code == CMD_GETPROP || code == CMD_SETPROP || code == CMD_OBJDEL || code == CMD_CABINETSAVE ||
-      code == CMD_CABINETLOAD || CreationKindOf(code))
+  if (code == CMD_GETPROP || code == CMD_SETPROP || code == CMD_OBJDEL || code == CMD_PROPMOTION ||
+      code == CMD_CABINETSAVE || code == CMD_CABINETLOAD || CreationKindOf(code))
     return &objects;
   return nullptr;
 }

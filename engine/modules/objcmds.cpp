@@ -5,6 +5,7 @@
 
 #include "engine/callman.h"
 #include "objects/litems.h"
+#include "objects/litems_timers.h"
 #include "objects/propcmds.h"
 #include "script/params.h"
 #include "script/parser.h"
@@ -205,6 +206,9 @@ void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
     case CMD_GETPROP: case CMD_SETPROP: case CMD_OBJDEL:
       Property(cm, c);
       return;
+    case CMD_PROPMOTION:
+      PropMotion(cm, c);
+      return;
     case CMD_CABINETSAVE: case CMD_CABINETLOAD:
       Holder(cm, c);
       return;
@@ -267,6 +271,27 @@ void TObjectCommands::Property(TCallMan& cm, TCommand& c) {
   } else {
     ExecSetProp(owner, name, index, cm.Evaluate(f[fld::PROP_VALUE].expr));
   }
+}
+
+void TObjectCommands::PropMotion(TCallMan& cm, TCommand& c) {
+  auto& f = c.Fields;
+  const std::string name = TextOf(cm, f[fld::MOTION_NAME].expr), target = TextOf(cm, f[fld::MOTION_TARGET].expr);
+  TKestPropMotion* m = MakePropMotion(*cm.Objects, name, target);
+  if (!m) {
+    cm.NoteOnce(std::string(c.Spec().name) + ": property motions are not available; the command is passed over");
+    return;
+  }
+  // Without a property number the motion stays with none, and ends at its first update.
+  const TCustomParam* prop = cm.Evaluate(f[fld::MOTION_PROP].expr);
+  if (!prop) throw EKest(object_msg::kBadPropIndex);
+  m->SetPropIndex(prop->GetInt());
+  if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_VALUE].expr)) m->SetTargetValue(v->GetFloat());
+  if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_TIME].expr)) m->SetDuration(v->GetInt());
+  if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_CURVE].expr)) m->SetCurve(v->GetInt());
+  // Pages before version 108 have no paused expression.
+  if (f[fld::MOTION_PAUSED].present)
+    if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_PAUSED].expr))
+      m->SetProp(PR_PAUSED, TPropValue::OfBool(v->GetBool()));
 }
 
 }  // namespace kest
