@@ -24,9 +24,10 @@ namespace kest {
 inline constexpr int32_t kWipeKindCount = 38;  // kinds 1 .. 38; 0 = no transition
 
 // Reads the first frame of a picture file into `picture`, which keeps its layout and takes
-// the picture's size; false when there is no such file or it cannot be read. The host gives
-// one to the transitions that take a rule picture by name.
-using TWipePictureReader = std::function<bool(const std::string& file, TCustomDIBX& picture)>;
+// the picture's size; false when there is no such file. It may raise for a damaged picture,
+// which the transition takes for a missing one. The host gives one to the transitions that
+// take a rule picture by name.
+using TWipePictureReader = std::function<bool(const std::string& file, TDIBX& picture)>;
 
 class TCustomWipe {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "engine/callman.h"
 #include "gfx/dibx.h"
@@ -17,6 +18,9 @@ namespace {
 // A flip's state tags: 100 holds the hold and scrap flags; 101 adds what a loaded game needs
 // to run the transition on from where it was saved.
 constexpr int32_t kFlipStateTag = 101;
+// The key of the flip's one-time note about a kind outside the catalogue (notes of
+// commands are keyed by their codes, which are never negative).
+constexpr int32_t kNoteKindOutside = -13;
 
 class TFlipState : public TCommandState {
  public:
@@ -140,8 +144,12 @@ void TScreenCommands::Begin(TCallMan& cm, TCommand& c) {
   TFlipState& st = StateOf(c);
   const auto& f = c.Fields;
   int32_t kind = IntOf(cm, f[0].expr).value_or(0);
-  // Kinds outside the catalogue (negative ones too) are the plain cut.
-  if (kind < 0 || kind > kWipeKindCount) kind = 0;
+  // Kinds outside the catalogue (negative ones too) are the plain cut, said once.
+  if (kind < 0 || kind > kWipeKindCount) {
+    cm.NoteOnce(kNoteKindOutside, "Flip: transition kind " + std::to_string(kind) +
+                                      " is not one of 1 .. 38: the screens are swapped without one");
+    kind = 0;
+  }
   const std::optional<int32_t> time = IntOf(cm, f[1].expr);
   st.Kind = kind;
   st.Duration = std::max(time.value_or(1), 1);

@@ -490,8 +490,24 @@ TEST(Flip, WithoutTimeOrKindItEndsAfterThreePasses) {
     }
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(e.Shown(), kBlue);
-    EXPECT_TRUE(e.notes.empty());
+    // A kind outside the catalogue is a cut that says so.
+    const bool outside = kind == std::string("{-5}") || kind == std::string("{99}");
+    ASSERT_EQ(e.notes.size(), outside ? 1u : 0u);
+    if (outside) {
+      EXPECT_NE(e.notes[0].find(std::string(kind).substr(1, 2)), std::string::npos) << e.notes[0];
+    }
   }
+}
+
+TEST(Flip, AKindOutsideTheCatalogueIsNotedOnce) {
+  Env e;
+  e.host.Add("main.ksb", "Flip chain {39} {0} {} {} [ ] {} {} {} {} {}\nFlip chain {-1} {0} {} {} [ ] {} {} {} {} {}\n"
+                         "Flip chain {38} {0} {} {} [ ] {} {} {} {} {}\nCalc {a = 1}\n");
+  e.cm->Start("main.ksb");
+  for (int i = 0; i < 12 && e.Var("a") == 0; ++i) e.Frame();
+  EXPECT_EQ(e.Var("a"), 1);
+  ASSERT_EQ(e.notes.size(), 1u);
+  EXPECT_NE(e.notes[0].find("39"), std::string::npos);
 }
 
 TEST(Flip, CarriedObjectsStayOnTopOfTheSnapshot) {
