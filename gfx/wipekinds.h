@@ -403,14 +403,15 @@ class TWipeRipple : public TCustomWipe {
   bool Step() override;
   int32_t BandLength() const { return int32_t(wave_.size()); }
 
- private:
-  void BuildWave();
   // Per pixel of the quadrant (the top-left quarter, the middle column and row included):
   // the distance from the centre and the direction's cosine and sine x 65536.
   struct TPolar {
     int32_t Distance;
     int32_t Cos, Sin;
   };
+
+ private:
+  void BuildWave();
   std::vector<TPolar> quadrant_;
   int32_t qw_ = 0, qh_ = 0;
   std::vector<int32_t> wave_;
@@ -445,6 +446,9 @@ class TWipeTwist : public TCustomWipe {
   TWipeTwist(TCustomDIBX& target, TCustomDIBX& toImage, TCustomDIBX& fromImage, bool vertical)
       : TCustomWipe(target, toImage, fromImage), vertical_(vertical) {}
   bool Step() override;
+  // Draws each line with the surface's fill and stretch instead of the pixel loops: the
+  // reference those loops are held to (and the way for pictures of another size).
+  bool UseSurfaceStretch = false;
 
  private:
   bool vertical_;

@@ -61,8 +61,25 @@ const TCustomDIBX& InLayout(const TCustomDIBX& pic, int32_t bitCount, std::uniqu
 
 }  // namespace
 
-const TCustomDIBX& TCustomWipe::FromPicture() { return InLayout(*FromImage, TargetSurface->BitCount(), fromCopy_); }
-const TCustomDIBX& TCustomWipe::ToPicture() { return InLayout(*ToImage, TargetSurface->BitCount(), toCopy_); }
+namespace {
+
+// The picture in the target's layout and size: itself, or a copy kept in `store` (a picture
+// smaller than the target is drawn at its top-left corner on black).
+const TCustomDIBX& InShape(const TCustomDIBX& pic, const TCustomDIBX& target, std::unique_ptr<TDIBX>& store) {
+  const int32_t w = target.Width(), h = target.Height(), bits = target.BitCount();
+  if (pic.BitCount() == bits && pic.Width() == w && pic.Height() == h) return pic;
+  if (!store || store->Width() != std::max(w, 1) || store->Height() != std::max(h, 1) || store->BitCount() != bits)
+    store = std::make_unique<TDIBX>(std::max(w, 1), std::max(h, 1), bits);
+  store->ResetClip();
+  store->Clear(0);
+  store->Assign(pic);
+  return *store;
+}
+
+}  // namespace
+
+const TCustomDIBX& TCustomWipe::FromPicture() { return InShape(*FromImage, *TargetSurface, fromCopy_); }
+const TCustomDIBX& TCustomWipe::ToPicture() { return InShape(*ToImage, *TargetSurface, toCopy_); }
 
 void ComposeThroughMask(TCustomDIBX& target, const TCustomDIBX& from, const TCustomDIBX& to, const TDIBX& mask,
                         bool hardEdge) {

@@ -76,7 +76,8 @@ class TCustomWipe {
   double Fraction() const;
   // Limits drawing on the target to the whole target.
   void ClipToTarget();
-  // The two pictures in the target's layout: themselves, or copies converted for this step.
+  // The two pictures in the target's layout and size: themselves, or copies made for this
+  // step (a smaller picture on black).
   const TCustomDIBX& FromPicture();
   const TCustomDIBX& ToPicture();
 

@@ -171,6 +171,91 @@ bool TWipeSmall::Step() {
 
 // --- twists -------------------------------------------------------------------------------------
 
+namespace {
+
+// What one line of a twist shows.
+struct TTwistLine {
+  enum : uint8_t { kKeep, kBlack, kFrom, kTo, kTurned } Mode = kKeep;
+  int32_t At = 0, Width = 0;  // the stretched picture's lines at .. at + width - 1
+  int64_t Step = 0;           // the source step in 16.16, as the surface's stretch takes it
+};
+
+// The source line of stretched line i, as the surface's stretch maps it (unclipped).
+inline int32_t StretchedLine(int64_t i, int64_t step, int32_t len) {
+  return int32_t(std::min<int64_t>((i * step) >> 16, len - 1));
+}
+
+template <int B>
+void TwistPixels(const TPixelView& d, const TPixelView& f, const TPixelView& t, bool vertical,
+                 const std::vector<TTwistLine>& lines) {
+  const int32_t W = d.Width, H = d.Height;
+  const auto copy = [](uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, B); };
+  if (!vertical) {
+    for (int32_t y = 0; y < H; ++y) {
+      const TTwistLine& l = lines[size_t(y)];
+      uint8_t* dr = d.Row(y);
+      switch (l.Mode) {
+        case TTwistLine::kKeep: break;
+        case TTwistLine::kTurned: std::memcpy(dr, t.Row(y), size_t(W) * B); break;
+        default: {
+          std::memset(dr, 0, size_t(W) * B);
+          if (l.Mode == TTwistLine::kBlack) break;
+          const uint8_t* sr = (l.Mode == TTwistLine::kFrom ? f : t).Row(y);
+          for (int32_t i = 0; i < l.Width; ++i) copy(dr + size_t(l.At + i) * B, sr + size_t(StretchedLine(i, l.Step, W)) * B);
+        }
+      }
+    }
+    return;
+  }
+  // Columns: those turned over copy To's row, those not yet turning stay; the others show
+  // their source column stretched over their span on black, read through each column's own
+  // base and step.
+  struct TColumn {
+    const uint8_t* Base;  // the source picture's pixel (x, 0)
+    int64_t Pitch, Step;
+    size_t X;  // the column's bytes into a row
+    int32_t At, Width;
+  };
+  std::vector<TColumn> band;
+  std::vector<int32_t> turnedX;
+  for (int32_t x = 0; x < W; ++x) {
+    const TTwistLine& l = lines[size_t(x)];
+    if (l.Mode == TTwistLine::kKeep) continue;
+    if (l.Mode == TTwistLine::kTurned) {
+      turnedX.push_back(x);
+      continue;
+    }
+    const TPixelView& s = l.Mode == TTwistLine::kTo ? t : f;
+    band.push_back(TColumn{s.Row(0) + size_t(x) * B, s.Pitch, l.Step, size_t(x) * B, l.At,
+                           l.Mode == TTwistLine::kBlack ? 0 : l.Width});
+  }
+  // The turned columns are one run (the lines turn in order).
+  if (!turnedX.empty()) {
+    const size_t x0 = size_t(turnedX.front()), n = turnedX.size() * B;
+    for (int32_t y = 0; y < H; ++y) std::memcpy(d.Row(y) + x0 * B, t.Row(y) + x0 * B, n);
+  }
+  // The stretched columns in tiles of a cache line, each tile from the top down: the source
+  // lines a tile reads move down with it, so each is fetched about once. (A span's last
+  // line, (width - 1) step / 65536, never passes the source's last: the step is at most
+  // len / width.)
+  constexpr size_t kTile = 64 / B;
+  for (size_t k0 = 0; k0 < band.size(); k0 += kTile) {
+    const size_t k1 = std::min(band.size(), k0 + kTile);
+    for (int32_t y = 0; y < H; ++y) {
+      uint8_t* dr = d.Row(y);
+      for (size_t k = k0; k < k1; ++k) {
+        const TColumn& c = band[k];
+        uint8_t* px = dr + c.X;
+        const uint32_t i = uint32_t(y - c.At);
+        if (i >= uint32_t(c.Width)) std::memset(px, 0, B);
+        else copy(px, c.Base + ((int64_t(i) * c.Step) >> 16) * c.Pitch);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 bool TWipeTwist::Step() {
   if (BeginStep()) return true;
   ClipToTarget();
@@ -182,33 +267,60 @@ bool TWipeTwist::Step() {
   const TCustomDIBX& from = FromPicture();
   const TCustomDIBX& to = ToPicture();
   const Float phi = 3 * std::numbers::pi_v<Float> / 2 * Float(Position()) / Float(TransitionDuration);
-  const uint32_t black = TargetSurface->MapColor(0);
+  // Line k (counted from the far side with reverse) turns by theta := phi - (k / lines) pi / 2:
+  // before 0 it is left as it is, from pi on it shows To; between, on black, From (To) is
+  // stretched to the width Round (cos theta len) (its negative) about the middle.
+  std::vector<TTwistLine> plan(static_cast<size_t>(lines));
   int64_t turned = -1;  // the last line turned all the way over
   for (int64_t k = 0; k < lines; ++k) {
     const int64_t line = Reversed() ? lines - k - 1 : k;
     const Float theta = phi - Float(k) / Float(lines) * std::numbers::pi_v<Float> / 2;
-    if (theta < 0) continue;  // not turning yet: left as it is
+    TTwistLine& l = plan[size_t(line)];
+    if (theta < 0) continue;
     if (theta >= std::numbers::pi_v<Float>) {
       turned = line;
       continue;
     }
-    const TRect whole = ax.Rect(0, len, line, line + 1);
-    TargetSurface->FillRect(whole, black);
     const int64_t w = RoundClamped(std::cos(theta) * Float(len));
-    if (w > 0) {
-      const int64_t at = (len - w) / 2;
-      TargetSurface->StretchDraw(ax.Rect(at, at + w, line, line + 1), whole, from, 255, false);
-    } else if (w < 0) {
-      const int64_t at = (len + w) / 2;
-      TargetSurface->StretchDraw(ax.Rect(at, at - w, line, line + 1), whole, to, 255, false);
-    }
+    l.Mode = w > 0 ? TTwistLine::kFrom : w < 0 ? TTwistLine::kTo : TTwistLine::kBlack;
+    l.Width = int32_t(std::min<int64_t>(std::abs(w), len));
+    l.At = int32_t(w > 0 ? (len - w) / 2 : (len + w) / 2);
+    l.Step = l.Width > 0 ? int64_t(double(len) / double(l.Width) * 65536.0) : 0;
   }
-  if (turned >= 0) {
-    // The lines turned over show To in place: 0 .. turned, or turned .. the end.
-    const int64_t a = Reversed() ? turned : 0, b = Reversed() ? lines : turned + 1;
-    int32_t x, y;
-    ax.Point(0, a, x, y);
-    TargetSurface->Draw(x, y, ax.Rect(0, len, a, b), to, false);
+  // The lines turned over show To in place: 0 .. turned, or turned .. the end.
+  if (turned >= 0)
+    for (int64_t i = Reversed() ? turned : 0; i < (Reversed() ? lines : turned + 1); ++i)
+      plan[size_t(i)] = TTwistLine{TTwistLine::kTurned};
+  TPixelView d, f, t;
+  if (!UseSurfaceStretch && TargetSurface->View(d) && from.View(f) && to.View(t) && f.Width == d.Width &&
+      f.Height == d.Height && t.Width == d.Width && t.Height == d.Height && f.BitCount == d.BitCount &&
+      t.BitCount == d.BitCount) {
+    switch (d.BytesPerPixel()) {
+      case 1: TwistPixels<1>(d, f, t, vertical_, plan); break;
+      case 2: TwistPixels<2>(d, f, t, vertical_, plan); break;
+      case 3: TwistPixels<3>(d, f, t, vertical_, plan); break;
+      default: TwistPixels<4>(d, f, t, vertical_, plan); break;
+    }
+    TargetSurface->Changed();
+    return false;
+  }
+  // The same with the surface's operations, line by line (pictures of another size, and
+  // the reference the loops above are held to).
+  const uint32_t black = TargetSurface->MapColor(0);
+  for (int64_t line = 0; line < lines; ++line) {
+    const TTwistLine& l = plan[size_t(line)];
+    const TRect whole = ax.Rect(0, len, line, line + 1);
+    if (l.Mode == TTwistLine::kKeep) continue;
+    if (l.Mode == TTwistLine::kTurned) {
+      int32_t x, y;
+      ax.Point(0, line, x, y);
+      TargetSurface->Draw(x, y, whole, to, false);
+      continue;
+    }
+    TargetSurface->FillRect(whole, black);
+    if (l.Mode != TTwistLine::kBlack)
+      TargetSurface->StretchDraw(ax.Rect(l.At, int64_t(l.At) + l.Width, line, line + 1), whole,
+                                 l.Mode == TTwistLine::kFrom ? from : to, 255, false);
   }
   return false;
 }

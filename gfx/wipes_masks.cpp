@@ -255,8 +255,9 @@ bool TWipeShadow::BuildMask() {
   LastLevel = k;
   HardEdge = false;
   rule_.Make(*this);
-  std::array<uint8_t, 256> m;
-  for (int64_t g = 0; g < 256; ++g) m[size_t(g)] = uint8_t(std::clamp<int64_t>(k + g - 255 - 256, 0, 255));
+  // m = clamp (g + c, 0, 255) with c := k - 511: a saturating add or subtract per byte.
+  const int32_t c = int32_t(std::clamp<int64_t>(k - 511, -256, 256));
+  const uint32_t up = uint32_t(std::max(c, 0)), down = uint32_t(std::max(-c, 0));
   const TPixelView v = ViewOf(Mask);
   const std::vector<uint8_t>& grey = rule_.Grey();
   const int32_t W = rule_.Width();
@@ -264,7 +265,11 @@ bool TWipeShadow::BuildMask() {
   for (int32_t y = 0; y < v.Height && size_t(y + 1) * size_t(W) <= grey.size(); ++y) {
     const uint8_t* g = grey.data() + size_t(y) * size_t(W);
     uint8_t* o = v.Row(y);
-    for (int32_t x = 0; x < w; ++x) o[x] = m[g[x]];
+    if (down == 0) {
+      for (int32_t x = 0; x < w; ++x) o[x] = uint8_t(std::min<uint32_t>(g[x] + up, 255));
+    } else {
+      for (int32_t x = 0; x < w; ++x) o[x] = uint8_t(g[x] > down ? g[x] - down : 0);
+    }
   }
   return true;
 }

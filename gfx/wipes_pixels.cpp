@@ -2,6 +2,9 @@
 // spot ring, the rule wipes through white and black, the ripple and the blurs.
 #include <cmath>
 #include <numbers>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "gfx/wipekinds.h"
 #include "gfx/wipes_shared.h"
@@ -30,62 +33,108 @@ uint16_t RingCode(int64_t v) {
   return v <= 255 ? uint16_t(v) : uint16_t(0x100 | (511 - v));
 }
 
-// One pixel of the layout's channels with grey g added or subtracted, saturating; bits
-// outside the channels stay.
-template <int Bits>
-uint32_t AddGrey(uint32_t px, uint32_t g, bool subtract);
-
-template <>
-inline uint32_t AddGrey<32>(uint32_t px, uint32_t g, bool subtract) {
-  uint32_t out = px & 0xFF000000u;
-  for (int s = 0; s < 24; s += 8) {
-    const int32_t c = int32_t((px >> s) & 0xFF);
-    const int32_t v = subtract ? std::max(0, c - int32_t(g)) : std::min(255, c + int32_t(g));
-    out |= uint32_t(v) << s;
-  }
-  return out;
-}
-
-template <int Bits>
-inline uint32_t AddGrey(uint32_t px, uint32_t g, bool subtract) {
-  // 15 and 16 bits: the grey pixel of the layout, channel by channel.
+// One pixel of a 15- or 16-bit layout with the grey pixel gp added or subtracted channel
+// by channel, saturating; the top bit of the 15-bit layout stays.
+template <int Bits, bool Subtract>
+inline uint32_t AddGrey16(uint32_t px, uint32_t gp) {
   constexpr uint32_t kRed = Bits == 15 ? 0x7C00 : 0xF800, kGreen = Bits == 15 ? 0x03E0 : 0x07E0, kBlue = 0x001F;
-  const uint32_t gp = wipes::GreyPixel(Bits, g);
   uint32_t out = px & ~(kRed | kGreen | kBlue) & 0xFFFF;
   for (const uint32_t m : {kRed, kGreen, kBlue}) {
     const uint32_t c = px & m, d = gp & m;
-    out |= subtract ? (c > d ? c - d : 0) : std::min<uint32_t>(c + d, m);
+    out |= Subtract ? (c > d ? c - d : 0) : std::min<uint32_t>(c + d, m);
   }
   return out;
 }
 
+#if defined(__x86_64__)
+// The 32-bit ring four pixels at a time: From and To both loaded, each pixel's picture
+// chosen by the top bit of its entry, then the grey added (subtracted) with byte
+// saturation. Answers the pixels done (a multiple of 4).
+template <bool Subtract, class Index>
+int32_t RingRow32Sse2(uint8_t* d, const uint8_t* f, const uint8_t* t, const Index* ix, const uint32_t* px,
+                      int32_t w) {
+  int32_t x = 0;
+  for (; x + 4 <= w; x += 4) {
+    const __m128i e = _mm_set_epi32(int32_t(px[ix[x + 3]]), int32_t(px[ix[x + 2]]), int32_t(px[ix[x + 1]]),
+                                    int32_t(px[ix[x]]));
+    const __m128i to = _mm_srai_epi32(e, 31);
+    const __m128i grey = _mm_and_si128(e, _mm_set1_epi32(0xFFFFFF));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + size_t(x) * 4));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + size_t(x) * 4));
+    const __m128i v = _mm_or_si128(_mm_and_si128(to, b), _mm_andnot_si128(to, a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(x) * 4),
+                     Subtract ? _mm_subs_epu8(v, grey) : _mm_adds_epu8(v, grey));
+  }
+  return x;
+}
+
+// The same for 15 and 16 bits, eight pixels at a time, channel by channel.
+template <int Bits, bool Subtract, class Index>
+int32_t RingRow16Sse2(uint8_t* d, const uint8_t* f, const uint8_t* t, const Index* ix, const uint32_t* px,
+                      int32_t w) {
+  constexpr int kRedShift = Bits == 15 ? 10 : 11;
+  const __m128i five = _mm_set1_epi16(31), green = _mm_set1_epi16(Bits == 15 ? 31 : 63);
+  const __m128i keep = _mm_set1_epi16(Bits == 15 ? int16_t(0x8000) : 0);
+  const auto channel = [&](__m128i a, __m128i b, __m128i max) {
+    return Subtract ? _mm_subs_epu16(a, b) : _mm_min_epi16(_mm_add_epi16(a, b), max);
+  };
+  int32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    uint32_t e[8];
+    for (int j = 0; j < 8; ++j) e[j] = px[ix[x + j]];
+    const __m128i grey = _mm_set_epi16(int16_t(e[7]), int16_t(e[6]), int16_t(e[5]), int16_t(e[4]), int16_t(e[3]),
+                                       int16_t(e[2]), int16_t(e[1]), int16_t(e[0]));
+    const __m128i to = _mm_set_epi16(int16_t(e[7] >> 16), int16_t(e[6] >> 16), int16_t(e[5] >> 16),
+                                     int16_t(e[4] >> 16), int16_t(e[3] >> 16), int16_t(e[2] >> 16),
+                                     int16_t(e[1] >> 16), int16_t(e[0] >> 16));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + size_t(x) * 2));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + size_t(x) * 2));
+    const __m128i v = _mm_or_si128(_mm_and_si128(to, b), _mm_andnot_si128(to, a));
+    const __m128i r = channel(_mm_and_si128(_mm_srli_epi16(v, kRedShift), five),
+                              _mm_and_si128(_mm_srli_epi16(grey, kRedShift), five), five);
+    const __m128i g = channel(_mm_and_si128(_mm_srli_epi16(v, 5), green),
+                              _mm_and_si128(_mm_srli_epi16(grey, 5), green), green);
+    const __m128i bl = channel(_mm_and_si128(v, five), _mm_and_si128(grey, five), five);
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, kRedShift), _mm_slli_epi16(g, 5)),
+                                     _mm_or_si128(bl, _mm_and_si128(v, keep)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(x) * 2), out);
+  }
+  return x;
+}
+#endif
+
 // Draws every pixel of the target from From or To with the grey of its ring code:
-// code = lut[index[pixel]].
-template <int Bits, class Index>
+// code = lut[index[pixel]]. The codes are first turned into the grey pixel of the layout
+// with the top bit telling To.
+template <int Bits, bool Subtract, class Index>
 void DrawRingRows(const TPixelView& d, const TPixelView& f, const TPixelView& t, const Index* index, size_t indexPitch,
-                  const uint16_t* lut, bool subtract, int32_t w, int32_t h) {
-  constexpr int kBytes = Bits == 32 ? 4 : 2;
+                  const uint16_t* lut, size_t lutSize, int32_t w, int32_t h) {
+  std::vector<uint32_t> px(lutSize);
+  for (size_t i = 0; i < lutSize; ++i)
+    px[i] = (lut[i] & 0x100 ? (Bits == 32 ? 0x80000000u : 0xFFFF0000u) : 0u) | wipes::GreyPixel(Bits, lut[i] & 0xFFu);
   for (int32_t y = 0; y < h; ++y) {
     const Index* ix = index + size_t(y) * indexPitch;
     uint8_t* dr = d.Row(y);
-    const uint8_t* fr = f.Row(y);
-    const uint8_t* tr = t.Row(y);
-    for (int32_t x = 0; x < w; ++x) {
-      const uint16_t code = lut[ix[x]];
-      const uint8_t* s = (code & 0x100 ? tr : fr) + size_t(x) * kBytes;
-      uint32_t px;
-      if constexpr (kBytes == 4) {
-        std::memcpy(&px, s, 4);
+    const uint8_t* rows[2] = {f.Row(y), t.Row(y)};
+    int32_t x = 0;
+#if defined(__x86_64__)
+    if (CurrentSimdLevel() != TSimdLevel::Scalar) {
+      if constexpr (Bits == 32) x = RingRow32Sse2<Subtract>(dr, rows[0], rows[1], ix, px.data(), w);
+      else x = RingRow16Sse2<Bits, Subtract>(dr, rows[0], rows[1], ix, px.data(), w);
+    }
+#endif
+    for (; x < w; ++x) {
+      const uint32_t e = px[ix[x]];
+      const uint8_t* s = rows[e >> 31];
+      if constexpr (Bits == 32) {
+        uint32_t v;
+        std::memcpy(&v, s + size_t(x) * 4, 4);
+        v = Subtract ? wipes::SubGrey32(v, e & 0xFFFFFFu) : wipes::AddGrey32(v, e & 0xFFFFFFu);
+        std::memcpy(dr + size_t(x) * 4, &v, 4);
       } else {
         uint16_t v;
-        std::memcpy(&v, s, 2);
-        px = v;
-      }
-      if (code & 0xFF) px = AddGrey<Bits>(px, code & 0xFF, subtract);
-      if constexpr (kBytes == 4) {
-        std::memcpy(dr + size_t(x) * 4, &px, 4);
-      } else {
-        const uint16_t v = uint16_t(px);
+        std::memcpy(&v, s + size_t(x) * 2, 2);
+        v = uint16_t(AddGrey16<Bits, Subtract>(v, e & 0xFFFFu));
         std::memcpy(dr + size_t(x) * 2, &v, 2);
       }
     }
@@ -115,17 +164,21 @@ void DrawRingBytes(const TPixelView& d, const TPixelView& f, const TPixelView& t
 // The ring over the whole target (the part all three surfaces cover).
 template <class Index>
 void DrawRing(TCustomDIBX& target, const TCustomDIBX& from, const TCustomDIBX& to, const Index* index,
-              size_t indexPitch, size_t indexRows, const uint16_t* lut, bool subtract) {
+              size_t indexPitch, size_t indexRows, const uint16_t* lut, size_t lutSize, bool subtract) {
   TPixelView d, f, t;
   if (!target.View(d) || !from.View(f) || !to.View(t) || d.IsEmpty() || f.IsEmpty() || t.IsEmpty()) return;
   if (f.BitCount != d.BitCount || t.BitCount != d.BitCount) return;
   const int32_t w = std::min({d.Width, f.Width, t.Width, int32_t(std::min<size_t>(indexPitch, INT32_MAX))});
   const int32_t h = std::min({d.Height, f.Height, t.Height, int32_t(std::min<size_t>(indexRows, INT32_MAX))});
   if (w <= 0 || h <= 0) return;
+  const auto rows = [&]<int Bits>() {
+    if (subtract) DrawRingRows<Bits, true>(d, f, t, index, indexPitch, lut, lutSize, w, h);
+    else DrawRingRows<Bits, false>(d, f, t, index, indexPitch, lut, lutSize, w, h);
+  };
   switch (d.BitCount) {
-    case 32: DrawRingRows<32>(d, f, t, index, indexPitch, lut, subtract, w, h); break;
-    case 16: DrawRingRows<16>(d, f, t, index, indexPitch, lut, subtract, w, h); break;
-    case 15: DrawRingRows<15>(d, f, t, index, indexPitch, lut, subtract, w, h); break;
+    case 32: rows.template operator()<32>(); break;
+    case 16: rows.template operator()<16>(); break;
+    case 15: rows.template operator()<15>(); break;
     default: DrawRingBytes(d, f, t, index, indexPitch, lut, subtract, w, h); break;
   }
   target.Changed();
@@ -176,7 +229,8 @@ bool TWipeSpot::Step() {
   const int64_t b = Scale(int64_t(outer_) + 512);
   std::vector<uint16_t> lut(size_t(outer_) + 1);
   for (size_t n = 0; n < lut.size(); ++n) lut[n] = RingCode(b - int64_t(n));
-  DrawRing(*TargetSurface, FromPicture(), ToPicture(), distance_.data(), size_t(W), size_t(H), lut.data(), false);
+  DrawRing(*TargetSurface, FromPicture(), ToPicture(), distance_.data(), size_t(W), size_t(H), lut.data(), lut.size(),
+           false);
   return false;
 }
 
@@ -195,7 +249,7 @@ bool TWipeShadowWhite::Step() {
   for (int64_t g = 0; g < 256; ++g) lut[size_t(g)] = RingCode(k + g - 255 - 256);
   const size_t W = size_t(std::max(rule_.Width(), 0));
   const size_t rows = W ? rule_.Grey().size() / W : 0;
-  DrawRing(*TargetSurface, FromPicture(), ToPicture(), rule_.Grey().data(), W, rows, lut.data(), black_);
+  DrawRing(*TargetSurface, FromPicture(), ToPicture(), rule_.Grey().data(), W, rows, lut.data(), lut.size(), black_);
   return false;
 }
 
@@ -237,50 +291,76 @@ void TWipeRipple::BuildWave() {
     wave_[size_t(i)] = int32_t(std::clamp<int64_t>((i % tooth) * Params[0] / tooth, -65536, 65536));
 }
 
+namespace {
+
+// The ripple over whole rows: along a row of the quadrant the distance never grows towards
+// the middle, so each half row is From out to the front, the band, then To: copied runs
+// with the band's pixels sampled between them.
+template <int B>
+void RipplePixels(const TPixelView& d, const TPixelView& f, const TPixelView& t, const TWipeRipple::TPolar* quadrant,
+                  int32_t qw, int32_t qh, const std::vector<int32_t>& wave, int64_t front) {
+  const int32_t W = d.Width, H = d.Height, cx = W / 2, cy = H / 2;
+  const int64_t L = int64_t(wave.size());
+  for (int32_t y = 0; y < H; ++y) {
+    const bool lower = y >= qh;
+    const TWipeRipple::TPolar* q = quadrant + size_t(lower ? H - 1 - y : y) * size_t(qw);
+    int32_t a = 0;  // quadrant columns before a show From
+    while (a < qw && q[a].Distance > front) ++a;
+    int32_t c = a;  // a .. c - 1 are in the band, c on To
+    while (c < qw && q[c].Distance + L - 1 - front >= 0) ++c;
+    uint8_t* dr = d.Row(y);
+    const uint8_t* fr = f.Row(y);
+    const uint8_t* tr = t.Row(y);
+    // Quadrant columns lo .. hi - 1 on the left half and on the right (x = W - 1 - qx).
+    const auto run = [&](int32_t lo, int32_t hi, const uint8_t* src) {
+      if (lo < hi) std::memcpy(dr + size_t(lo) * B, src + size_t(lo) * B, size_t(hi - lo) * B);
+      const int32_t rlo = std::max(qw, W - hi), rhi = W - lo;
+      if (rlo < rhi) std::memcpy(dr + size_t(rlo) * B, src + size_t(rlo) * B, size_t(rhi - rlo) * B);
+    };
+    run(0, a, fr);
+    run(c, qw, tr);
+    for (int32_t qx = a; qx < c; ++qx) {
+      const TWipeRipple::TPolar& p = q[qx];
+      // To sampled d + wave[j] out from the centre along the pixel's direction.
+      const int64_t r = int64_t(p.Distance) + wave[size_t(p.Distance + L - 1 - front)];
+      const int64_t sx = cx + r * p.Cos / 65536, sy = cy + r * p.Sin / 65536;
+      const bool rowIn = sy >= 0 && sy < H;
+      const int32_t my = int32_t(lower ? H - 1 - sy : sy);
+      for (const bool right : {false, true}) {
+        const int32_t x = right ? W - 1 - qx : qx;
+        if (right && x < qw) break;  // the middle column of an odd width: drawn already
+        const int64_t mx = right ? W - 1 - sx : sx;
+        const uint8_t* src = rowIn && sx >= 0 && sx < W ? t.Row(my) + size_t(mx) * B : tr + size_t(x) * B;
+        std::memcpy(dr + size_t(x) * B, src, B);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 bool TWipeRipple::Step() {
   if (BeginStep()) return true;
   ClipToTarget();
   TPixelView d, f, t;
   const TCustomDIBX& from = FromPicture();
   const TCustomDIBX& to = ToPicture();
-  if (!TargetSurface->View(d) || !from.View(f) || !to.View(t) || d.IsEmpty() || f.IsEmpty() || t.IsEmpty() ||
-      f.BitCount != d.BitCount || t.BitCount != d.BitCount)
+  if (!TargetSurface->View(d) || !from.View(f) || !to.View(t) || d.IsEmpty() || f.Width != d.Width ||
+      f.Height != d.Height || t.Width != d.Width || t.Height != d.Height)
     return false;
   const int32_t W = d.Width, H = d.Height;
-  if (W != TargetSurface->Width() || (W + 1) / 2 != qw_ || (H + 1) / 2 != qh_) return false;
-  const int32_t cx = W / 2, cy = H / 2;
-  const int64_t L = int64_t(wave_.size());
-  const int64_t outer = int64_t(std::nearbyint(std::hypot(double(cx), double(cy))));
-  // The front f := (outer + L) p / D; a pixel at distance d > f shows From; one the band
-  // has passed (d + L - 1 - f < 0) To; one in the band To sampled d + wave[j] out from the
-  // centre along its direction.
-  const int64_t front = Scale(outer + L);
-  const int32_t bpp = d.BytesPerPixel();
-  const int32_t fw = std::min(f.Width, W), fh = f.Height, tw = t.Width, th = t.Height;
-  for (int32_t y = 0; y < H; ++y) {
-    const bool lowerHalf = y >= qh_;
-    const int32_t qy = lowerHalf ? H - 1 - y : y;
-    const TPolar* q = quadrant_.data() + size_t(qy) * size_t(qw_);
-    uint8_t* dr = d.Row(y);
-    for (int32_t x = 0; x < W; ++x) {
-      const bool rightHalf = x >= qw_;
-      const TPolar& p = q[rightHalf ? W - 1 - x : x];
-      const uint8_t* src = nullptr;
-      if (p.Distance > front) {
-        if (y < fh && x < fw) src = f.At(x, y);
-      } else {
-        const int64_t j = p.Distance + L - 1 - front;
-        int64_t sx = x, sy = y;
-        if (j >= 0) {
-          const int64_t r = int64_t(p.Distance) + wave_[size_t(j)];
-          const int64_t qx = cx + r * p.Cos / 65536, qyy = cy + r * p.Sin / 65536;
-          const int64_t mx = rightHalf ? W - 1 - qx : qx, my = lowerHalf ? H - 1 - qyy : qyy;
-          if (mx >= 0 && my >= 0 && mx < tw && my < th) sx = mx, sy = my;
-        }
-        if (sx < tw && sy < th) src = t.At(int32_t(sx), int32_t(sy));
-      }
-      if (src) std::memcpy(dr + size_t(x) * size_t(bpp), src, size_t(bpp));
-    }
+  if ((W + 1) / 2 != qw_ || (H + 1) / 2 != qh_) return false;
+  // The front f := (Round (hypot (W / 2, H / 2)) + L) p / D; a pixel at distance d > f shows
+  // From; one the band has passed (d + L - 1 - f < 0) To; one in the band To sampled
+  // d + wave[d + L - 1 - f] out from the centre along its direction (To in place when that
+  // falls outside).
+  const int64_t outer = int64_t(std::nearbyint(std::hypot(double(W / 2), double(H / 2))));
+  const int64_t front = Scale(outer + int64_t(wave_.size()));
+  switch (d.BytesPerPixel()) {
+    case 1: RipplePixels<1>(d, f, t, quadrant_.data(), qw_, qh_, wave_, front); break;
+    case 2: RipplePixels<2>(d, f, t, quadrant_.data(), qw_, qh_, wave_, front); break;
+    case 3: RipplePixels<3>(d, f, t, quadrant_.data(), qw_, qh_, wave_, front); break;
+    default: RipplePixels<4>(d, f, t, quadrant_.data(), qw_, qh_, wave_, front); break;
   }
   TargetSurface->Changed();
   return false;

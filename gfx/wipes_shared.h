@@ -60,6 +60,21 @@ inline void FillMaskRect(const TPixelView& m, TRect r, uint8_t value) {
   for (int32_t y = r.Top; y < r.Bottom; ++y) std::memset(m.Row(y) + r.Left, value, size_t(r.Width()));
 }
 
+// Grey level g (g * 0x010101) added to (subtracted from) the three low bytes of a 32-bit
+// pixel, each saturating on its own; the fourth byte stays. Four bytes at once: the byte
+// sums without carries between them, then every byte that carried (borrowed) is set to
+// 255 (cleared).
+inline uint32_t AddGrey32(uint32_t a, uint32_t g3) {
+  const uint32_t sum = ((a & 0x7F7F7F7Fu) + (g3 & 0x7F7F7F7Fu)) ^ ((a ^ g3) & 0x80808080u);
+  const uint32_t carry = ((a & g3) | ((a | g3) & ~sum)) & 0x80808080u;
+  return sum | ((carry >> 7) * 0xFFu);
+}
+inline uint32_t SubGrey32(uint32_t a, uint32_t g3) {
+  const uint32_t diff = ((a | 0x80808080u) - (g3 & 0x7F7F7F7Fu)) ^ ((a ^ ~g3) & 0x80808080u);
+  const uint32_t borrow = ((~a & g3) | (~(a ^ g3) & diff)) & 0x80808080u;
+  return diff & ~((borrow >> 7) * 0xFFu);
+}
+
 // The pixel value of grey level g in a layout: the colour (g, g, g) through MapColor (an
 // 8-bit picture takes g itself).
 uint32_t GreyPixel(int32_t bitCount, uint32_t g);

@@ -1,6 +1,7 @@
 // One step of every transition kind on a 1280 x 720 screen, against copying three frames
-// (the least a step that mixes two pictures into a third can move). Each round moves the
-// position on, so the kinds whose picture changes only with their level draw every round.
+// (the least a step that mixes two pictures into a third can move). Each round draws the
+// next of the 64 steps of a transition, so every level changes and every part of the
+// course counts alike.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -45,17 +46,19 @@ void KindStep(benchmark::State& st, int32_t kind, int32_t bits) {
   TWipeDefaults defaults;
   defaults.SetSceneSize(w, h);
   std::unique_ptr<TCustomWipe> wipe = CreateTransition(kind, target, from, to, defaults);
-  // A long duration: the levels move by a few steps each round, as at 60 frames a second.
-  const int32_t duration = 1 << 20;
+  // The steps of a transition drawn in 64 frames, over and over: the figure is the mean of
+  // one step over the whole course. A new course starts with Setup, as a new flip would.
+  const int32_t duration = 64 * 1000;
   wipe->TransitionDuration = duration;
   wipe->Setup();
   wipe->TransitionPosition = 0;
   wipe->Step();  // what the first step makes once (the blurred copies) is not a step's cost
-  int32_t p = 0;
+  int32_t i = 0;
   bench::AgainstBudget(st, [&] {
-    p = (p + 4099) % duration;
-    wipe->TransitionPosition = p;
+    if (i == 0) wipe->Setup();
+    wipe->TransitionPosition = i * 1000 + 500;
     benchmark::DoNotOptimize(wipe->Step());
+    i = (i + 1) % 64;
   });
 }
 

@@ -16,6 +16,7 @@
 #include "gfx/canvas.h"
 #include "gfx/wipekinds.h"
 #include "gfx/wipes.h"
+#include "gfx/wipes_shared.h"
 #include "tests/support/golden.h"
 #include "vfs/rands.h"
 
@@ -543,9 +544,17 @@ uint32_t RingPixel(const TDIBX& from, const TDIBX& to, int32_t x, int32_t y, int
   return one.GetPixel(0, 0);
 }
 
+// Sets the row loops' speed level for a scope.
+struct TSimdScope {
+  explicit TSimdScope(TSimdLevel level) { SetSimdLevel(level); }
+  ~TSimdScope() { SetSimdLevel(BestSimdLevel()); }
+};
+
 TEST(WipeRing, SpotAndRuleWipesOnEveryLayout) {
+  for (const TSimdLevel level : {TSimdLevel::Scalar, BestSimdLevel()})
   for (const int32_t bits : {15, 16, 24, 32}) {
-    SCOPED_TRACE(bits);
+    const TSimdScope simd(level);
+    SCOPED_TRACE(std::to_string(bits) + " bits, level " + std::to_string(int(level)));
     const int32_t W = 37, H = 23, cx = W / 2, cy = H / 2;
     TDIBX target(W, H, bits), from(W, H, bits), to(W, H, bits);
     PaintFrom(from);
@@ -626,6 +635,97 @@ TEST(WipeShapes, SectorsAndCirclesCoverWhatTheCanvasCovers) {
       EXPECT_EQ(bad, 0) << W << "x" << H << " r " << r;
     }
   }
+}
+
+// --- the fast loops against their references ------------------------------------------------
+
+TEST(WipeFast, GreyOnFourBytesAtOnceIsEachByteSaturating) {
+  for (uint32_t c = 0; c < 256; ++c)
+    for (uint32_t g = 0; g < 256; ++g) {
+      // The channel at each of the three positions, the others and the fourth byte set to
+      // values that would show a carry or borrow leaking across.
+      for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t px = (0xA5u << 24) | (0x7Fu * 0x010101u & ~(0xFFu << shift)) | (c << shift);
+        const uint32_t add = wipes::AddGrey32(px, g * 0x010101u), sub = wipes::SubGrey32(px, g * 0x010101u);
+        ASSERT_EQ((add >> shift) & 0xFF, std::min(255u, c + g)) << c << " " << g;
+        ASSERT_EQ((sub >> shift) & 0xFF, c > g ? c - g : 0u) << c << " " << g;
+        ASSERT_EQ(add >> 24, 0xA5u);
+        ASSERT_EQ(sub >> 24, 0xA5u);
+      }
+    }
+}
+
+TEST(WipeFast, TwistLoopsDrawWhatTheSurfaceStretchDraws) {
+  for (const int32_t kind : {27, 28})
+    for (const int32_t bits : {8, 15, 16, 24, 32})
+      for (const auto& [W, H] : {std::pair{37, 23}, {5, 64}, {1, 1}})
+        for (const bool reverse : {false, true}) {
+          TDIBX a(W, H, bits), b(W, H, bits), from(W, H, bits), to(W, H, bits);
+          PaintFrom(from);
+          PaintTo(to);
+          auto fast = Start(TKindCase{kind, "", reverse}, a, from, to, 100);
+          auto ref = Start(TKindCase{kind, "", reverse}, b, from, to, 100);
+          dynamic_cast<TWipeTwist&>(*ref).UseSurfaceStretch = true;
+          for (const int32_t p : {0, 10, 33, 50, 66, 90, 99}) {
+            fast->TransitionPosition = ref->TransitionPosition = p;
+            fast->Step();
+            ref->Step();
+            ASSERT_TRUE(SameImage(a.ToImage(), b.ToImage())) << kind << " " << bits << " " << W << "x" << H << " " << p;
+          }
+        }
+}
+
+// The ripple straight from its rule, pixel by pixel.
+TDIBSurface RippleByTheRule(const TDIBX& from, const TDIBX& to, int32_t p0, int64_t p, int64_t D) {
+  const int32_t W = from.Width(), H = from.Height(), cx = W / 2, cy = H / 2;
+  const int64_t L = std::min(W / 2, H / 2) * 2 / 3, tooth = L / 4;
+  const int64_t outer = std::llround(std::hypot(double(cx), double(cy)));
+  const int64_t front = (outer + L) * p / D;
+  TDIBX out(W, H, from.BitCount());
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      // The quadrant pixel this one mirrors.
+      const int32_t qx = x < (W + 1) / 2 ? x : W - 1 - x, qy = y < (H + 1) / 2 ? y : H - 1 - y;
+      const double dx = qx - cx, dy = qy - cy, r = std::hypot(dx, dy);
+      const int64_t d = std::llround(r);
+      uint32_t v;
+      if (d > front) {
+        v = from.GetPixel(x, y);
+      } else if (d + L - 1 - front < 0) {
+        v = to.GetPixel(x, y);
+      } else {
+        const int64_t j = d + L - 1 - front;
+        const int64_t wave = tooth > 0 ? (j % tooth) * p0 / tooth : 0;
+        const int64_t c = r > 0 ? std::llround(dx / r * 65536) : 0, s = r > 0 ? std::llround(dy / r * 65536) : 0;
+        int64_t sx = cx + (d + wave) * c / 65536, sy = cy + (d + wave) * s / 65536;
+        if (sx >= 0 && sx < W && sy >= 0 && sy < H) {
+          if (x != qx) sx = W - 1 - sx;
+          if (y != qy) sy = H - 1 - sy;
+          v = to.GetPixel(int32_t(sx), int32_t(sy));
+        } else {
+          v = to.GetPixel(x, y);
+        }
+      }
+      out.SetPixel(x, y, v);
+    }
+  return out.ToImage();
+}
+
+TEST(WipeFast, RippleRowsDrawWhatItsRuleSays) {
+  for (const int32_t bits : {8, 16, 24, 32})
+    for (const auto& [W, H] : {std::pair{64, 48}, {51, 37}, {8, 200}})
+      for (const int32_t p0 : {5, 17, -9}) {
+        TDIBX target(W, H, bits), from(W, H, bits), to(W, H, bits);
+        PaintFrom(from);
+        PaintTo(to);
+        auto w = Start(TKindCase{24, "", false, p0}, target, from, to, 100);
+        for (const int32_t p : {0, 20, 45, 70, 99}) {
+          w->TransitionPosition = p;
+          w->Step();
+          ASSERT_TRUE(SameImage(target.ToImage(), RippleByTheRule(from, to, p0, p, 100)))
+              << bits << " " << W << "x" << H << " p0 " << p0 << " at " << p;
+        }
+      }
 }
 
 }  // namespace
