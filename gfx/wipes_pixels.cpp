@@ -301,37 +301,44 @@ void RipplePixels(const TPixelView& d, const TPixelView& f, const TPixelView& t,
                   int32_t qw, int32_t qh, const std::vector<int32_t>& wave, int64_t front) {
   const int32_t W = d.Width, H = d.Height, cx = W / 2, cy = H / 2;
   const int64_t L = int64_t(wave.size());
-  for (int32_t y = 0; y < H; ++y) {
-    const bool lower = y >= qh;
-    const TWipeRipple::TPolar* q = quadrant + size_t(lower ? H - 1 - y : y) * size_t(qw);
+  // Each quadrant row serves a row of the upper half and its mirror in the lower half (the
+  // same row when it is the middle row of an odd height).
+  for (int32_t qy = 0; qy < qh; ++qy) {
+    const TWipeRipple::TPolar* q = quadrant + size_t(qy) * size_t(qw);
     int32_t a = 0;  // quadrant columns before a show From
     while (a < qw && q[a].Distance > front) ++a;
     int32_t c = a;  // a .. c - 1 are in the band, c on To
     while (c < qw && q[c].Distance + L - 1 - front >= 0) ++c;
-    uint8_t* dr = d.Row(y);
-    const uint8_t* fr = f.Row(y);
-    const uint8_t* tr = t.Row(y);
-    // Quadrant columns lo .. hi - 1 on the left half and on the right (x = W - 1 - qx).
-    const auto run = [&](int32_t lo, int32_t hi, const uint8_t* src) {
-      if (lo < hi) std::memcpy(dr + size_t(lo) * B, src + size_t(lo) * B, size_t(hi - lo) * B);
-      const int32_t rlo = std::max(qw, W - hi), rhi = W - lo;
-      if (rlo < rhi) std::memcpy(dr + size_t(rlo) * B, src + size_t(rlo) * B, size_t(rhi - rlo) * B);
-    };
-    run(0, a, fr);
-    run(c, qw, tr);
+    const int32_t ys[2] = {qy, H - 1 - qy};
+    const int halves = ys[1] == ys[0] ? 1 : 2;
+    for (int h = 0; h < halves; ++h) {
+      const int32_t y = ys[h];
+      uint8_t* dr = d.Row(y);
+      // Quadrant columns lo .. hi - 1 on the left half and on the right (x = W - 1 - qx).
+      const auto run = [&](int32_t lo, int32_t hi, const uint8_t* src) {
+        if (lo < hi) std::memcpy(dr + size_t(lo) * B, src + size_t(lo) * B, size_t(hi - lo) * B);
+        const int32_t rlo = std::max(qw, W - hi), rhi = W - lo;
+        if (rlo < rhi) std::memcpy(dr + size_t(rlo) * B, src + size_t(rlo) * B, size_t(rhi - rlo) * B);
+      };
+      run(0, a, f.Row(y));
+      run(c, qw, t.Row(y));
+    }
     for (int32_t qx = a; qx < c; ++qx) {
       const TWipeRipple::TPolar& p = q[qx];
-      // To sampled d + wave[j] out from the centre along the pixel's direction.
+      // To sampled d + wave[j] out from the centre along the pixel's direction, mirrored
+      // with the pixel; To in place when that falls outside.
       const int64_t r = int64_t(p.Distance) + wave[size_t(p.Distance + L - 1 - front)];
       const int64_t sx = cx + r * p.Cos / 65536, sy = cy + r * p.Sin / 65536;
-      const bool rowIn = sy >= 0 && sy < H;
-      const int32_t my = int32_t(lower ? H - 1 - sy : sy);
-      for (const bool right : {false, true}) {
-        const int32_t x = right ? W - 1 - qx : qx;
-        if (right && x < qw) break;  // the middle column of an odd width: drawn already
-        const int64_t mx = right ? W - 1 - sx : sx;
-        const uint8_t* src = rowIn && sx >= 0 && sx < W ? t.Row(my) + size_t(mx) * B : tr + size_t(x) * B;
-        std::memcpy(dr + size_t(x) * B, src, B);
+      const bool inside = sx >= 0 && sx < W && sy >= 0 && sy < H;
+      const int32_t xs[2] = {qx, W - 1 - qx};
+      const int widths = xs[1] == xs[0] ? 1 : 2;
+      for (int h = 0; h < halves; ++h) {
+        uint8_t* dr = d.Row(ys[h]);
+        const uint8_t* src = t.Row(inside ? int32_t(h ? H - 1 - sy : sy) : ys[h]);
+        for (int v = 0; v < widths; ++v) {
+          const int64_t from = inside ? (v ? W - 1 - sx : sx) : xs[v];
+          std::memcpy(dr + size_t(xs[v]) * B, src + size_t(from) * B, B);
+        }
       }
     }
   }
