@@ -46,16 +46,19 @@ struct Shot {
   const char* vars;
 };
 
-// The story: the title screen (start hovered), the sea with Aoi, the second caption, Hinata
-// joining, the cross-fade to the room half way, the room's two captions, the title screen
-// again; the quit button ends the run at step 451.
+// The story: the title screen opening in a circle half way and then whole (start
+// hovered), the curtains to the sea half way, the sea with Aoi, the second caption, Hinata
+// joining, the room coming out of the dark after nightfall, the room's two captions, the
+// title screen again; the quit button ends the run at step 451.
 TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   const Shot shots[] = {
+      {22, "opening", "choice\t1\t0\nnext\t1\t0\nplayed\t1\t0\n"},
       {70, "title", "choice\t1\t0\nnext\t1\t0\nplayed\t1\t0\n"},
+      {110, "to_sea", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {150, "sea1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {190, "sea2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {230, "sea3", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {275, "to_room", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
+      {295, "to_room", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
       {320, "room1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {360, "room2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {430, "title_again", "choice\t1\t0\nnext\t1\t1\nplayed\t1\t1\n"},
