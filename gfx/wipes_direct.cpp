@@ -239,10 +239,22 @@ void TwistPixels(const TPixelView& d, const TPixelView& f, const TPixelView& t, 
   // line, (width - 1) step / 65536, never passes the source's last: the step is at most
   // len / width.)
   constexpr size_t kTile = 64 / B;
+  // Rows fetched ahead: the reads of a tile step down at rates of their own, which the
+  // processor does not foresee.
+  constexpr int32_t kAhead = 16;
   for (size_t k0 = 0; k0 < band.size(); k0 += kTile) {
     const size_t k1 = std::min(band.size(), k0 + kTile);
+    const TColumn& first = band[k0];
+    const TColumn& last = band[k1 - 1];
     for (int32_t y = 0; y < H; ++y) {
       uint8_t* dr = d.Row(y);
+      if (y + kAhead < H) {
+        __builtin_prefetch(d.Row(y + kAhead) + first.X, 1);
+        for (const TColumn* c : {&first, &last}) {
+          const uint32_t i = uint32_t(y + kAhead - c->At);
+          if (i < uint32_t(c->Width)) __builtin_prefetch(c->Base + ((int64_t(i) * c->Step) >> 16) * c->Pitch);
+        }
+      }
       for (size_t k = k0; k < k1; ++k) {
         const TColumn& c = band[k];
         uint8_t* px = dr + c.X;
