@@ -246,6 +246,8 @@ bool WipeKindAvailable(int32_t kind) {
   return kind >= 1 && kind <= kWipeKindCount && Makers()[size_t(kind)] != nullptr;
 }
 
+TWipeMaker WipeKindMaker(int32_t kind) { return WipeKindAvailable(kind) ? Makers()[size_t(kind)] : nullptr; }
+
 std::unique_ptr<TCustomWipe> CreateTransition(int32_t kind, TCustomDIBX& target, TCustomDIBX& from,
                                               TCustomDIBX& to, const TWipeDefaults& defaults) {
   if (!WipeKindAvailable(kind)) return nullptr;

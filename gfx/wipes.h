@@ -162,6 +162,8 @@ using TWipeMaker = std::unique_ptr<TCustomWipe> (*)(TCustomDIBX& target, TCustom
 // are ignored.
 void RegisterWipeKind(int32_t kind, TWipeMaker maker);
 bool WipeKindAvailable(int32_t kind);
+// The maker of a kind, or nullptr.
+TWipeMaker WipeKindMaker(int32_t kind);
 
 // The transition of that kind with the defaults applied (SetParam 0 and 1), or nothing for
 // kind 0, kinds outside 1 .. 38 and kinds not built into this player.

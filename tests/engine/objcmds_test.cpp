@@ -499,15 +499,46 @@ TEST(Flip, WithoutTimeOrKindItEndsAfterThreePasses) {
   }
 }
 
-TEST(Flip, AKindOutsideTheCatalogueIsNotedOnce) {
+TEST(Flip, AKindOutsideTheCatalogueIsACutNotedOncePerKind) {
   Env e;
-  e.host.Add("main.ksb", "Flip chain {39} {0} {} {} [ ] {} {} {} {} {}\nFlip chain {-1} {0} {} {} [ ] {} {} {} {} {}\n"
-                         "Flip chain {38} {0} {} {} [ ] {} {} {} {} {}\nCalc {a = 1}\n");
+  e.host.Add("main.ksb", "Flip chain {39} {0} {} {} [ ] {} {} {} {} {}\nFlip chain {39} {0} {} {} [ ] {} {} {} {} {}\n"
+                         "Flip chain {-1} {0} {} {} [ ] {} {} {} {} {}\nFlip chain {38} {0} {} {} [ ] {} {} {} {} {}\n"
+                         "Calc {a = 1}\n");
   e.cm->Start("main.ksb");
-  for (int i = 0; i < 12 && e.Var("a") == 0; ++i) e.Frame();
+  for (int i = 0; i < 16 && e.Var("a") == 0; ++i) e.Frame();
   EXPECT_EQ(e.Var("a"), 1);
-  ASSERT_EQ(e.notes.size(), 1u);
+  ASSERT_EQ(e.notes.size(), 2u);
   EXPECT_NE(e.notes[0].find("39"), std::string::npos);
+  EXPECT_NE(e.notes[1].find("-1"), std::string::npos);
+}
+
+TEST(Flip, AKindNotBuiltIsACutWithOneNote) {
+  // Every kind is built: one is taken away for the test, as a player built without it.
+  const int32_t kind = 24;
+  struct TTakenAway {
+    int32_t kind;
+    TWipeMaker maker;
+    ~TTakenAway() { RegisterWipeKind(kind, maker); }
+  } taken{kind, WipeKindMaker(kind)};
+  RegisterWipeKind(kind, nullptr);
+  ASSERT_FALSE(WipeKindAvailable(kind));
+  Env e;
+  e.Box("old", kRed, e.objects.ActiveScreen());
+  e.Box("new", kBlue, e.objects.BackScreen());
+  // Two flips there and back: one note for the kind.
+  const std::string flip = "Flip chain {" + std::to_string(kind) + "} {150} {} {} [ ] {} {} {} {} {}\n";
+  e.host.Add("main.ksb", flip + flip + "Calc {a = 1}\n");
+  e.cm->Start("main.ksb");
+  std::vector<TColorRef> shown;
+  while (e.Var("a") == 0 && shown.size() < 20) {
+    e.Frame();
+    shown.push_back(e.Shown());
+  }
+  // Each flip changes the picture at its third pass, as the plain cut does, and waits for
+  // no time: the second begins as the first ends.
+  EXPECT_EQ(shown, (std::vector<TColorRef>{kRed, kRed, kBlue, kBlue, kRed}));
+  EXPECT_EQ(e.notes, (std::vector<std::string>{"Flip: transition kind " + std::to_string(kind) +
+                                               " is not available yet; the new picture is shown at once"}));
 }
 
 TEST(Flip, CarriedObjectsStayOnTopOfTheSnapshot) {
