@@ -447,7 +447,7 @@ class TWipeTwist : public TCustomWipe {
       : TCustomWipe(target, toImage, fromImage), vertical_(vertical) {}
   bool Step() override;
   // Draws each line with the surface's fill and stretch instead of the pixel loops: the
-  // reference those loops are held to (and the way for pictures of another size).
+  // reference those loops are held to.
   bool UseSurfaceStretch = false;
 
  private:

@@ -316,8 +316,8 @@ bool TWipeTwist::Step() {
     TargetSurface->Changed();
     return false;
   }
-  // The same with the surface's operations, line by line (pictures of another size, and
-  // the reference the loops above are held to).
+  // The same with the surface's operations, line by line: the reference the loops above
+  // are held to (and a way for pictures whose rows the loops cannot reach).
   const uint32_t black = TargetSurface->MapColor(0);
   for (int64_t line = 0; line < lines; ++line) {
     const TTwistLine& l = plan[size_t(line)];
