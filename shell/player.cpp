@@ -13,6 +13,7 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
+#include "objects/litems_timers.h"
 #include "platform/cursor_file.h"
 #include "script/basicfuncs.h"
 #include "script/paramcoll.h"
@@ -267,6 +268,7 @@ void TPlayer::FormCreate() {
   objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
   RegisterImageKinds();
   RegisterButtonKind();
+  RegisterTimerKinds();
   RegisterBasicFunctions(*funcs_);
   TDBFileAccess tableFiles;
   tableFiles.exists = [this](const std::string& name) {

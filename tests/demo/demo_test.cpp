@@ -46,7 +46,8 @@ struct Shot {
 
 // The story: the title screen opening in a circle half way and then whole (start
 // hovered), the curtains to the sea half way, the sea with Aoi, the second caption, Hinata
-// joining, the room coming out of the dark after nightfall, the room's two captions, the
+// gliding in from the right while Aoi steps aside (just begun, then at rest), the room
+// coming out of the dark after nightfall, the room's two captions, the
 // title screen again; the quit button ends the run at step 451.
 TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   const Shot shots[] = {
@@ -55,6 +56,7 @@ TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
       {110, "to_sea", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {150, "sea1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {190, "sea2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
+      {212, "sea3_gliding", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {230, "sea3", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {295, "to_room", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
       {320, "room1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
