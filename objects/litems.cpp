@@ -1310,6 +1310,11 @@ TCustomWipe* TKestBaseList::SetActiveScreen(int32_t index, int32_t kind, uint8_t
       if (transition_) {
         transition_->TransitionDuration = duration;
         transition_->SetReverse(arg);
+        // Rule pictures come through the image cache's files (the transition belongs to
+        // this list, so the list is there whenever it reads).
+        transition_->ReadPicture = [this](const std::string& file, TDIBX& picture) {
+          return imageCache_ && imageCache_->ReadFirstFrame(file, picture);
+        };
         transition_->Setup();
       }
     }

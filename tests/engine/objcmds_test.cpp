@@ -590,15 +590,38 @@ TEST(Flip, WithoutTimeOrKindItEndsAfterThreePasses) {
     }
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(e.Shown(), kBlue);
-    EXPECT_TRUE(e.notes.empty());
+    // A kind outside the catalogue is a cut that says so.
+    const bool outside = kind == std::string("{-5}") || kind == std::string("{99}");
+    ASSERT_EQ(e.notes.size(), outside ? 1u : 0u);
+    if (outside) {
+      EXPECT_NE(e.notes[0].find(std::string(kind).substr(1, 2)), std::string::npos) << e.notes[0];
+    }
   }
 }
 
-TEST(Flip, AKindNotBuiltYetIsACutWithOneNote) {
-  int32_t kind = 0;
-  for (int32_t k = 1; k <= kWipeKindCount && !kind; ++k)
-    if (!WipeKindAvailable(k)) kind = k;
-  if (!kind) GTEST_SKIP() << "every transition kind is built";
+TEST(Flip, AKindOutsideTheCatalogueIsACutNotedOncePerKind) {
+  Env e;
+  e.host.Add("main.ksb", "Flip chain {39} {0} {} {} [ ] {} {} {} {} {}\nFlip chain {39} {0} {} {} [ ] {} {} {} {} {}\n"
+                         "Flip chain {-1} {0} {} {} [ ] {} {} {} {} {}\nFlip chain {38} {0} {} {} [ ] {} {} {} {} {}\n"
+                         "Calc {a = 1}\n");
+  e.cm->Start("main.ksb");
+  for (int i = 0; i < 16 && e.Var("a") == 0; ++i) e.Frame();
+  EXPECT_EQ(e.Var("a"), 1);
+  ASSERT_EQ(e.notes.size(), 2u);
+  EXPECT_NE(e.notes[0].find("39"), std::string::npos);
+  EXPECT_NE(e.notes[1].find("-1"), std::string::npos);
+}
+
+TEST(Flip, AKindNotBuiltIsACutWithOneNote) {
+  // Every kind is built: one is taken away for the test, as a player built without it.
+  const int32_t kind = 24;
+  struct TTakenAway {
+    int32_t kind;
+    TWipeMaker maker;
+    ~TTakenAway() { RegisterWipeKind(kind, maker); }
+  } taken{kind, WipeKindMaker(kind)};
+  RegisterWipeKind(kind, nullptr);
+  ASSERT_FALSE(WipeKindAvailable(kind));
   Env e;
   e.Box("old", kRed, e.objects.ActiveScreen());
   e.Box("new", kBlue, e.objects.BackScreen());
