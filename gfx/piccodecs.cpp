@@ -1,5 +1,6 @@
 #include "gfx/piccodecs.h"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <algorithm>
@@ -215,6 +216,27 @@ struct JpegError {
 };
 
 void JpegErrorExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+
+// A progressive stream may hold any number of scans, and each one walks every block of
+// the picture again: real encoders write about ten, so more than this is refused.
+constexpr int kJpegMaxScans = 100;
+// Row buffers, tables and the rounding of components to whole blocks, besides the
+// coefficients.
+constexpr int64_t kJpegWorkSlack = int64_t(8) << 20;
+
+struct JpegProgress {
+  jpeg_progress_mgr pub;
+  bool tooManyScans = false;
+};
+
+void JpegProgressMonitor(j_common_ptr c) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  auto* p = reinterpret_cast<JpegProgress*>(c->progress);
+  if (d->input_scan_number > kJpegMaxScans) {
+    p->tooManyScans = true;
+    std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+  }
+}
 // Warnings are silent, except that a stream ending early counts as damage.
 void JpegEmit(j_common_ptr c, int level) {
   if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
@@ -223,7 +245,7 @@ void JpegSilent(j_common_ptr) {}
 
 }  // namespace
 
-void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxBytes) {
+void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxBytes, int64_t maxWorkBytes) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -231,16 +253,24 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxB
   err.pub.emit_message = JpegEmit;
   err.pub.output_message = JpegSilent;
   jpeg_create_decompress(&cinfo);
+  JpegProgress progress;
+  progress.pub.progress_monitor = JpegProgressMonitor;
+  cinfo.progress = &progress.pub;
   volatile int status = 0;  // 0 fine, 1 damaged, 2 too large, 3 out of memory
   if (setjmp(err.jump) == 0) {
     jpeg_mem_src(&cinfo, data, (unsigned long)size);
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_EXT_BGR;
+    const int64_t pictureBytes = PaddedRowBytes(cinfo.image_width, 24) * cinfo.image_height;
     if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > JDIMENSION(kMaxImageSide) ||
-        cinfo.image_height > JDIMENSION(kMaxImageSide) ||
-        PaddedRowBytes(cinfo.image_width, 24) * cinfo.image_height > maxBytes) {
+        cinfo.image_height > JDIMENSION(kMaxImageSide) || pictureBytes > maxBytes) {
       status = 2;
     } else {
+      // The decoder's own memory: a progressive stream keeps every coefficient of the
+      // picture (two bytes each; three full-size components take twice the picture's
+      // bytes). Beyond the limit the codec raises instead of allocating.
+      const int64_t work = maxWorkBytes < 0 ? 2 * pictureBytes + kJpegWorkSlack : std::max<int64_t>(maxWorkBytes, 1);
+      cinfo.mem->max_memory_to_use = long(std::min<int64_t>(work, LONG_MAX));
       jpeg_start_decompress(&cinfo);
       try {
         out.FreeMask();
@@ -259,6 +289,11 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxB
   } else {
     status = 1;
   }
+  // A request beyond the working memory (the codec would need a backing store) is a
+  // picture too large, like one whose size is beyond the limit.
+  if (status == 1 && !progress.tooManyScans &&
+      (err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY))
+    status = 2;
   jpeg_destroy_decompress(&cinfo);
   if (status == 2) throw EKestBadData(gfxmsg::kBadSize);
   if (status == 3) throw std::bad_alloc();

@@ -25,8 +25,12 @@ std::vector<uint8_t> SavePng(const TDIBSurface& image);
 
 // A baseline or progressive JPEG stream as a 24-bit image of its own size. A damaged or
 // truncated stream raises EKestBadData (the codec never ends the process), and so does a
-// picture that would need more than maxBytes.
-void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxBytes = kMaxImageBytes);
+// picture that would need more than maxBytes, a progressive stream of more than 100 scans,
+// and a stream whose decoding needs more working memory than maxWorkBytes (by default
+// what a progressive stream of the picture's size needs: its coefficients, twice the
+// picture's bytes, and 8 MiB of buffers and tables).
+void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxBytes = kMaxImageBytes,
+                int64_t maxWorkBytes = -1);
 // The image's colours as a baseline JPEG stream at quality 1..100 (clamped).
 std::vector<uint8_t> EncodeJpeg(const TDIBSurface& image, int quality);
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
+#include "gfx/gfxerrors.h"
 #include "gfx/piccodecs.h"
 
 namespace kest {
@@ -112,6 +116,84 @@ TEST(Jpeg, RoundTripWithinErrorAndDamageRaises) {
   std::vector<uint8_t> junk(100, 0x42);
   EXPECT_THROW(DecodeJpeg(junk.data(), junk.size(), b), EKestBadData);
   EXPECT_THROW(DecodeJpeg(j.data(), 0, b), EKestBadData);
+}
+
+// A progressive JPEG of a 24-bit picture made with the codec's own encoder: the simple
+// progression, or a scan script of one DC scan of all three components followed by AC
+// scans of one component each, bands[c] of them for component c (single coefficients, the
+// last band taking the rest).
+std::vector<uint8_t> ProgressiveJpeg(const TDIBSurface& img, const std::vector<int>& bands = {}) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  jpeg_mem_dest(&c, &mem, &memSize);
+  c.image_width = JDIMENSION(img.Width());
+  c.image_height = JDIMENSION(img.Height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 80, TRUE);
+  std::vector<jpeg_scan_info> script;
+  if (bands.empty()) {
+    jpeg_simple_progression(&c);
+  } else {
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = 3;
+    for (int k = 0; k < 3; ++k) dc.component_index[k] = k;
+    script.push_back(dc);
+    for (int comp = 0; comp < 3; ++comp)
+      for (int b = 1; b <= bands[size_t(comp)]; ++b) {
+        jpeg_scan_info ac{};
+        ac.comps_in_scan = 1;
+        ac.component_index[0] = comp;
+        ac.Ss = b;
+        ac.Se = b == bands[size_t(comp)] ? 63 : b;
+        script.push_back(ac);
+      }
+    c.scan_info = script.data();
+    c.num_scans = int(script.size());
+  }
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(img.Row(int32_t(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(mem, mem + memSize);
+  std::free(mem);
+  return out;
+}
+
+std::string JpegError(const std::vector<uint8_t>& j, int64_t maxWork = -1) {
+  TDIBSurface out;
+  try {
+    DecodeJpeg(j.data(), j.size(), out, kMaxImageBytes, maxWork);
+  } catch (const EKest& e) {
+    return e.Message();
+  }
+  return std::string();
+}
+
+TEST(Jpeg, ProgressiveStreamsAreBoundedInMemoryAndScans) {
+  const TDIBSurface a = Random(256, 256, 24, 7);
+  const std::vector<uint8_t> baseline = EncodeJpeg(a, 80), progressive = ProgressiveJpeg(a);
+  // Both decode to the same picture within the default working memory.
+  TDIBSurface b, p;
+  DecodeJpeg(baseline.data(), baseline.size(), b);
+  DecodeJpeg(progressive.data(), progressive.size(), p);
+  ASSERT_EQ(p.Width(), 256);
+  // A progressive stream keeps its coefficients (256 x 256 luma and two 128 x 128 chroma
+  // planes of 2-byte coefficients: 192 KiB); a baseline stream decodes row by row.
+  EXPECT_EQ(JpegError(progressive, 160 << 10), gfxmsg::kBadSize);
+  EXPECT_EQ(JpegError(progressive, 1 << 20), "");
+  EXPECT_EQ(JpegError(baseline, 160 << 10), "");
+  // Scans: 1 + 33 + 33 + 33 are taken, one more is refused.
+  EXPECT_EQ(JpegError(ProgressiveJpeg(a, {33, 33, 33})), "");
+  EXPECT_EQ(JpegError(ProgressiveJpeg(a, {34, 33, 33})), gfxmsg::kDamagedData);
 }
 
 }  // namespace
