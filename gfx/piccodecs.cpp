@@ -44,6 +44,53 @@ struct TChannel {
   }
 };
 
+// Run-length coded pixels (RLE8 for 8-bit pictures, RLE4 for 4-bit ones) into a zeroed
+// image, rows counted from the bottom as they are stored. Codes are pairs of bytes:
+//   n > 0, v      n pixels of v (RLE4: the two nibbles of v alternately, high first);
+//   0, 0          end of line: on at the left of the next row;
+//   0, 1          end of bitmap;
+//   0, 2, dx, dy  delta: dx pixels right and dy rows on;
+//   0, n >= 3     n pixels stored as they are (RLE4: two to a byte), then a byte of padding
+//                 when those bytes are an odd number.
+// Pixels that no code writes keep index 0, and pixels beyond the right edge or the last row
+// are dropped (a run never wraps to the next row). Data that ends between two codes ends
+// the bitmap; a code cut short is damage.
+void DecodeRle(const uint8_t* p, size_t n, bool four, TDIBSurface& out) {
+  const int64_t w = out.Width(), h = out.Height();
+  int64_t x = 0, y = 0;
+  size_t i = 0;
+  auto put = [&](uint32_t v) {
+    if (x < w) out.SetPixel(int32_t(x), int32_t(h - 1 - y), v);
+    ++x;
+  };
+  while (y < h && i < n) {
+    if (n - i < 2) Damaged();
+    const uint8_t a = p[i], b = p[i + 1];
+    i += 2;
+    if (a > 0) {
+      for (int k = 0; k < a; ++k) put(four ? ((k & 1) ? b & 15u : uint32_t(b >> 4)) : b);
+      continue;
+    }
+    if (b == 0) {
+      x = 0, ++y;
+    } else if (b == 1) {
+      return;
+    } else if (b == 2) {
+      if (n - i < 2) Damaged();
+      x += p[i], y += p[i + 1];
+      i += 2;
+    } else {
+      const size_t bytes = four ? (size_t(b) + 1) / 2 : b;
+      if (n - i < bytes) Damaged();
+      for (int k = 0; k < b; ++k) {
+        const uint8_t c = p[i + size_t(four ? k / 2 : k)];
+        put(four ? ((k & 1) ? c & 15u : uint32_t(c >> 4)) : c);
+      }
+      i += std::min(bytes + (bytes & 1), n - i);  // the padding may be missing at the very end
+    }
+  }
+}
+
 }  // namespace
 
 // --- BMP -------------------------------------------------------------------------------
@@ -77,9 +124,14 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
       if (size < at + 12) Damaged();
       for (int i = 0; i < 3; ++i) masks[i] = Le32(data + at + 4 * i);
     }
+  } else if (compression == 1 || compression == 2) {
+    // Run-length coding: RLE8 of 8-bit and RLE4 of 4-bit pictures, stored bottom up only
+    // (Windows takes no top-down compressed bitmap).
+    if (bits != (compression == 1 ? 8u : 4u) || topDown) Damaged();
   } else if (compression != 0) {
-    Damaged();  // run-length and embedded codecs are not used by titles
+    Damaged();  // embedded JPEG and PNG bitmaps are not used by titles
   }
+  const bool rle = compression == 1 || compression == 2;
   int32_t layout;
   switch (bits) {
     case 1: case 4: case 8: case 24: layout = int32_t(bits); break;
@@ -92,7 +144,7 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
     default: Damaged();
   }
   const int64_t fileRow = ((w * bits + 31) / 32) * 4;
-  if (offBits > size || int64_t(size - offBits) < fileRow * h) Damaged();
+  if (offBits > size || (!rle && int64_t(size - offBits) < fileRow * h)) Damaged();
   out.FreeMask();
   out.SetSize(int32_t(w), int32_t(h), layout);
   if (bits <= 8) {
@@ -106,6 +158,7 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
       out.Palette()[i] = uint32_t(e[0]) | (uint32_t(e[1]) << 8) | (uint32_t(e[2]) << 16);
     }
   }
+  if (rle) return DecodeRle(data + offBits, size - offBits, bits == 4, out);
   const bool custom = (bits == 16 && layout == 32) || (bits == 32 && compression == 3 &&
                                                        !(masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF));
   for (int64_t y = 0; y < h; ++y) {

@@ -11,8 +11,8 @@
 namespace kest {
 
 // A Windows bitmap file (uncompressed or bit fields; 1, 4, 8, 16, 24, 32 bits, bottom up or
-// top down). 16-bit files become 15 or 16 bits by their masks; a 32-bit file keeps its
-// fourth byte in the pixels.
+// top down; 8 and 4 bits run-length coded, bottom up). 16-bit files become 15 or 16 bits by
+// their masks; a 32-bit file keeps its fourth byte in the pixels.
 void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out);
 // The image as a bitmap file (bottom up; 16 bits with bit fields, 15 bits as plain 16).
 std::vector<uint8_t> SaveBmp(const TDIBSurface& image);
