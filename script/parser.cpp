@@ -340,9 +340,11 @@ void TBuildKestParser::CompileText(std::string s, int depth) {
     const std::string t = NewTemp(true);
     s.replace(nameStart, close + 1 - nameStart, t);
     if (Trim(subText).empty()) throw EKest(script_msg::kNoSubscript);
+    std::vector<std::string> subs = SplitArgs(subText, false);
+    // No array has more dimensions (and the records refuse more subscripts).
+    if (subs.size() > size_t(kMaxArrayDims)) throw EKest(script_msg::kNoSubscript);
     TBuildOpeData dim{OP_DIM, t, 0, {name}};
-    for (std::string& sub : SplitArgs(subText, false))
-      dim.operands.push_back(ArgumentOperand(std::move(sub), depth));
+    for (std::string& sub : subs) dim.operands.push_back(ArgumentOperand(std::move(sub), depth));
     records_.push_back(std::move(dim));
   }
 
@@ -484,8 +486,7 @@ void TBuildKestParser::WriteTo(TStream& s) {
     if (id < 0) throw EKest(FormatMessage(script_msg::kNoFunction, name));
     const TSysFuncInfo* f = SysFuncInfo(id);
     const int32_t n = int32_t(d.operands.size()) - 1;
-    if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs))
-      throw EKest(std::string(f->name) + script_msg::kArgCount);
+    if (!ArgCountFits(*f, n)) throw EKest(std::string(f->name) + script_msg::kArgCount);
     d.funcId = uint8_t(id);
   }
   WriteInt(s, int32_t(records_.size()));
@@ -557,13 +558,16 @@ std::string OperandText(const TCustomParam& v) {
   return v.GetStr();
 }
 
+// Each operation takes its arity: an assignment one operand, an element reference the
+// array and one subscript per dimension, a call its function's arguments, the rest two.
 bool OperandCountFits(int32_t code, uint8_t funcId, int32_t m) {
   if (code == OP_CALL) {
     const TSysFuncInfo* f = SysFuncInfo(funcId);
-    return f && m >= f->minArgs && (f->maxArgs < 0 || m <= f->maxArgs);
+    return f && ArgCountFits(*f, m);
   }
-  if (code == OP_ASSIGN) return m >= 1;
-  return m >= 2;
+  if (code == OP_ASSIGN) return m == 1;
+  if (code == OP_DIM) return m >= 2 && m <= 1 + kMaxArrayDims;
+  return m == 2;
 }
 }  // namespace
 
