@@ -23,6 +23,10 @@ constexpr const char* kSymbols[21] = {"",  "",   "+",  "-",  "*",  "/",  "%",  "
 // the length, and no title writes an expression of more than a few hundred bytes.
 constexpr int kMaxCompileDepth = 200;
 constexpr size_t kMaxCompileText = 65536;
+// The most records one expression may hold: far more than a text the compiler takes makes
+// (a record stands for an operator, a literal, a call or an element of the text, each of
+// which takes at least a byte of it).
+constexpr int32_t kMaxRecords = 2 * int32_t(kMaxCompileText);
 
 [[noreturn]] void Syntax() { throw EKest(script_msg::kSyntax); }
 
@@ -575,7 +579,7 @@ void TKestParser::LoadFromStream(TStream& s) {
   // A record takes at least 9 bytes (code, target length, operand count), an operand at
   // least 2 (kind and a flag byte).
   const int32_t n = ReadInt(s);
-  if (n < 0 || int64_t(n) > s.Remaining() / 9) BadExpression();
+  if (n < 0 || n > kMaxRecords || int64_t(n) > s.Remaining() / 9) BadExpression();
   std::vector<TOpeData> records;
   records.reserve(size_t(n));
   for (int32_t i = 0; i < n; ++i) {

@@ -236,14 +236,24 @@ TEST(Compiler, EachOperationTakesItsArity) {
       {OP_CALL, kMaxCallArgs + 1, pushVar, false},
   };
   for (const Case& c : cases) EXPECT_EQ(record(c.code, c.m, c.funcId), c.loads) << int(c.code) << " " << c.m;
+  // An expression holds at most 131072 records (these would all load but for the count).
+  TMemoryStream many;
+  WriteInt(many, 131073);
+  for (int32_t i = 0; i < 131073; ++i) {
+    WriteByte(many, OP_ASSIGN), WriteString(many, "x"), WriteInt(many, 1);
+    WriteByte(many, PT_BOOL), WriteByte(many, 0);
+  }
+  many.SetPosition(0);
+  TKestParser big;
+  EXPECT_THROW(big.LoadFromStream(many), EKestBadData);
   // The compiler writes no record the reader would refuse.
   std::string subs, args;
   for (int i = 0; i <= kMaxArrayDims; ++i) subs += i ? ",0" : "0";
-  for (int i = 0; i < kMaxCallArgs; ++i) args += ",\"v\"";
+  for (int i = 0; i < kMaxCallArgs; ++i) args += ",1";
   EXPECT_EQ(CompileError("x = a[" + subs + "]"), script_msg::kNoSubscript);
   EXPECT_EQ(CompileError("x = a[" + subs.substr(2) + "]"), "(none)");
   EXPECT_EQ(CompileError("x = PushVar(" + args.substr(1) + ")"), "(none)");
-  EXPECT_EQ(CompileError("x = PushVar(\"v\"" + args + ")"), std::string("PushVar") + script_msg::kArgCount);
+  EXPECT_EQ(CompileError("x = PushVar(1" + args + ")"), std::string("PushVar") + script_msg::kArgCount);
 }
 
 TEST(Evaluator, Operations) {
