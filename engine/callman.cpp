@@ -67,11 +67,17 @@ void TCallMan::BindSystem() {
   vars_.BindSystem(SV_SENDER, {.getStr = [this] { return SenderName(); }});
   vars_.BindSystem(SV_STACKCOUNT, {.getInt = [this] { return StackCount(); }});
   funcs_.Register(157, [this](TSysFuncCall& c) { c.result.SetBool(DeleteStack(c.Arg(0).GetInt())); });
+  // A function this player has no body for fails its expression, as any error does; the
+  // author hears of it once, as of a command that is not available.
+  funcs_.Unavailable = [this](int32_t id, const std::string&) {
+    NoteOnce(std::string(SysFuncInfo(id)->name) + ": function not available yet; the expression fails");
+  };
 }
 
 void TCallMan::UnbindSystem() {
   for (int32_t id : {SV_RESULT, SV_PARAMCOUNT, SV_PARAMSTR, SV_SENDER, SV_STACKCOUNT}) vars_.UnbindSystem(id);
   funcs_.Unregister(157);
+  funcs_.Unavailable = nullptr;
 }
 
 bool TCallMan::DeleteStack(int32_t d) {
@@ -106,8 +112,8 @@ void TCallMan::Note(const std::string& text) {
   if (Diagnostic) Diagnostic(text);
 }
 
-void TCallMan::NoteOnce(int32_t code, const std::string& text) {
-  if (noted_.insert(code).second) Note(text);
+void TCallMan::NoteOnce(const std::string& text) {
+  if (noted_.insert(text).second) Note(text);
 }
 
 bool TCallMan::StackFull() {
@@ -834,7 +840,7 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
       break;
   }
   pc += 1;
-  NoteOnce(c.Code(), std::string(c.Spec().name) + ": command not available yet");
+  NoteOnce(std::string(c.Spec().name) + ": command not available yet");
 }
 
 void TCallMan::DeclareVariable(const TCommand& c) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -116,13 +116,12 @@ class TCallMan {
   // What the reset command does besides clearing the variables and restarting the script.
   TResetHooks ResetHooks;
   // What command bodies of the families use: expressions of the current page, the player's
-  // clock, and notes for the title's author (a note of a kind of problem given once per
-  // code).
+  // clock, and notes for the title's author (NoteOnce gives each text once per run).
   TCustomParam* Evaluate(const TExpr& e);
   bool IsTrueExpr(const TExpr& e);
   int64_t Now() { return host_.ClockTime(); }
   void Note(const std::string& text);
-  void NoteOnce(int32_t code, const std::string& text);
+  void NoteOnce(const std::string& text);
 
   // Removes frame d from the middle of the stack (the function DeleteStack); answers false
   // and changes nothing when there is no such frame.
@@ -198,7 +197,7 @@ class TCallMan {
   void TrimCache(const TPage* keep);
   // The stack is full: notes it (once) and answers true.
   bool StackFull();
-  std::set<int32_t> noted_;
+  std::unordered_set<std::string> noted_;
   std::array<TCommandFamily*, kCommandCodes> families_{};
   // Per type code, what the command loop asks besides running a command: whether a family
   // answers for it, whether it has work to begin, whether it waits (the wait, the yield).

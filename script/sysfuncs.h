@@ -63,7 +63,7 @@ struct TSysFuncCall {
 using TSysFuncBody = std::function<void(TSysFuncCall&)>;
 
 // A function whose owning subsystem has not registered its body. The evaluator treats it
-// as any other error: the run stops.
+// as any other error: the run stops (and TSysFuncMan::Unavailable is told first).
 class ESysFuncNotAvailable : public EKest {
  public:
   ESysFuncNotAvailable(int32_t id, const std::string& message) : EKest(message), id_(id) {}
@@ -88,9 +88,14 @@ class TSysFuncMan {
   bool Registered(int32_t id) const;
 
   // Runs the function. An identifier above 158 does nothing. The argument count is checked
-  // against the table (name + " 引数の数が不正です"); a function without a body raises
-  // ESysFuncNotAvailable.
+  // against the table (name + " 引数の数が不正です"); a function without a body calls
+  // Unavailable with the error's text and raises ESysFuncNotAvailable.
   void CallFunction(TCustomParam& result, int32_t id, const std::vector<TCustomParam*>& args);
+
+  // Told of every call of a function without a body (its identifier and the message of the
+  // error that stops the expression), so that the player can note it for the title's
+  // author: the evaluator keeps errors to itself.
+  std::function<void(int32_t id, const std::string& message)> Unavailable;
 
   // Nesting of evaluations (TKestParser::Execute inside a function body).
   static constexpr int kMaxNesting = 32;

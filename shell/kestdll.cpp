@@ -48,12 +48,6 @@ TKestDll& TKestDll::Instance() {
   return d;
 }
 
-bool TKestDll::Verify(int32_t version, TMessageBoxes& boxes) {
-  if (version == kVersion) return true;
-  boxes.Show(kestdlltext::kCaption, kestdlltext::kBadVersion, TMsgButtons::Ok, TMsgIcon::Warning);
-  return false;
-}
-
 void TKestDll::Init(const TKestInitParams& params) {
   params_ = params;
   started_ = true;

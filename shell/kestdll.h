@@ -1,5 +1,5 @@
-// The companion media library, in-process: its version handshake, its start and stop, and
-// the four stream call-backs through which it reads title data. The media entries behind
+// The companion media library, in-process: its start and stop, and the four stream
+// call-backs through which it reads title data. The media entries behind
 // it (video, Windows Media, Ogg) are filled in by the media managers.
 #pragma once
 #include <cstdint>
@@ -8,19 +8,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/message_box.h"
 #include "vfs/streams.h"
 
 namespace kest {
-
-// The library's own texts (CP932).
-namespace kestdlltext {
-inline constexpr const char* kCaption = "Error";
-inline constexpr const char* kMissing =  // kest.dll\r\nファイルがありません
-    "kest.dll\r\n\x83t\x83@\x83\x43\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
-inline constexpr const char* kBadVersion =  // kest.dllのバージョンがあいません
-    "kest.dll\x82\xCC\x83o\x81[\x83W\x83\x87\x83\x93\x82\xAA\x82\xA0\x82\xA2\x82\xDC\x82\xB9\x82\xF1";
-}  // namespace kestdlltext
 
 // A stream handed to the library: a handle, 0 for none.
 using TKestStreamHandle = int32_t;
@@ -44,15 +34,11 @@ struct TKestInitParams {
   bool flag = false;  // always false in the player
 };
 
+// The library is part of the player, built with it: there is no separate file to find and
+// no version to agree on, so the old library's missing-file and version boxes never apply.
 class TKestDll {
  public:
-  static constexpr int32_t kVersion = 108;  // the version the player requires
-
   static TKestDll& Instance();
-  int32_t Version() const { return kVersion; }
-  // Checks the handshake; on a mismatch shows the library's box and answers false (the
-  // process ends before any window).
-  static bool Verify(int32_t version, TMessageBoxes& boxes);
 
   void Init(const TKestInitParams& params);
   void Final();

@@ -20,6 +20,8 @@
 #include "script/sysvars.h"
 #include "script/vardump.h"
 #include "shell/kestdll.h"
+#include "tables/dbfuncs.h"
+#include "tables/dbs.h"
 #include "vfs/paths.h"
 
 namespace kest {
@@ -237,6 +239,13 @@ void TPlayer::FormCreate() {
   RegisterTitleArchives();
   Trace("TBasePanel.Create");
   params_ = std::make_unique<TParamCollection>();
+  // The date and time variables read the host's clock: the machine's date, or in a headless
+  // run a fixed start that goes on with the virtual clock.
+  if (TClock* c = host_.clock.get())
+    params_->SetDateTimeSource([c] {
+      const TCalendarTime t = c->LocalTime();
+      return TLocalDateTime{t.year, t.month, t.day, t.week, t.hour, t.minute, t.second};
+    });
   funcs_ = std::make_unique<TSysFuncMan>(*params_);
   // The owner of the page objects with its two screens, and the image cache they share.
   objects_ = std::make_unique<TKestBaseList>();
@@ -259,6 +268,12 @@ void TPlayer::FormCreate() {
   RegisterImageKinds();
   RegisterButtonKind();
   RegisterBasicFunctions(*funcs_);
+  TDBFileAccess tableFiles;
+  tableFiles.exists = [this](const std::string& name) {
+    return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);
+  };
+  tableFiles.read = [this](TStream& dest, const std::string& name) { files_->ReadFile(dest, name); };
+  RegisterTableFunctions(*funcs_, *tables_, std::move(tableFiles));
   BindScreenVariables();
   BindInputVariables();
   params_->AttachClock(&clock_);
@@ -457,6 +472,8 @@ void TPlayer::InitializePlayer() {
     script->CallMan().ResetHooks.screens = [this] {
       if (objects_) objects_->Reset();
     };
+    // The game tables go; the persistent ones stay.
+    script->CallMan().ResetHooks.tables = [this] { tables_->DropGameTables(); };
     return script;
   };
   project_ = std::make_unique<TProject>(std::move(env));
@@ -480,6 +497,8 @@ void TPlayer::InitializePlayer() {
 
 bool TPlayer::Start() {
   started_ = true;
+  Trace("TDBManager.Create");
+  tables_ = std::make_unique<TDBManager>();
   try {
     FormCreate();
   } catch (const EKest& e) {
@@ -524,6 +543,7 @@ void TPlayer::Finish() {
   Trace("ParamMan.Free");
   funcs_.reset();
   params_.reset();
+  tables_.reset();
   if (layers == objectLayers_.get()) layers = nullptr;
   objectLayers_.reset();
   objects_.reset();

@@ -23,6 +23,7 @@
 
 namespace kest {
 
+class TDBManager;
 class TKestBaseList;
 class TZarnCollection;
 
@@ -134,6 +135,7 @@ class TPlayer {
   TPlayerSetup setup_;
   TGameIni settings_;
   std::unique_ptr<TVrFileManager> files_;
+  std::unique_ptr<TDBManager> tables_;  // outlives the functions that work on it
   std::unique_ptr<TParamCollection> params_;
   std::unique_ptr<TSysFuncMan> funcs_;
   std::unique_ptr<TZarnCollection> images_;  // outlives the objects that hold its pictures

@@ -200,7 +200,7 @@ void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
   (void)next;
   pc += 1;
   if (!cm.Objects) {
-    cm.NoteOnce(c.Code(), std::string(c.Spec().name) + ": command not available (no page objects)");
+    cm.NoteOnce(std::string(c.Spec().name) + ": command not available (no page objects)");
     return;
   }
   switch (c.Code()) {
@@ -220,8 +220,8 @@ void TObjectCommands::Create(TCallMan& cm, TCommand& c, const TCreationKind& kin
   TKestBaseList& owner = *cm.Objects;
   TKestObject* o = owner.CreateByKind(kind.Kind);
   if (!o) {
-    cm.NoteOnce(c.Code(), std::string(c.Spec().name) + ": objects of this kind (" + std::to_string(kind.Kind) +
-                              ") are not available yet; the command is passed over");
+    cm.NoteOnce(std::string(c.Spec().name) + ": objects of this kind (" + std::to_string(kind.Kind) +
+                ") are not available yet; the command is passed over");
     return;
   }
   TCreationPlan& plan = PlanOf(c);

@@ -59,12 +59,17 @@ std::optional<int32_t> IntOf(TCallMan& cm, const TExpr& e) {
 // Starts the flip's transition from the shown screen to the back screen at `position`; the
 // parameters and the text come from the record (first start) or from the state (a start
 // again after a load).
-void StartTransition(TCallMan& cm, TKestBaseList& owner, const TCommand* record, TFlipState& st, int32_t position) {
+void StartTransition(TCallMan& cm, TKestBaseList& owner, const TCommand& c, bool fromRecord, TFlipState& st,
+                     int32_t position) {
   TCustomWipe* w = owner.SetActiveScreen(owner.ActiveIndex(), st.Kind, st.Arg, true, position, st.Duration);
   st.Transition = w != nullptr;
+  // A kind this player cannot draw yet shows the new picture at once, as the plain cut does.
+  if (!w && st.Kind != 0 && !WipeKindAvailable(st.Kind))
+    cm.NoteOnce(std::string(c.Spec().name) + ": transition kind " + std::to_string(st.Kind) +
+                " is not available yet; the new picture is shown at once");
   if (!w) return;
-  if (record) {
-    const auto& f = record->Fields;
+  if (fromRecord) {
+    const auto& f = c.Fields;
     if (auto p = IntOf(cm, f[6].expr)) w->SetParam(0, *p);
     if (auto p = IntOf(cm, f[7].expr)) w->SetParam(1, *p);
     if (f[8].present)
@@ -158,7 +163,7 @@ void TScreenCommands::Begin(TCallMan& cm, TCommand& c) {
   TKestBaseList* owner = cm.Objects;
   if (!owner) {
     st.Phase = 3;
-    cm.NoteOnce(c.Code(), std::string(c.Spec().name) + ": command not available (no page objects)");
+    cm.NoteOnce(std::string(c.Spec().name) + ": command not available (no page objects)");
     return;
   }
   if (carry) {
@@ -176,7 +181,7 @@ void TScreenCommands::Begin(TCallMan& cm, TCommand& c) {
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
       if (*it != snap && FlipCarries(*carry, (*it)->Name(), lines)) (*it)->SetParent(owner->BackScreen());
   }
-  if (st.Phase != 3) StartTransition(cm, *owner, &c, st, 0);
+  if (st.Phase != 3) StartTransition(cm, *owner, c, true, st, 0);
 }
 
 void TScreenCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& pc) {
@@ -186,7 +191,7 @@ void TScreenCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
   if (st.Resume) {
     // A loaded game: the transition goes on from where it was when the game was saved.
     st.Resume = false;
-    if (owner) StartTransition(cm, *owner, nullptr, st, st.ResumeAt);
+    if (owner) StartTransition(cm, *owner, c, false, st, st.ResumeAt);
   }
   switch (st.Phase) {
     case 0:

@@ -3,10 +3,9 @@
 // and the variables it ends with are checked.
 //
 // The goldens change only on purpose: run with KEST_UPDATE_GOLDEN=1 to write the frames over
-// them, then look at every picture before committing it.
+// them (the test then fails), then look at every picture before committing it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,14 +13,14 @@
 
 #include "platform/png.h"
 #include "tests/support/golden.h"
+#include "tests/support/programs.h"
+#include "tests/vfs/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kHere = fs::path(KEST_SOURCE_DIR) / "tests" / "demo";
-
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -32,10 +31,9 @@ std::string ReadText(const fs::path& p) {
 
 // Runs the demo for `frames` steps; answers the exit status.
 int Play(int frames, const fs::path& png, const fs::path& vars) {
-  const std::string cmd = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Q(KESTDEMO) + " --headless --frames " +
-                          std::to_string(frames) + " --input " + Q(kHere / "input.txt") + " --screenshot " + Q(png) +
-                          " --dump-vars " + Q(vars);
-  return std::system(cmd.c_str());
+  return kest::testing_support::RunProgram({KESTDEMO, "--headless", "--frames", std::to_string(frames), "--input",
+                                            (kHere / "input.txt").string(), "--screenshot", png.string(),
+                                            "--dump-vars", vars.string()});
 }
 
 using kest::testing_support::ExpectSameAsGolden;
@@ -60,9 +58,9 @@ TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
       {360, "room2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {430, "title_again", "choice\t1\t0\nnext\t1\t1\nplayed\t1\t1\n"},
   };
-  const fs::path work = fs::path(testing::TempDir()) / "demo_play";
-  fs::remove_all(work);
-  fs::create_directories(work);
+  // A quote and spaces in the folder's name: the programs take paths as they stand.
+  const kest::test::TempDir folder("kest demo's run");
+  const fs::path& work = folder.Path();
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);
     const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");

@@ -214,7 +214,7 @@ TEST(CallMan, AHandlerThatWaitsRunsANestedEventFirst) {
   for (int i = 0; i < 6; ++i) e.cm->Step();
   EXPECT_EQ(e.Var("b"), 1);
   EXPECT_EQ(e.cm->Mode, 0);
-  EXPECT_GE(e.Var("a"), 1);
+  EXPECT_EQ(e.Var("a"), 3);  // the main script went on to its end
   EXPECT_EQ(e.queue.Count(), 0);
 }
 
@@ -258,17 +258,18 @@ TEST(CallMan, StateSavedMidPageLoadsAndResumes) {
   TMemoryStream again;
   f.cm->SaveState(again);
   EXPECT_EQ(again.TakeBytes(), saved.TakeBytes());
-  // 15 ms left in the handler, then 45 in the main wait.
-  int steps = 0;
+  // 15 ms left in the handler's wait, then 45 in the main wait: the handler returns in the
+  // second step after the load and the command after the main wait runs in the fifth.
+  int steps = 0, handlerDone = 0;
   while (f.Var("b") == 0 && steps < 20) {
     f.cm->Step();
     ++steps;
+    if (!handlerDone && f.Var("c") == 1) handlerDone = steps;
   }
-  EXPECT_EQ(f.Var("c"), 1);
+  EXPECT_EQ(handlerDone, 2);
   EXPECT_EQ(f.Var("b"), 1);
   EXPECT_EQ(f.cm->Mode, 0);
-  EXPECT_LE(steps, 7);
-  EXPECT_GE(steps, 4);
+  EXPECT_EQ(steps, 5);
   // A damaged mode is refused.
   TMemoryStream bad;
   WriteString(bad, "main.ksb");
@@ -561,11 +562,36 @@ TEST(CallMan, ALoopThatNeverWaitsEndsTheFrameStepAndGoesOn) {
   e.cm->Start("main.ksb");
   e.cm->Step();
   const int32_t first = e.Var("a");
-  EXPECT_GT(first, 300);
-  EXPECT_LT(first, 400);
+  // 1000 passes over the loop's three commands (While, Calc, WhileLoop): 333 turns and the
+  // next While.
+  EXPECT_EQ(first, 333);
   e.cm->Step();
-  EXPECT_GT(e.Var("a"), first + 300);
+  // The next step goes on at the Calc: its passes 1, 4, ... 1000 are Calcs.
+  EXPECT_EQ(e.Var("a"), 333 + 334);
   EXPECT_EQ(notes.size(), 1u);
+}
+
+TEST(CallMan, AFunctionNotBuiltFailsItsExpressionWithOneNote) {
+  Env e;
+  std::vector<std::string> notes;
+  e.cm->Diagnostic = [&](const std::string& n) { notes.push_back(n); };
+  e.host.Add("main.ksb",
+             "chain on\nCalc {a = Abs(-5)}\nCalc {b = Abs(-6)}\nCalc {c = Max(1, 2)}\nCalc {r = 1}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  // Each expression failed and stored nothing; the page went on.
+  EXPECT_EQ(e.Var("a"), 0);
+  EXPECT_EQ(e.Var("b"), 0);
+  EXPECT_EQ(e.Var("c"), 0);
+  EXPECT_EQ(e.Var("r"), 1);
+  EXPECT_EQ(notes, (std::vector<std::string>{"Abs: function not available yet; the expression fails",
+                                             "Max: function not available yet; the expression fails"}));
+  // Once built, the function runs and nothing more is noted.
+  e.funcs.Register(FindSysFunc("Abs"), [](TSysFuncCall& c) { c.result.SetInt(std::abs(c.Arg(0).GetInt())); });
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  EXPECT_EQ(e.Var("a"), 5);
+  EXPECT_EQ(notes.size(), 2u);
 }
 
 TEST(CallMan, TerminateStaysWhereItIs) {

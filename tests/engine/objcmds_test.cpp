@@ -507,6 +507,30 @@ TEST(Flip, WithoutTimeOrKindItEndsAfterThreePasses) {
   }
 }
 
+TEST(Flip, AKindNotBuiltYetIsACutWithOneNote) {
+  int32_t kind = 0;
+  for (int32_t k = 1; k <= kWipeKindCount && !kind; ++k)
+    if (!WipeKindAvailable(k)) kind = k;
+  if (!kind) GTEST_SKIP() << "every transition kind is built";
+  Env e;
+  e.Box("old", kRed, e.objects.ActiveScreen());
+  e.Box("new", kBlue, e.objects.BackScreen());
+  // Two flips there and back: one note for the kind.
+  const std::string flip = "Flip chain {" + std::to_string(kind) + "} {150} {} {} [ ] {} {} {} {} {}\n";
+  e.host.Add("main.ksb", flip + flip + "Calc {a = 1}\n");
+  e.cm->Start("main.ksb");
+  std::vector<TColorRef> shown;
+  while (e.Var("a") == 0 && shown.size() < 20) {
+    e.Frame();
+    shown.push_back(e.Shown());
+  }
+  // Each flip changes the picture at its third pass, as the plain cut does, and waits for
+  // no time: the second begins as the first ends.
+  EXPECT_EQ(shown, (std::vector<TColorRef>{kRed, kRed, kBlue, kBlue, kRed}));
+  EXPECT_EQ(e.notes, (std::vector<std::string>{"Flip: transition kind " + std::to_string(kind) +
+                                               " is not available yet; the new picture is shown at once"}));
+}
+
 TEST(Flip, CarriedObjectsStayOnTopOfTheSnapshot) {
   Env e;
   TKestControl* shown = e.objects.ActiveScreen();

@@ -155,11 +155,22 @@ TEST(Page, FiveMaskRecordsOfNoBytes) {
 TEST(Page, MaskDecidesTheExpressionsOfACreatingCommand) {
   TPage p;
   Load(p, Asm("BoxNew PR_TOP={1}\nBoxNew PR_LEFT={2}\nImgNew PR_ALPHA={3}\n"));
-  // Both boxes carry left and top (the union), the image only alpha.
-  ASSERT_EQ(p.At(0)->Fields[0].props.size(), 2u);
-  ASSERT_EQ(p.At(1)->Fields[0].props.size(), 2u);
-  EXPECT_TRUE(p.At(0)->Fields[0].props[1].second.Empty() || p.At(0)->Fields[0].props[0].second.Empty());
-  EXPECT_EQ(p.At(2)->Fields[0].props.size(), 1u);
+  // Both boxes carry left (3) and top (4), the union, in that order; each has only the
+  // expression it was written with. The image carries only alpha (11).
+  const auto& first = p.At(0)->Fields[0].props;
+  const auto& second = p.At(1)->Fields[0].props;
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(first[0].first, 3);
+  EXPECT_EQ(first[1].first, 4);
+  EXPECT_EQ(second[0].first, 3);
+  EXPECT_EQ(second[1].first, 4);
+  EXPECT_TRUE(first[0].second.Empty());
+  EXPECT_FALSE(first[1].second.Empty());
+  EXPECT_FALSE(second[0].second.Empty());
+  EXPECT_TRUE(second[1].second.Empty());
+  ASSERT_EQ(p.At(2)->Fields[0].props.size(), 1u);
+  EXPECT_EQ(p.At(2)->Fields[0].props[0].first, 11);
 }
 
 TEST(Page, VersionsAndDamage) {

@@ -120,9 +120,27 @@ TEST_F(Objects, PropertyAccessTable) {
         },
         EKest);
   }
-  for (int32_t ro : {PR_CARETX, PR_COMPOTYPE, PR_PLAYING, PR_COUNT}) EXPECT_NO_THROW(SetProperty(*ctl, ro, v));
-  GetProperty(*ctl, PR_COMPOTYPE, s);
-  EXPECT_EQ(s.GetStr(), "2");
+  // Writes of read-only properties never reach the object, though it would take them.
+  struct TTakesEveryWrite : TTestControl {
+    using TTestControl::TTestControl;
+    std::vector<int32_t> writes;
+    void SetProp(int32_t id, const TPropValue& value) override {
+      writes.push_back(id);
+      TTestControl::SetProp(id, value);
+    }
+  };
+  auto* taker = list.Create<TTakesEveryWrite>();
+  for (int32_t ro : {PR_CARETX, PR_COMPOTYPE, PR_PLAYING, PR_COUNT}) {
+    GetProperty(*taker, ro, s);
+    const std::string before = s.GetStr();
+    ASSERT_NE(before, "7") << ro;  // a write that went through would show
+    EXPECT_NO_THROW(SetProperty(*taker, ro, v));
+    GetProperty(*taker, ro, s);
+    EXPECT_EQ(s.GetStr(), before) << ro;
+  }
+  EXPECT_TRUE(taker->writes.empty());
+  SetProperty(*taker, PR_VALUE, v);  // a writable one does
+  EXPECT_EQ(taker->writes, std::vector<int32_t>{PR_VALUE});
   // Writes an object does not implement do nothing; writes convert to the declared kind.
   SetProperty(*comp, PR_LEFT, v);
   GetProperty(*comp, PR_LEFT, s);

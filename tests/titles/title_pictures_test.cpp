@@ -3,10 +3,10 @@
 // (--screenshot) is compared pixel by pixel with a golden PNG beside the title's folder.
 //
 // The goldens change only on purpose: run this test with KEST_UPDATE_GOLDEN=1 to write the
-// screenshots over them, then look at every picture before committing it.
+// screenshots over them (the test then fails), then look at every picture before committing
+// it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +15,8 @@
 
 #include "platform/png.h"
 #include "tests/support/golden.h"
+#include "tests/support/programs.h"
+#include "tests/vfs/temp_dir.h"
 
 namespace {
 
@@ -22,11 +24,7 @@ namespace fs = std::filesystem;
 
 const fs::path kTitles = fs::path(KEST_SOURCE_DIR) / "tests" / "titles";
 
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-int Run(const std::string& cmd) {
-  return std::system(("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + cmd).c_str());
-}
+using kest::testing_support::RunProgram;
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -49,12 +47,12 @@ fs::path PrepareSource(const std::string& name, const fs::path& work) {
     std::vector<std::string> w;
     for (std::string x; words >> x;) w.push_back(x);
     if (w.size() < 2 || w[0][0] == '#') continue;
-    std::string cmd = std::string(KESTTOOL) + " zar frompng " + Q(art / w[1]) + " " + Q(src / w[0]);
+    std::vector<std::string> cmd{KESTTOOL, "zar", "frompng", (art / w[1]).string(), (src / w[0]).string()};
     for (size_t i = 2; i < w.size(); ++i) {
       const bool file = i > 2 && (w[i - 1] == "--frame" || w[i - 1] == "--layer");
-      cmd += " " + (file ? Q(art / w[i]) : w[i]);
+      cmd.push_back(file ? (art / w[i]).string() : w[i]);
     }
-    EXPECT_EQ(Run(cmd), 0) << cmd;
+    EXPECT_EQ(RunProgram(cmd), 0) << line;
   }
   return src;
 }
@@ -69,19 +67,20 @@ struct Shot {
 
 // Runs the title for each shot (with NAME.input as scripted input when `input` is set).
 void CheckTitle(const std::string& name, const std::vector<Shot>& shots, bool input = false) {
-  const fs::path work = fs::path(testing::TempDir()) / ("title_" + name);
-  fs::remove_all(work);
-  fs::create_directories(work);
+  // A quote and spaces in the folder's name: the programs take paths as they stand.
+  const kest::test::TempDir folder("kest title " + name + "'s run");
+  const fs::path& work = folder.Path();
   const fs::path src = PrepareSource(name, work);
   const fs::path title = work / "title";
-  ASSERT_EQ(Run(std::string(KESTTOOL) + " title build " + Q(src) + " " + Q(title)), 0);
+  ASSERT_EQ(RunProgram({KESTTOOL, "title", "build", src.string(), title.string()}), 0);
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);
     const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
-    const std::string script = input ? " --input " + Q(kTitles / (name + ".input")) : std::string();
-    ASSERT_EQ(Run(std::string(KESTPLAY) + " " + Q(title) + " --headless --frames " + std::to_string(s.frames) +
-                  " --screenshot " + Q(png) + " --dump-vars " + Q(vars) + script),
-              0);
+    std::vector<std::string> cmd{KESTPLAY,     title.string(), "--headless",  "--frames",
+                                 std::to_string(s.frames), "--screenshot", png.string(), "--dump-vars",
+                                 vars.string()};
+    if (input) cmd.insert(cmd.end(), {"--input", (kTitles / (name + ".input")).string()});
+    ASSERT_EQ(RunProgram(cmd), 0);
     EXPECT_EQ(ReadText(vars), s.vars);
     ExpectSameAsGolden(png, kTitles / (name + ".golden") / (std::string(s.name) + ".png"));
   }
