@@ -7,12 +7,17 @@
 #include <map>
 
 #include "common/sjis.h"
+#include "engine/modules/histcmds.h"
 #include "engine/projectscript.h"
 #include "gfx/screenman.h"
 #include "gfx/zarnman.h"
+#include "history/histfuncs.h"
+#include "history/histories.h"
+#include "history/readlist.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
+#include "objects/litems_timers.h"
 #include "platform/cursor_file.h"
 #include "script/basicfuncs.h"
 #include "script/paramcoll.h"
@@ -265,8 +270,16 @@ void TPlayer::FormCreate() {
   objects_->SetClock(&clock_);
   objects_->SetFuncs(funcs_.get());
   objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
+  // The message history's formats and the read-state list, beside the owner list.
+  historyPages_ = std::make_unique<TScenarioPages>(*files_, funcs_.get());
+  historyPages_->ImageCode = [this] { return project_ ? project_->ImageSeed : 0; };
+  histories_ = std::make_unique<TKestHistoryFormatManager>(historyPages_.get());
+  histories_->Env().Note = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
+  readList_ = std::make_unique<TKestReadList>();
+  RegisterHistoryFunctions(*funcs_, *histories_);
   RegisterImageKinds();
   RegisterButtonKind();
+  RegisterTimerKinds();
   RegisterBasicFunctions(*funcs_);
   TDBFileAccess tableFiles;
   tableFiles.exists = [this](const std::string& name) {
@@ -474,6 +487,14 @@ void TPlayer::InitializePlayer() {
     };
     // The game tables go; the persistent ones stay.
     script->CallMan().ResetHooks.tables = [this] { tables_->DropGameTables(); };
+    // The history commands work on the formats and the read list; the reset command
+    // leaves only the default format, new.
+    script->CallMan().HistoryFormats = histories_.get();
+    script->CallMan().ReadList = readList_.get();
+    script->CallMan().ResetHooks.history = [this] {
+      if (histories_) histories_->ResetFormats();
+    };
+    historyPages_->Interpreter = &script->CallMan();
     return script;
   };
   project_ = std::make_unique<TProject>(std::move(env));
@@ -538,6 +559,7 @@ void TPlayer::Finish() {
     }
     project_.reset();
   }
+  if (historyPages_) historyPages_->Interpreter = nullptr;  // went with the project
   DumpVariables();
   Trace("SysFuncMan.Free");
   Trace("ParamMan.Free");
@@ -545,6 +567,9 @@ void TPlayer::Finish() {
   params_.reset();
   tables_.reset();
   if (layers == objectLayers_.get()) layers = nullptr;
+  readList_.reset();
+  histories_.reset();
+  historyPages_.reset();
   objectLayers_.reset();
   objects_.reset();
   images_.reset();

@@ -26,6 +26,9 @@ namespace kest {
 class TDBManager;
 class TKestBaseList;
 class TZarnCollection;
+class TKestHistoryFormatManager;
+class TKestReadList;
+class TScenarioPages;
 
 struct TPlayerSetup {
   std::vector<std::string> titles;  // title folders and archives (native), as given
@@ -105,6 +108,9 @@ class TPlayer {
   TSysFuncMan* Funcs() const { return funcs_.get(); }
   TKestBaseList* Objects() const { return objects_.get(); }
   TZarnCollection* Images() const { return images_.get(); }
+  // The message history's formats and the read-state list.
+  TKestHistoryFormatManager* Histories() const { return histories_.get(); }
+  TKestReadList* ReadList() const { return readList_.get(); }
   // Draws both screens into the screen manager's surface and presents what changed (a
   // black frame when the title has no screen).
   void DrawFrame();
@@ -140,6 +146,9 @@ class TPlayer {
   std::unique_ptr<TSysFuncMan> funcs_;
   std::unique_ptr<TZarnCollection> images_;  // outlives the objects that hold its pictures
   std::unique_ptr<TKestBaseList> objects_;
+  std::unique_ptr<TScenarioPages> historyPages_;  // where the history reads scenario pages
+  std::unique_ptr<TKestHistoryFormatManager> histories_;
+  std::unique_ptr<TKestReadList> readList_;
   std::unique_ptr<TProject> project_;
   void BindScreenVariables();
   // @LClick, @RClick, @LPush, @RPush, @MouseX, @MouseY, @KeyPush, @KeyClick, @KeyRepeat,
