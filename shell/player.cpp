@@ -513,6 +513,18 @@ void TPlayer::InitializePlayer() {
   ip.streams = TKestDll::Callbacks();
   dll.Init(ip);
   dll.SetOggUseThread(true);
+  // The sound path on the host's device (a host without one gets a silent device that
+  // keeps time); DirectSound in game.ini chooses the companion library's players or the
+  // own wave output, both on the same device.
+  audio_ = host_.audio.get();
+  if (!audio_) {
+    ownAudio_ = std::make_unique<TPulledAudioDevice>(*host_.clock);
+    audio_ = ownAudio_.get();
+  }
+  sound_ = std::make_unique<TSoundSystem>(*audio_, *host_.clock,
+                                          TSoundSettings{settings_.DirectSound, settings_.DelayTime}, ip.streams);
+  sound_->Library().kestOggmanSetUseThread(dll.OggUseThread());
+  if (const std::string p = audio_->Problem(); !p.empty()) Note(p);
   Trace("KestInitColor");
 }
 
@@ -538,6 +550,7 @@ int TPlayer::Run(int maxSteps) {
   if (!window_ || clock_.Terminating) return 0;
   loop_ = std::make_unique<TLoop>(*host_.clock, *window_, clock_, *this);
   loop_->SetStopFlag(setup_.stop);
+  loop_->SetAudio(audio_);
   return loop_->Run(maxSteps);
 }
 
@@ -575,6 +588,7 @@ void TPlayer::Finish() {
   images_.reset();
   Trace("KestFinalize");
   Trace("MediaFinal");
+  sound_.reset();
   TKestDll::Instance().Final();
   log_.Final();
   if (files_) {
