@@ -144,8 +144,10 @@ void ApplyCreationProperty(TKestBaseList& owner, TKestObject& object, int32_t id
       auto& control = static_cast<TKestControl&>(object);
       TKestControl* parent = v.Str.empty() ? nullptr : owner.FindContainer(v.Str);
       // A name that finds nothing, or finds the object itself, leaves it on the active
-      // screen (a control cannot hold itself, and would otherwise be nowhere).
-      if (!parent || parent == &control || control.IsAncestorOf(*parent)) parent = owner.ActiveScreen();
+      // screen (a control cannot hold itself, and would otherwise be nowhere); so does a
+      // parent already kMaxTreeDepth deep, which could hold no child.
+      if (!parent || parent == &control || control.IsAncestorOf(*parent) || !control.FitsUnder(*parent))
+        parent = owner.ActiveScreen();
       control.SetParent(parent);
       return;
     }

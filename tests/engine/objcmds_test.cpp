@@ -288,6 +288,19 @@ TEST(Creation, NamesParentsAndStyles) {
   EXPECT_EQ(e.Var("a"), 1);
 }
 
+TEST(Creation, AParentAtTheDeepestLevelHoldsNoNewControl) {
+  TKindScope kinds;
+  kinds.Set(LT_BOX, MakeControlRecorder<LT_BOX>);
+  Env e;
+  TKestControl* at = e.objects.ActiveScreen();
+  for (int32_t depth = 1; depth <= kMaxTreeDepth; ++depth) at = e.Box("d" + std::to_string(depth), 0, at);
+  e.Run("chain on\n"
+        "BoxNew PR_NAME={\"fits\"} PR_PARENT={\"d255\"}\n"
+        "BoxNew PR_NAME={\"deep\"} PR_PARENT={\"d256\"}\n");
+  EXPECT_EQ(Named(e, "fits")->Parent()->Name(), "d255");
+  EXPECT_EQ(Named(e, "deep")->Parent(), e.objects.ActiveScreen());
+}
+
 TEST(Creation, StepsBeforeAndAfterTheProperties) {
   TKindScope kinds;
   kinds.Set(LT_IMAGES, MakeControlRecorder<LT_IMAGES>);
