@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,8 @@
 namespace kest {
 
 class TKestBaseList;
+class TKestHistoryFormatManager;
+class TKestReadList;
 
 // "スタックエラー" (stack error)
 inline constexpr const char* kMsgStackError = "\x83\x58\x83\x5E\x83\x62\x83\x4E\x83\x47\x83\x89\x81\x5B";
@@ -76,6 +78,11 @@ class TCallMan {
   ~TCallMan();
 
   static constexpr int32_t kCacheLimit = 10;
+  // The most frames the call stack holds. Titles nest calls a few dozen deep; a page that
+  // calls itself without end would otherwise grow the stack, and keep the variables of
+  // every frame, until memory ran out. A call (or an event handler) beyond it is not made,
+  // with a note the first time.
+  static constexpr int32_t kMaxCallDepth = 10000;
   // A frame step that has run this many passes ends there, and the script goes on at the
   // next frame: a loop whose commands all chain and never wait would otherwise keep the
   // window from ever getting its turn. Far above what any title runs in one frame.
@@ -108,16 +115,19 @@ class TCallMan {
 
   // The page objects the property commands work on (none: they are not available).
   TKestBaseList* Objects = nullptr;
+  // The message history and the read list the history commands work on (none: they are
+  // not available).
+  TKestHistoryFormatManager* HistoryFormats = nullptr;
+  TKestReadList* ReadList = nullptr;
   // What the reset command does besides clearing the variables and restarting the script.
   TResetHooks ResetHooks;
   // What command bodies of the families use: expressions of the current page, the player's
-  // clock, and notes for the title's author (a note of a kind of problem given once per
-  // code).
+  // clock, and notes for the title's author (NoteOnce gives each text once per run).
   TCustomParam* Evaluate(const TExpr& e);
   bool IsTrueExpr(const TExpr& e);
   int64_t Now() { return host_.ClockTime(); }
   void Note(const std::string& text);
-  void NoteOnce(int32_t code, const std::string& text);
+  void NoteOnce(const std::string& text);
 
   // Removes frame d from the middle of the stack (the function DeleteStack); answers false
   // and changes nothing when there is no such frame.
@@ -188,7 +198,12 @@ class TCallMan {
   const TCommand* traced_ = nullptr;
   bool endStep_ = false;
   bool notedLoop_ = false;
-  std::set<int32_t> noted_;
+  bool notedStack_ = false;
+  // Frees the least recently used pages beyond kCacheLimit, never `keep`.
+  void TrimCache(const TPage* keep);
+  // The stack is full: notes it (once) and answers true.
+  bool StackFull();
+  std::unordered_set<std::string> noted_;
   std::array<TCommandFamily*, kCommandCodes> families_{};
   // Per type code, what the command loop asks besides running a command: whether a family
   // answers for it, whether it has work to begin, whether it waits (the wait, the yield).

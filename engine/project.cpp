@@ -1,7 +1,6 @@
 #include "engine/project.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -298,16 +297,7 @@ std::string TProject::SaveFileName() {
   bool system = false;
   for (const std::string& p : SystemPrefixes()) system = system || UnderPrefix(folder, p);
   std::string answer;
-  if (!system && env_.folders->IsWritable(folder)) {
-    // The probe: a file can really be made there.
-    const std::string probe = folder + "/save.dat.$$$";
-    FILE* f = std::fopen(probe.c_str(), "wb");
-    if (f) {
-      std::fclose(f);
-      ::unlink(probe.c_str());
-      answer = local;
-    }
-  }
+  if (!system && env_.folders->IsWritable(folder)) answer = local;
   if (answer.empty()) {
     const std::string user = env_.folders->Data() + "/kestplay/" + Cp932ToUtf8(SafeTitleFolderName(Title));
     if (!MakeFolders(user)) throw EKest(projtext::kCannotCreateData);

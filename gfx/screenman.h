@@ -71,8 +71,6 @@ class TScreenManager {
   // --- the surface ----------------------------------------------------------------------
   TDIBX& ScreenSurface() { return *surface_; }
   int32_t SurfaceBitCount() const { return surfaceBits_; }
-  // Presentation copies memory pictures: every surface of the player is a TDIBX.
-  bool UsesDeviceContext() const { return true; }
   int32_t ScreenWidth() const { return screenW_; }
   int32_t ScreenHeight() const { return screenH_; }
   int32_t WantedWidth() const { return wantedW_; }

@@ -58,7 +58,15 @@ std::string TXdgFolders::Runtime() {
 bool TXdgFolders::IsWritable(const std::string& folder) {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  // The permissions may promise more than the file system keeps (a disc image, a network
+  // share): a file is really made there and taken away again.
+  std::string probe = folder + "/.kestplay-probe-XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
 }
 
 bool MakeFolders(const std::string& path) {

@@ -1,7 +1,6 @@
 #include "script/datetime.h"
 
 #include <cmath>
-#include <ctime>
 
 #include "common/numeric.h"
 
@@ -106,17 +105,6 @@ std::optional<int32_t> DayOfWeek(Float v) {
   const auto s = Split(v);
   if (!s) return std::nullopt;
   return int32_t(s->first % 7 + 1);
-}
-
-Float NowAsDateTime() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  const time_t t = ts.tv_sec;
-  localtime_r(&t, &tm);
-  const auto d = EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  const auto tt = EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, int32_t(ts.tv_nsec / 1000000));
-  return d.value_or(0) + tt.value_or(0);
 }
 
 }  // namespace kest

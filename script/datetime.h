@@ -32,7 +32,4 @@ std::optional<TTimeParts> DecodeTime(Float dateTime);
 // 1 = Sunday ... 7 = Saturday.
 std::optional<int32_t> DayOfWeek(Float dateTime);
 
-// The local date and time now as a date-time (for the date system variables).
-Float NowAsDateTime();
-
 }  // namespace kest

@@ -8,7 +8,7 @@ namespace {
 uint64_t nextCollectionSerial = 1;
 }
 
-TParamCollection::TParamCollection() : serial_(nextCollectionSerial++), dateSource_(ReadLocalDateTime) {
+TParamCollection::TParamCollection() : serial_(nextCollectionSerial++) {
   for (int32_t id = 0; id < SV_COUNT; ++id) {
     TParamCollectionItem* item = NewItem(std::make_unique<TParamSystem>(this, id));
     item->system_ = true;
@@ -288,7 +288,7 @@ const TSysVarBinding* TParamCollection::SystemBinding(int32_t id) const {
 }
 
 void TParamCollection::SetDateTimeSource(std::function<TLocalDateTime()> source) {
-  dateSource_ = source ? std::move(source) : std::function<TLocalDateTime()>(ReadLocalDateTime);
+  dateSource_ = std::move(source);
   nowFrame_ = -1;
 }
 

@@ -200,9 +200,11 @@ class TParamCollection {
   const TSysVarBinding* SystemBinding(int32_t id) const;
   void AttachClock(const TPlayerClock* clock) { clock_ = clock; }
   const TPlayerClock* Clock() const { return clock_; }
-  // The source of the local date and time. With a clock attached it is sampled once per
-  // frame (when FrameCount changes); without one, at every read.
+  // The source of the local date and time (the player's host; none: the date and time
+  // variables are not connected). With a clock attached it is sampled once per frame (when
+  // FrameCount changes); without one, at every read. Now() needs a source.
   void SetDateTimeSource(std::function<TLocalDateTime()> source);
+  bool HasDateTimeSource() const { return bool(dateSource_); }
   const TLocalDateTime& Now() const;
   // Where the message-history fields of saves of versions 113..134 go (three pairs of
   // int32); without a sink they are read and dropped.

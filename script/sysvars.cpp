@@ -1,8 +1,5 @@
 #include "script/sysvars.h"
 
-#include <chrono>
-#include <ctime>
-
 #include "script/paramcoll.h"
 
 namespace kest {
@@ -27,13 +24,13 @@ constexpr TSysVarInfo kTable[SV_COUNT] = {
     {"@TickCount", PT_INT, false, O::Clock},
     {"@PCTickCount", PT_INT, false, O::Bound},
     {"@UpdateCount", PT_INT, false, O::Clock},
-    {"@Year", PT_INT, false, O::Variables},
-    {"@Month", PT_INT, false, O::Variables},
-    {"@Day", PT_INT, false, O::Variables},
-    {"@Week", PT_INT, false, O::Variables},
-    {"@Hour", PT_INT, false, O::Variables},
-    {"@Min", PT_INT, false, O::Variables},
-    {"@Sec", PT_INT, false, O::Variables},
+    {"@Year", PT_INT, false, O::Clock},
+    {"@Month", PT_INT, false, O::Clock},
+    {"@Day", PT_INT, false, O::Clock},
+    {"@Week", PT_INT, false, O::Clock},
+    {"@Hour", PT_INT, false, O::Clock},
+    {"@Min", PT_INT, false, O::Clock},
+    {"@Sec", PT_INT, false, O::Clock},
     {"@Fonts", PT_STR, false, O::Bound},
     {"@FixedFonts", PT_STR, false, O::Bound},
     {"@FullScr", PT_BOOL, true, O::Bound},
@@ -80,21 +77,6 @@ struct SystemForwardStep {
 const TSysVarInfo& SysVarInfo(int32_t id) {
   if (id < 0 || id >= SV_COUNT) throw EKest(param_msg::kInternal);
   return kTable[id];
-}
-
-TLocalDateTime ReadLocalDateTime() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  TLocalDateTime d;
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
-  d.week = tm.tm_wday + 1;
-  d.hour = tm.tm_hour;
-  d.min = tm.tm_min;
-  d.sec = tm.tm_sec;
-  return d;
 }
 
 // ---- forwarding (@Result, @Temp)
@@ -218,20 +200,19 @@ int32_t TParamSystem::ReadInt(int32_t) const {
     case SV_UPDATECOUNT:
       if (!c.Clock()) NotConnected();
       return c.Clock()->FrameCount;
-    case SV_YEAR:
-      return c.Now().year;
-    case SV_MONTH:
-      return c.Now().month;
-    case SV_DAY:
-      return c.Now().day;
-    case SV_WEEK:
-      return c.Now().week;
-    case SV_HOUR:
-      return c.Now().hour;
-    case SV_MIN:
-      return c.Now().min;
-    case SV_SEC:
-      return c.Now().sec;
+    case SV_YEAR: case SV_MONTH: case SV_DAY: case SV_WEEK: case SV_HOUR: case SV_MIN: case SV_SEC: {
+      if (!c.HasDateTimeSource()) NotConnected();
+      const TLocalDateTime& d = c.Now();
+      switch (id_) {
+        case SV_YEAR: return d.year;
+        case SV_MONTH: return d.month;
+        case SV_DAY: return d.day;
+        case SV_WEEK: return d.week;
+        case SV_HOUR: return d.hour;
+        case SV_MIN: return d.min;
+        default: return d.sec;
+      }
+    }
     default:
       break;
   }

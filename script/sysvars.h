@@ -68,8 +68,9 @@ enum TSysVarId : int32_t {
 
 // Who answers for a system variable.
 enum class TSysVarOwner {
-  Variables,  // this layer: the collection's own values, constants, the local date and time
-  Clock,      // the shared frame clock (attached with TParamCollection::AttachClock)
+  Variables,  // this layer: the collection's own values and constants
+  Clock,      // the shared frame clock (TParamCollection::AttachClock) and the date source
+              // (TParamCollection::SetDateTimeSource)
   Bound,      // a subsystem above, through a TSysVarBinding
 };
 
@@ -118,14 +119,14 @@ class ESysVarNotConnected : public EKest {
   std::string variable_;
 };
 
-// The local date and time as the system variables show them.
+// The local date and time as the system variables show them. This layer never reads the
+// machine's clock: the player gives the collection its source (TParamCollection::
+// SetDateTimeSource); without one the date and time variables are not connected.
 struct TLocalDateTime {
   int32_t year = 0, month = 0, day = 0;
   int32_t week = 0;  // 1 = Sunday .. 7 = Saturday
   int32_t hour = 0, min = 0, sec = 0;
 };
-// The machine's local date and time now (the default source of the collection).
-TLocalDateTime ReadLocalDateTime();
 
 // A system variable: stores nothing of its own and reads or writes the state behind it.
 // Texts stored into integer or flag variables that do not parse leave them unchanged; a

@@ -11,8 +11,13 @@ const char* PlayerUsage() {
          "  --screenshot F.png  write the last presented frame\n"
          "  --input F           scripted input (runs headless)\n"
          "  --seed N            fixed random seed\n"
+         "  --date YYYY-MM-DDTHH:MM:SS\n"
+         "                      the date and time the title's clock starts at; they go on with\n"
+         "                      the player's clock (headless runs start at 2004-04-01T10:00:00)\n"
          "  --log F             the interpreter's trace lines\n"
          "  --dump-vars F       on exit: every variable, \"name<TAB>kind<TAB>value\" (UTF-8)\n"
+         "  --audio-out F.wav   everything the mixer produced during the run (PCM 16-bit,\n"
+         "                      stereo, 44,100 Hz); exact to the sample in headless runs\n"
          "  --trace             print each start-up and shutdown step\n"
          "  --help              print this text\n";
 }
@@ -77,9 +82,16 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
       if (!ok) return fail("--seed needs a whole number from 0 to 4294967295, not \"" + value + "\"");
       out.seeded = true;
       out.seed = uint32_t(v);
+    } else if (name == "--date") {
+      if (!takeValue()) return fail("--date needs a date and time, YYYY-MM-DDTHH:MM:SS");
+      out.date = ParseCalendarTime(value);
+      if (!out.date) return fail("--date needs a possible date and time as YYYY-MM-DDTHH:MM:SS, not \"" + value + "\"");
     } else if (name == "--log") {
       if (!takeValue() || value.empty()) return fail("--log needs a file name");
       out.log = value;
+    } else if (name == "--audio-out") {
+      if (!takeValue() || value.empty()) return fail("--audio-out needs a file name");
+      out.audioOut = value;
     } else if (name == "--dump-vars") {
       if (!takeValue() || value.empty()) return fail("--dump-vars needs a file name");
       out.dumpVars = value;

@@ -1,8 +1,11 @@
 // The player's command line.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace kest {
 
@@ -17,6 +20,10 @@ struct TPlayerOptions {
   bool trace = false;   // print the start-up and shutdown steps
   std::string log;      // the interpreter's trace log
   std::string dumpVars; // every variable, written when the run ends
+  // --date: where the title's date and time start (headless runs start at
+  // kHeadlessStartTime without it); they go on with the player's clock.
+  std::optional<TCalendarTime> date;
+  std::string audioOut; // everything the mixer produced, written as a WAV file
 };
 
 enum class TCommandLineResult { Run, Help, Error };

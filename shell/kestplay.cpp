@@ -1,11 +1,9 @@
 // kestplay: the player.
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/time.h>
 #include <vector>
 
 #include "common/sjis.h"
@@ -38,13 +36,9 @@ std::string ExecutablePath(const char* argv0) {
 }
 
 // Milliseconds of the time of day: ((hour * 60 + minute) * 60 + second) * 1000 + ms.
-uint32_t TimeOfDayMs() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  std::tm t{};
-  const time_t s = tv.tv_sec;
-  localtime_r(&s, &t);
-  return uint32_t(((t.tm_hour * 60 + t.tm_min) * 60 + t.tm_sec) * 1000 + tv.tv_usec / 1000);
+uint32_t TimeOfDayMs(kest::TClock& clock) {
+  const kest::TCalendarTime t = clock.LocalTime();
+  return uint32_t(((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond);
 }
 
 }  // namespace
@@ -91,8 +85,11 @@ int main(int argc, char** argv) {
     h.paced = opt.frames == 0;  // a run without an end goes at the speed of a real one
     host = MakeHeadlessHost(std::move(h));
   }
+  if (opt.date) host->clock->StartTimeAt(*opt.date);
+  // Everything the device sends out goes to --audio-out from the start.
+  if (!opt.audioOut.empty() && !host->audio->RecordTo(opt.audioOut, &error)) return Fail(error, 1);
   // Headless runs repeat exactly: a fixed seed unless one is given.
-  SetRandomSeed(opt.seeded ? opt.seed : headless ? 0u : TimeOfDayMs());
+  SetRandomSeed(opt.seeded ? opt.seed : headless ? 0u : TimeOfDayMs(*host->clock));
 
   int status = 0;
   std::unique_ptr<TWindow> idleWindow;
@@ -132,6 +129,11 @@ int main(int argc, char** argv) {
     }
     TIdleFrames loop(*host->clock, *idleWindow, state);
     loop.SetStopFlag(&g_stop);
+    // Without a title nothing plays; a recording still gets the silence of the run.
+    if (host->audio->Recording()) {
+      host->audio->Start(nullptr);
+      loop.SetAudio(host->audio.get());
+    }
     loop.Run(opt.frames);
     window = idleWindow.get();
     // Without a title there are no variables: the dump is empty.
@@ -148,6 +150,7 @@ int main(int argc, char** argv) {
     if (player->DumpFailed()) status = 1;
   }
   player.reset();
+  if (!host->audio->FinishRecording(&error)) status = Fail(error, 1);
   idleWindow.reset();
   host.reset();
   return status;

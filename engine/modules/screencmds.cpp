@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "engine/callman.h"
 #include "gfx/dibx.h"
@@ -59,16 +60,21 @@ std::optional<int32_t> IntOf(TCallMan& cm, const TExpr& e) {
 // Starts the flip's transition from the shown screen to the back screen at `position`; the
 // parameters and the text come from the record (first start) or from the state (a start
 // again after a load).
-void StartTransition(TCallMan& cm, TKestBaseList& owner, const TCommand* record, TFlipState& st, int32_t position) {
+void StartTransition(TCallMan& cm, TKestBaseList& owner, const TCommand& c, bool fromRecord, TFlipState& st,
+                     int32_t position) {
   TCustomWipe* w = owner.SetActiveScreen(owner.ActiveIndex(), st.Kind, st.Arg, true, position, st.Duration);
   st.Transition = w != nullptr;
+  // A kind this player cannot draw yet shows the new picture at once, as the plain cut does.
+  if (!w && st.Kind != 0 && !WipeKindAvailable(st.Kind))
+    cm.NoteOnce(std::string(c.Spec().name) + ": transition kind " + std::to_string(st.Kind) +
+                " is not available yet; the new picture is shown at once");
   if (!w) return;
-  if (record) {
-    const auto& f = record->Fields;
-    if (auto p = IntOf(cm, f[6].expr)) w->SetParam(0, *p);
-    if (auto p = IntOf(cm, f[7].expr)) w->SetParam(1, *p);
-    if (f[8].present)
-      if (const TCustomParam* t = cm.Evaluate(f[8].expr)) w->SetParamFile(t->GetStr());
+  if (fromRecord) {
+    const auto& f = c.Fields;
+    if (auto p = IntOf(cm, f[fld::FLIP_PARAM0].expr)) w->SetParam(0, *p);
+    if (auto p = IntOf(cm, f[fld::FLIP_PARAM1].expr)) w->SetParam(1, *p);
+    if (f[fld::FLIP_TEXT].present)
+      if (const TCustomParam* t = cm.Evaluate(f[fld::FLIP_TEXT].expr)) w->SetParamFile(t->GetStr());
     st.Param0 = w->GetParam(0);
     st.Param1 = w->GetParam(1);
     st.Text = w->ParamFile;
@@ -139,26 +145,30 @@ void TScreenCommands::Begin(TCallMan& cm, TCommand& c) {
   c.State = std::make_unique<TFlipState>();
   TFlipState& st = StateOf(c);
   const auto& f = c.Fields;
-  int32_t kind = IntOf(cm, f[0].expr).value_or(0);
-  // Kinds outside the catalogue (negative ones too) are the plain cut.
-  if (kind < 0 || kind > kWipeKindCount) kind = 0;
-  const std::optional<int32_t> time = IntOf(cm, f[1].expr);
+  int32_t kind = IntOf(cm, f[fld::FLIP_KIND].expr).value_or(0);
+  // Kinds outside the catalogue (negative ones too) are the plain cut, said once.
+  if (kind < 0 || kind > kWipeKindCount) {
+    cm.NoteOnce(std::string(c.Spec().name) + ": transition kind " + std::to_string(kind) +
+                " is not one of 1 .. 38; the new picture is shown at once");
+    kind = 0;
+  }
+  const std::optional<int32_t> time = IntOf(cm, f[fld::FLIP_TIME].expr);
   st.Kind = kind;
   st.Duration = std::max(time.value_or(1), 1);
   st.Waits = time && *time > 0;
-  st.Arg = uint8_t(IntOf(cm, f[2].expr).value_or(0));
-  st.Hold = f[9].present && cm.IsTrueExpr(f[9].expr);
-  st.ScrapBack = cm.IsTrueExpr(f[5].expr);
-  const std::optional<int32_t> carry = IntOf(cm, f[3].expr);
+  st.Arg = uint8_t(IntOf(cm, f[fld::FLIP_ARG].expr).value_or(0));
+  st.Hold = f[fld::FLIP_HOLD].present && cm.IsTrueExpr(f[fld::FLIP_HOLD].expr);
+  st.ScrapBack = cm.IsTrueExpr(f[fld::FLIP_SCRAPBACK].expr);
+  const std::optional<int32_t> carry = IntOf(cm, f[fld::FLIP_CARRY].expr);
   std::vector<std::string> lines;
-  for (const TExpr& e : f[4].list) {
+  for (const TExpr& e : f[fld::FLIP_LIST].list) {
     const TCustomParam* v = cm.Evaluate(e);
     for (std::string& l : SplitLines(v ? v->GetStr() : std::string())) lines.push_back(std::move(l));
   }
   TKestBaseList* owner = cm.Objects;
   if (!owner) {
     st.Phase = 3;
-    cm.NoteOnce(c.Code(), std::string(c.Spec().name) + ": command not available (no page objects)");
+    cm.NoteOnce(std::string(c.Spec().name) + ": command not available (no page objects)");
     return;
   }
   if (carry) {
@@ -176,7 +186,7 @@ void TScreenCommands::Begin(TCallMan& cm, TCommand& c) {
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
       if (*it != snap && FlipCarries(*carry, (*it)->Name(), lines)) (*it)->SetParent(owner->BackScreen());
   }
-  if (st.Phase != 3) StartTransition(cm, *owner, &c, st, 0);
+  if (st.Phase != 3) StartTransition(cm, *owner, c, true, st, 0);
 }
 
 void TScreenCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& pc) {
@@ -186,7 +196,7 @@ void TScreenCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
   if (st.Resume) {
     // A loaded game: the transition goes on from where it was when the game was saved.
     st.Resume = false;
-    if (owner) StartTransition(cm, *owner, nullptr, st, st.ResumeAt);
+    if (owner) StartTransition(cm, *owner, c, false, st, st.ResumeAt);
   }
   switch (st.Phase) {
     case 0:

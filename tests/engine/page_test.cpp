@@ -127,6 +127,7 @@ TEST(Page, MaskCopyRules) {
       {"records past 61 skipped", 62, 21, [&] { auto b = filled(62 * 21, 0); std::fill(b.end() - 21, b.end(), 0xFF); return b; }(),
        0, 0},
       {"excess of a long record skipped", 1, 1300, filled(1300, 0xFF), 0, 1281},
+      {"records of no bytes", 5, 0, {}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,14 +138,39 @@ TEST(Page, MaskCopyRules) {
   }
 }
 
+TEST(Page, FiveMaskRecordsOfNoBytes) {
+  // 17 bytes: version 115, kind 0, mask count 5, record size 0, no commands. The empty mask
+  // block has no storage at all, so nothing may be copied from it.
+  const std::vector<uint8_t> bytes = {115, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  TPage p;
+  ASSERT_EQ(Load(p, bytes), TPage::TLoadResult::Loaded);
+  EXPECT_EQ(p.MaskCount, 5);
+  EXPECT_EQ(p.Count(), 0);
+  for (int32_t i = 0; i < kMaskTable; ++i) ASSERT_EQ(p.Masks[i], 0) << i;
+  TMemoryStream again;
+  p.SaveToStream(again);
+  EXPECT_EQ(again.Bytes(), bytes);
+}
+
 TEST(Page, MaskDecidesTheExpressionsOfACreatingCommand) {
   TPage p;
   Load(p, Asm("BoxNew PR_TOP={1}\nBoxNew PR_LEFT={2}\nImgNew PR_ALPHA={3}\n"));
-  // Both boxes carry left and top (the union), the image only alpha.
-  ASSERT_EQ(p.At(0)->Fields[0].props.size(), 2u);
-  ASSERT_EQ(p.At(1)->Fields[0].props.size(), 2u);
-  EXPECT_TRUE(p.At(0)->Fields[0].props[1].second.Empty() || p.At(0)->Fields[0].props[0].second.Empty());
-  EXPECT_EQ(p.At(2)->Fields[0].props.size(), 1u);
+  // Both boxes carry left (3) and top (4), the union, in that order; each has only the
+  // expression it was written with. The image carries only alpha (11).
+  const auto& first = p.At(0)->Fields[0].props;
+  const auto& second = p.At(1)->Fields[0].props;
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(first[0].first, 3);
+  EXPECT_EQ(first[1].first, 4);
+  EXPECT_EQ(second[0].first, 3);
+  EXPECT_EQ(second[1].first, 4);
+  EXPECT_TRUE(first[0].second.Empty());
+  EXPECT_FALSE(first[1].second.Empty());
+  EXPECT_FALSE(second[0].second.Empty());
+  EXPECT_TRUE(second[1].second.Empty());
+  ASSERT_EQ(p.At(2)->Fields[0].props.size(), 1u);
+  EXPECT_EQ(p.At(2)->Fields[0].props[0].first, 11);
 }
 
 TEST(Page, VersionsAndDamage) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tests/support/programs.h"
+#include "tests/vfs/temp_dir.h"
+
 namespace {
+
+using kest::testing_support::RunProgram;
 
 std::string Read(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -16,17 +19,17 @@ std::string Read(const std::string& p) {
 }
 
 TEST(PageTool, AsmThenDisThenAsmGivesTheSameBytes) {
-  std::string dir = testing::TempDir();
-  std::string src = dir + "/p.txt", a = dir + "/a.ksb", lst = dir + "/l.txt", b = dir + "/b.ksb";
+  const kest::test::TempDir dir("kest page tool's run");
+  const std::string src = dir / "p.txt", a = dir / "a.ksb", lst = dir / "l.txt", b = dir / "b.ksb";
   std::ofstream(src) << "version 115\nLabel line=1 chain \"\xE9\x96\x8B\xE5\xA7\x8B\"\n"
                         "BoxNew line=2 PR_LEFT={10} PR_NAME={\"box\"}\nWait {} {500} {}\n";
-  std::string k = KESTTOOL;
-  ASSERT_EQ(std::system((k + " page asm " + src + " " + a).c_str()), 0);
-  ASSERT_EQ(std::system((k + " page dis " + a + " > " + lst).c_str()), 0);
-  ASSERT_EQ(std::system((k + " page asm " + lst + " " + b).c_str()), 0);
+  const std::string k = KESTTOOL;
+  ASSERT_EQ(RunProgram({k, "page", "asm", src, a}), 0);
+  ASSERT_EQ(RunProgram({k, "page", "dis", a}, lst), 0);
+  ASSERT_EQ(RunProgram({k, "page", "asm", lst, b}), 0);
   EXPECT_EQ(Read(a), Read(b));
   EXPECT_NE(Read(lst).find("Label line=1 chain \"\xE9\x96\x8B\xE5\xA7\x8B\""), std::string::npos);
-  EXPECT_NE(std::system((k + " page dis " + src + " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(RunProgram({k, "page", "dis", src}, "/dev/null", "/dev/null"), 0);
 }
 
 }  // namespace

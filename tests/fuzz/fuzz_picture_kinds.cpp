@@ -1,8 +1,9 @@
-// Saved scenes of boxes, pictures, animations, tiles and buttons over an image cache that holds
-// a few pictures ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern): any bytes
-// either load or raise a bad-data or read error; what loaded draws, runs a few frames (trails,
-// timing, the input phase with the pointer and the left button moving over it), saves, loads
-// again to the same bytes and is destroyed without leaks.
+// Saved scenes of boxes, pictures, animations, tiles, buttons, timers and property motions
+// over an image cache that holds a few pictures ("anim.zar": three frames, "m.zar": masked,
+// "tile.zar": a pattern): any bytes either load or raise a bad-data or read error; what
+// loaded draws, runs a few frames (trails, timing, timers and motions, the input phase with
+// the pointer and the left button moving over it), saves, loads again to the same bytes and
+// is destroyed without leaks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "gfx/zarns.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
+#include "objects/litems_timers.h"
 #include "platform/font/fake_font_service.h"
 #include "text/fontpixels.h"
 #include "vfs/streams.h"
@@ -56,6 +58,7 @@ struct TWorld {
     TFontPixelManager::SetInstance(glyphs.get());
     RegisterImageKinds();
     RegisterButtonKind();
+    RegisterTimerKinds();
     files.AddArchive("");
     auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {
       TVrFile* e = files.MemoryCollection().AddMemoryEntry(name);
@@ -110,11 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // tests at a few points.
     for (int i = 0; i < 4; ++i) {
       world.clock.AcceptTick(15);
-      list.PointerMoved(i * 9, i * 6);
-      if (i % 2 == 0) list.ButtonDown(TMouseButton::Left);
-      else list.ButtonUp();
-      list.KeyMessageDown(13, false);
-      list.ProcessInput(15);
+      list.Input().PointerMoved(i * 9, i * 6);
+      if (i % 2 == 0) list.Input().ButtonDown(TMouseButton::Left);
+      else list.Input().ButtonUp();
+      list.Input().KeyMessageDown(13, false);
+      list.Input().ProcessInput(15);
       list.UpdateObjects();
       for (int32_t p = 0; p < 4; ++p) list.ActiveScreen()->HitTest({p * 7, p * 5}, kHitHover);
       list.ActiveScreen()->InvalidateAll();

@@ -2,6 +2,7 @@
 // random sizes, offsets, clips, alphas, masks and layouts, must give the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -54,6 +55,20 @@ TRect ARect(TRng& r, int32_t w, int32_t h) {
 
 constexpr int kOps = 24;
 
+// The processor level in force when the test began comes back however the test ends (a
+// failed assertion returns early): later tests in the same program never run at a level
+// left behind.
+class TSimdLevelScope {
+ public:
+  TSimdLevelScope() : saved_(CurrentSimdLevel()) {}
+  ~TSimdLevelScope() { SetSimdLevel(saved_); }
+  TSimdLevelScope(const TSimdLevelScope&) = delete;
+  TSimdLevelScope& operator=(const TSimdLevelScope&) = delete;
+
+ private:
+  TSimdLevel saved_;
+};
+
 void RunOp(int op, TDIBX& d, const TDIBX& s, const TDIBX& m, TRng& r, const TColorTable& table,
            const TDIBX& idx) {
   const int32_t x = r.In(-20, d.Width()), y = r.In(-3, d.Height());
@@ -103,6 +118,7 @@ void RunOp(int op, TDIBX& d, const TDIBX& s, const TDIBX& m, TRng& r, const TCol
 TEST(DibxSimd, FastLoopsGiveTheReferenceBytes) {
   const TSimdLevel best = BestSimdLevel();
   if (best == TSimdLevel::Scalar) GTEST_SKIP() << "no fast loops on this processor";
+  const TSimdLevelScope keep;
   TRng r(20261211);
   int compared = 0;
   for (int trial = 0; trial < 12000; ++trial) {
@@ -110,7 +126,9 @@ TEST(DibxSimd, FastLoopsGiveTheReferenceBytes) {
     TFixture f{kBits[trial % 6], {}};
     for (int i = 0; i < 4; ++i) f.palette.push_back(r.Bits());
     const int32_t dw = r.In(1, 70), dh = r.In(1, 6), sw = r.In(1, 40), sh = r.In(1, 6);
-    TDIBX base(dw, dh, f.bits), src(sw, sh, f.bits), mask(sw + r.In(-2, 2) > 0 ? sw : sw, sh, 8), idx(sw, sh, 8);
+    // Masks narrower, wider, lower and higher than their source, as well as of its size.
+    const int32_t mw = std::max(1, sw + r.In(-2, 2)), mh = std::max(1, sh + r.In(-1, 1));
+    TDIBX base(dw, dh, f.bits), src(sw, sh, f.bits), mask(mw, mh, 8), idx(sw, sh, 8);
     Fill(base, r, f);
     Fill(src, r, f);
     FillMask(mask, r);
@@ -144,11 +162,11 @@ TEST(DibxSimd, FastLoopsGiveTheReferenceBytes) {
       ++compared;
     }
   }
-  SetSimdLevel(best);
-  EXPECT_GT(compared, 0);
+  EXPECT_EQ(compared, 12000 * int(best));
 }
 
 TEST(DibxSimd, LevelsCanBeChosenAndAreCapped) {
+  const TSimdLevelScope keep;
   const TSimdLevel best = BestSimdLevel();
   EXPECT_EQ(SetSimdLevel(TSimdLevel::Scalar), TSimdLevel::Scalar);
   EXPECT_EQ(CurrentSimdLevel(), TSimdLevel::Scalar);

@@ -67,7 +67,6 @@ TEST(ScreenManager, ModeSwitchesAndFailures) {
   EXPECT_EQ(sm.PreferredMode(), 0);
   EXPECT_EQ(sm.SurfaceBitCount(), 32);
   EXPECT_EQ(sm.ScreenSurface().Width(), 640);
-  EXPECT_TRUE(sm.UsesDeviceContext());
 
   // Full screen in 800 x 600: the desktop keeps its mode, the frame sits centred in an
   // 800 x 600 stage scaled into 1920 x 1080.

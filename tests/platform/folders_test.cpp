@@ -39,6 +39,7 @@ TEST(UserFolders, MakeFoldersAndWritability) {
   EXPECT_FALSE(f.IsWritable((dir / "a").string()));
   ASSERT_TRUE(MakeFolders((dir / "a/b/c").string()));
   EXPECT_TRUE(f.IsWritable((dir / "a/b/c").string()));
+  EXPECT_TRUE(fs::is_empty(dir / "a/b/c"));  // the probe file went again
   std::FILE* file = std::fopen((dir / "a/file").c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fclose(file);

@@ -61,6 +61,36 @@ TEST(Headless, VirtualClockMovesExactlyByTheWait) {
   EXPECT_EQ(HeadlessStep(c), 1000);
 }
 
+TEST(Headless, TheDateStartsAtAFixedMomentAndGoesOnWithTheVirtualClock) {
+  TVirtualClock c;
+  EXPECT_EQ(FormatCalendarTime(c.LocalTime()), kHeadlessStartTime);
+  EXPECT_EQ(c.LocalTime().week, 5);  // 1 April 2004 was a Thursday
+  c.WaitMs(15);
+  c.Advance(1985);
+  EXPECT_EQ(c.LocalTime(), (TCalendarTime{2004, 4, 1, 5, 10, 0, 2, 0}));
+  // Another start, over the end of a year, a leap day and a long run (the millisecond
+  // counter wraps; the date does not).
+  c.StartTimeAt(*ParseCalendarTime("1999-12-31T23:59:59"));
+  c.WaitMs(1001);
+  EXPECT_EQ(c.LocalTime(), (TCalendarTime{2000, 1, 1, 7, 0, 0, 0, 1}));
+  c.StartTimeAt(*ParseCalendarTime("2000-02-28T12:00:00"));
+  for (int i = 0; i < 100; ++i) c.WaitMs(86400000u / 2);  // fifty days
+  EXPECT_EQ(FormatCalendarTime(c.LocalTime()), "2000-04-18T12:00:00");
+  // The calendar ends with the year 9999.
+  c.StartTimeAt(*ParseCalendarTime("9999-12-31T23:59:59"));
+  c.WaitMs(5000);
+  EXPECT_EQ(c.LocalTime(), (TCalendarTime{9999, 12, 31, 6, 23, 59, 59, 999}));
+}
+
+TEST(Headless, CalendarTimesAreReadStrictly) {
+  for (const char* bad : {"", "2004-04-01", "2004-04-01 10:00:00", "2004-4-01T10:00:00", "0000-01-01T00:00:00",
+                          "2004-13-01T10:00:00", "2004-04-31T10:00:00", "2100-02-29T10:00:00", "2004-04-01T24:00:00",
+                          "2004-04-01T10:60:00", "2004-04-01T10:00:60", "2004-04-01T10:00:0x", "+004-04-01T10:00:00"})
+    EXPECT_FALSE(ParseCalendarTime(bad)) << bad;
+  EXPECT_EQ(ParseCalendarTime("0001-01-01T00:00:00"), (TCalendarTime{1, 1, 1, 2, 0, 0, 0, 0}));  // a Monday
+  EXPECT_EQ(ParseCalendarTime("2024-02-29T23:59:59"), (TCalendarTime{2024, 2, 29, 5, 23, 59, 59, 0}));
+}
+
 TEST(Headless, MessageBoxesAnswerFromTheScriptElseTheirDefaultAndAreLogged) {
   FILE* log = std::tmpfile();
   ASSERT_NE(log, nullptr);

@@ -177,10 +177,13 @@ TEST(ParamStream, RoundTripOfAGameSave) {
   d.FindItem("arr")->Value()->SetInt(0);
   d.PopVars();
   EXPECT_EQ(d.FindItem("arr")->Value()->GetFloatAt(4), 1.0L / 3);
-  EXPECT_EQ(Save(d).size() > 0, true);
-  // Saving again gives the same bytes as the first save after one more pop on both sides.
+  // Saving again gives the bytes of the first save after one more pop on both sides. A
+  // save writes the items from the last position and a load adds them in the order read,
+  // so every second save repeats the order: d's save is read once more before the check.
   c.PopVars();
-  d.FindItem("s")->Value()->SetStr("\x82\xA0" "text");
+  TParamCollection e;
+  Load(e, Save(d), kVarsSaveVersion);
+  EXPECT_EQ(Save(e), Save(c));
   EXPECT_EQ(Dump(d).find("gone"), std::string::npos);
 }
 

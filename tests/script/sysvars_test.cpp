@@ -120,11 +120,10 @@ TEST(SystemVariables, DateAndTimeSampledOncePerFrame) {
   EXPECT_EQ(Sys(c, "@UpdateCount").GetInt(), 1);
   Sys(c, "@TickCount").SetInt(0);  // read-only
   EXPECT_EQ(Sys(c, "@TickCount").GetInt(), 31);
-  // The real clock gives a plausible date.
+  // Without a source nothing reads the machine's clock: the variables are not connected.
   TParamCollection r;
-  EXPECT_GE(Sys(r, "@Year").GetInt(), 2000);
-  EXPECT_GE(Sys(r, "@Week").GetInt(), 1);
-  EXPECT_LE(Sys(r, "@Week").GetInt(), 7);
+  EXPECT_THROW(Sys(r, "@Year").GetInt(), ESysVarNotConnected);
+  EXPECT_THROW(Sys(r, "@Sec").GetStr(), ESysVarNotConnected);
 }
 
 TEST(SystemVariables, ThroughTheRegistrationTable) {

@@ -350,14 +350,7 @@ TEST(Player, TheCursorOfTheTitleShowsInTheWindowAndABrokenOneFallsBack) {
   EXPECT_EQ(window->Cursor(), nullptr);
 }
 
-TEST(KestDll, HandshakeAndStreamsUnderOneLock) {
-  TFakeMessageBoxes boxes;
-  EXPECT_TRUE(TKestDll::Verify(108, boxes));
-  EXPECT_FALSE(TKestDll::Verify(107, boxes));
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].caption, "Error");
-  EXPECT_EQ(boxes.shown[0].text, kestdlltext::kBadVersion);
-
+TEST(KestDll, StreamsUnderOneLock) {
   // A stream that notices when two call-backs run at once.
   static std::atomic<int> inside{0}, most{0};
   class TWatched : public TMemoryStream {

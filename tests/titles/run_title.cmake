@@ -1,7 +1,8 @@
 # Builds a title from its source with kesttool, runs it headless with kestplay and compares
 # the variables it ends with against the expected list.
 #   -DKESTTOOL= -DKESTPLAY= -DSRC= -DEXPECTED= -DWORK= -DFRAMES= -DMODE=folder|pack|exe
-#   -DINPUT= (scripted input, optional)
+#   -DINPUT= (scripted input, optional) -DDATE= (kestplay --date, optional)
+#   -DTWICE=ON: run it a second time, which must end with the same variables
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(build_args title build "${SRC}" "${WORK}/title")
@@ -15,27 +16,45 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kesttool title build failed (${rc}): ${err}")
 endif()
 
-set(run_args --headless --frames ${FRAMES} --dump-vars "${WORK}/vars.txt")
+set(run_args --headless --frames ${FRAMES})
 if(INPUT)
   list(APPEND run_args --input "${INPUT}")
 endif()
-
-if(MODE STREQUAL "exe")
-  get_filename_component(player_name "${KESTPLAY}" NAME)
-  if(NOT EXISTS "${WORK}/title/${player_name}" OR EXISTS "${WORK}/title/kest.kpb")
-    message(FATAL_ERROR "the title is not a player with its archive appended")
-  endif()
-  # Run from elsewhere: the player finds the title in itself.
-  execute_process(COMMAND "${WORK}/title/${player_name}" ${run_args} WORKING_DIRECTORY "${WORK}"
-                  RESULT_VARIABLE rc ERROR_VARIABLE err)
-else()
-  if(MODE STREQUAL "pack" AND (NOT EXISTS "${WORK}/title/game.dat" OR EXISTS "${WORK}/title/kest.kpb"))
-    message(FATAL_ERROR "the title is not packed as game.dat")
-  endif()
-  execute_process(COMMAND "${KESTPLAY}" "${WORK}/title" ${run_args} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(DATE)
+  list(APPEND run_args --date "${DATE}")
 endif()
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "kestplay failed (${rc}): ${err}")
+
+# Runs the title; the variables it ends with go to DUMP.
+function(play dump)
+  set(args ${run_args} --dump-vars "${dump}")
+  if(MODE STREQUAL "exe")
+    get_filename_component(player_name "${KESTPLAY}" NAME)
+    if(NOT EXISTS "${WORK}/title/${player_name}" OR EXISTS "${WORK}/title/kest.kpb")
+      message(FATAL_ERROR "the title is not a player with its archive appended")
+    endif()
+    # Run from elsewhere: the player finds the title in itself.
+    execute_process(COMMAND "${WORK}/title/${player_name}" ${args} WORKING_DIRECTORY "${WORK}"
+                    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  else()
+    if(MODE STREQUAL "pack" AND (NOT EXISTS "${WORK}/title/game.dat" OR EXISTS "${WORK}/title/kest.kpb"))
+      message(FATAL_ERROR "the title is not packed as game.dat")
+    endif()
+    execute_process(COMMAND "${KESTPLAY}" "${WORK}/title" ${args} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  endif()
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "kestplay failed (${rc}): ${err}")
+  endif()
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+play("${WORK}/vars.txt")
+if(TWICE)
+  play("${WORK}/vars2.txt")
+  file(READ "${WORK}/vars.txt" first)
+  file(READ "${WORK}/vars2.txt" second)
+  if(NOT first STREQUAL second)
+    message(FATAL_ERROR "two runs ended differently.\n--- first\n${first}--- second\n${second}")
+  endif()
 endif()
 
 file(READ "${WORK}/vars.txt" actual)

@@ -3,10 +3,10 @@
 // (--screenshot) is compared pixel by pixel with a golden PNG beside the title's folder.
 //
 // The goldens change only on purpose: run this test with KEST_UPDATE_GOLDEN=1 to write the
-// screenshots over them, then look at every picture before committing it.
+// screenshots over them (the test then fails), then look at every picture before committing
+// it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +15,8 @@
 
 #include "platform/png.h"
 #include "tests/support/golden.h"
+#include "tests/support/programs.h"
+#include "tests/vfs/temp_dir.h"
 
 namespace {
 
@@ -22,11 +24,7 @@ namespace fs = std::filesystem;
 
 const fs::path kTitles = fs::path(KEST_SOURCE_DIR) / "tests" / "titles";
 
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-int Run(const std::string& cmd) {
-  return std::system(("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + cmd).c_str());
-}
+using kest::testing_support::RunProgram;
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -49,12 +47,12 @@ fs::path PrepareSource(const std::string& name, const fs::path& work) {
     std::vector<std::string> w;
     for (std::string x; words >> x;) w.push_back(x);
     if (w.size() < 2 || w[0][0] == '#') continue;
-    std::string cmd = std::string(KESTTOOL) + " zar frompng " + Q(art / w[1]) + " " + Q(src / w[0]);
+    std::vector<std::string> cmd{KESTTOOL, "zar", "frompng", (art / w[1]).string(), (src / w[0]).string()};
     for (size_t i = 2; i < w.size(); ++i) {
       const bool file = i > 2 && (w[i - 1] == "--frame" || w[i - 1] == "--layer");
-      cmd += " " + (file ? Q(art / w[i]) : w[i]);
+      cmd.push_back(file ? (art / w[i]).string() : w[i]);
     }
-    EXPECT_EQ(Run(cmd), 0) << cmd;
+    EXPECT_EQ(RunProgram(cmd), 0) << line;
   }
   return src;
 }
@@ -69,19 +67,20 @@ struct Shot {
 
 // Runs the title for each shot (with NAME.input as scripted input when `input` is set).
 void CheckTitle(const std::string& name, const std::vector<Shot>& shots, bool input = false) {
-  const fs::path work = fs::path(testing::TempDir()) / ("title_" + name);
-  fs::remove_all(work);
-  fs::create_directories(work);
+  // A quote and spaces in the folder's name: the programs take paths as they stand.
+  const kest::test::TempDir folder("kest title " + name + "'s run");
+  const fs::path& work = folder.Path();
   const fs::path src = PrepareSource(name, work);
   const fs::path title = work / "title";
-  ASSERT_EQ(Run(std::string(KESTTOOL) + " title build " + Q(src) + " " + Q(title)), 0);
+  ASSERT_EQ(RunProgram({KESTTOOL, "title", "build", src.string(), title.string()}), 0);
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);
     const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
-    const std::string script = input ? " --input " + Q(kTitles / (name + ".input")) : std::string();
-    ASSERT_EQ(Run(std::string(KESTPLAY) + " " + Q(title) + " --headless --frames " + std::to_string(s.frames) +
-                  " --screenshot " + Q(png) + " --dump-vars " + Q(vars) + script),
-              0);
+    std::vector<std::string> cmd{KESTPLAY,     title.string(), "--headless",  "--frames",
+                                 std::to_string(s.frames), "--screenshot", png.string(), "--dump-vars",
+                                 vars.string()};
+    if (input) cmd.insert(cmd.end(), {"--input", (kTitles / (name + ".input")).string()});
+    ASSERT_EQ(RunProgram(cmd), 0);
     EXPECT_EQ(ReadText(vars), s.vars);
     ExpectSameAsGolden(png, kTitles / (name + ".golden") / (std::string(s.name) + ".png"));
   }
@@ -95,6 +94,24 @@ TEST(TitlePictures, AFlipCrossFadesBetweenTwoScenes) {
   CheckTitle("flip", {{12, "start", "shown\t1\t1\n"}, {23, "middle", "shown\t1\t1\n"}, {33, "end", "shown\t1\t2\n"}});
 }
 
+// Every transition kind in turn (tests/titles/wipes): kind k's flip begins in frame
+// 21 k - 20 and is half way (150 of 300 ms) in frame 21 k - 9; the pictures of some of them
+// there, and the title's end once all 38 have run.
+TEST(TitlePictures, AFlipThroughEveryTransitionKind) {
+  std::vector<Shot> shots;
+  std::vector<std::string> names, vars;
+  const int kinds[] = {2, 8, 11, 15, 18, 20, 22, 24, 27, 29, 31, 36, 37};
+  names.reserve(std::size(kinds) + 1);
+  vars.reserve(std::size(kinds) + 1);
+  for (const int k : kinds) {
+    names.push_back("kind" + std::to_string(k));
+    vars.push_back("done\t1\t0\nkind\t1\t" + std::to_string(k) + "\n");
+    shots.push_back(Shot{21 * k - 9, names.back().c_str(), vars.back().c_str()});
+  }
+  shots.push_back(Shot{800, "end", "done\t1\t1\nkind\t1\t39\n"});
+  CheckTitle("wipes", shots);
+}
+
 // A title screen of two buttons played with the mouse: the pointer over "start" shows its
 // hover picture (frame 5), pressing shows the pressed one (frame 8), letting go clicks: the
 // handler page counts the click, names the sender and changes the scene; the pointer then
@@ -105,6 +122,17 @@ TEST(TitlePictures, AClickOnAButtonRunsItsHandlerAndChangesTheScene) {
               {8, "pressed", "pressedBy\t4\t\nstarted\t1\t0\n"},
               {16, "clicked", "pressedBy\t4\tstart\nstarted\t1\t1\n"}},
              true);
+}
+
+// A boat slides in from the left with a sine-out property motion (x from -40 to 60 in 600
+// ms: at elapsed 15 (k - 1) in frame k) while a timer of 150 ms, armed in frame 1, blinks
+// the lamp (its handler runs in frames 12, 22, 32, 42 ...): frame 8 shows the boat coming
+// in at x = -12 and the lamp lit, frame 20 the boat at x = 27 and the lamp off, frame 45
+// the boat at rest at x = 60 and the lamp lit again.
+TEST(TitlePictures, ASpriteSlidesInWhileATimerBlinksABox) {
+  CheckTitle("slide", {{8, "coming", "lit\t1\t1\nticks\t1\t0\n"},
+                       {20, "half", "lit\t1\t0\nticks\t1\t1\n"},
+                       {45, "rest", "lit\t1\t1\nticks\t1\t4\n"}});
 }
 
 }  // namespace

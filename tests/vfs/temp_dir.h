@@ -1,7 +1,11 @@
-// A private folder for one test, removed with everything in it afterwards.
+// A private folder for one test, its name unique to the run (tests of two builds running at
+// once never share one), removed with everything in it afterwards unless the test failed
+// (then it is kept to be looked at, and named).
 #pragma once
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,15 +16,22 @@ namespace kest::test {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kestvfs-XXXXXX").string();
+  // The folder's name starts with `name`.
+  explicit TempDir(const std::string& name = "kestvfs") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     path_ = tmpl;
   }
   ~TempDir() {
+    if (testing::Test::HasFailure()) {
+      std::fprintf(stderr, "the test's folder is kept: %s\n", path_.c_str());
+      return;
+    }
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
