@@ -11,6 +11,7 @@
 #include "gfx/screenman.h"
 #include "gfx/zarnman.h"
 #include "objects/litemex_button.h"
+#include "objects/litemex_label.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
 #include "platform/cursor_file.h"
@@ -267,6 +268,7 @@ void TPlayer::FormCreate() {
   objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
   RegisterImageKinds();
   RegisterButtonKind();
+  RegisterLabelKinds();
   RegisterBasicFunctions(*funcs_);
   TDBFileAccess tableFiles;
   tableFiles.exists = [this](const std::string& name) {
