@@ -59,12 +59,6 @@ TKestLabel::TKestLabel(TKestBaseList* owner)
 
 TKestLabel::~TKestLabel() = default;
 
-void TKestLabel::SetFonts(TFontPixelManager* fonts) {
-  if (fonts == fonts_) return;
-  fonts_ = fonts;
-  if (!lines_.empty()) Layout();
-}
-
 bool TKestLabel::GetProp(int32_t id, TPropValue& out) const {
   switch (id) {
     case PR_TEXT: out = TPropValue::OfStr(Text()); return true;
@@ -150,8 +144,9 @@ void TKestLabel::SetSource(const std::string& name) {
 }
 
 void TKestLabel::SetRepeat(bool b) {
+  const bool becomesSet = b && !repeat_;
   repeat_ = b;
-  if (repeat_ && GetMotion() && !GetMotion()->IsRunning()) GetMotion()->Restart();
+  if (becomesSet && GetMotion() && !GetMotion()->IsRunning()) GetMotion()->Restart();
 }
 
 std::string TKestLabel::Text() const {
@@ -171,7 +166,7 @@ void TKestLabel::SetText(const std::string& text) {
 }
 
 void TKestLabel::Layout() {
-  TFontPixelManager& fonts = fonts_ ? *fonts_ : TFontPixelManager::Instance();
+  TFontPixelManager& fonts = TFontPixelManager::Instance();
   fonts.SetQuality(antialias_ ? 3 : 0);
   static const std::string kDefaultFace = kDefaultFaceName;
   const std::string& face = fontName_.empty() ? kDefaultFace : fontName_;

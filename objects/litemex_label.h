@@ -21,8 +21,6 @@
 
 namespace kest {
 
-class TFontPixelManager;
-
 // The largest text surface a label makes (each side, and in all): far above any title's
 // screen, low enough that a script or a damaged save cannot make a label take gigabytes.
 // Text beyond it is cut off.
@@ -37,9 +35,6 @@ class TKestLabel : public TKestControl {
 
   bool GetProp(int32_t id, TPropValue& out) const override;
   void SetProp(int32_t id, const TPropValue& value) override;
-
-  // The glyph cache the text is set with (nullptr: the process-wide one).
-  void SetFonts(TFontPixelManager* fonts);
 
   const std::vector<std::string>& Lines() const { return lines_; }
   // The lines joined with CR LF, without a final one.
@@ -111,7 +106,6 @@ class TKestLabel : public TKestControl {
   // The surfaces hold the laid-out text (not after ReleaseSurfaces, nor for empty text).
   bool ready_ = false;
   std::vector<TRect> lineRects_;
-  TFontPixelManager* fonts_ = nullptr;
   std::vector<int32_t> lineWidths_;  // of the last layout (kept to spare allocations)
 };
 

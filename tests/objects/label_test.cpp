@@ -310,6 +310,40 @@ TEST(Label, OnlyAHitLabelLetsItsChildrenBeHit) {
   EXPECT_EQ(screen->HitTest({16, 16}, kHitLeft), kid);
 }
 
+// A motion that runs for one update.
+struct TOneStep : TControlMotion {
+  int left = 1, restarts = 0;
+  bool IsRunning() const override { return left > 0; }
+  bool Update() override { return left > 0 && --left == 0; }
+  void Restart() override { left = 1, ++restarts; }
+};
+
+TEST(Label, AMotionEndsRestartsAndGoesWithANewSource) {
+  TLabelRig r;
+  TKestLabel* l = r.Label("l", "A", 0, 0);
+  auto motion = std::make_unique<TOneStep>();
+  TOneStep* m = motion.get();
+  l->AttachMotion(std::move(motion));
+  l->SetProp(PR_ONPLAYEND, TPropValue::OfStr("end"));
+  r.Step(15);
+  EXPECT_EQ(r.hooks.posted, 1);  // the play-end event
+  EXPECT_FALSE(m->IsRunning());
+  // Repeat restarts a finished motion when it becomes set, not when it is set again.
+  l->SetProp(PR_REPEAT, TPropValue::OfBool(true));
+  l->SetProp(PR_REPEAT, TPropValue::OfBool(true));
+  EXPECT_EQ(m->restarts, 1);
+  // A new source frees the motion; a motion file is noted (motion files are not played).
+  l->SetProp(PR_SOURCE, TPropValue::OfStr("walk.kmt"));
+  EXPECT_EQ(l->GetMotion(), nullptr);
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_NE(r.notes[0].find("walk.kmt"), std::string::npos);
+  // With auto scrap the label goes when its motion ends.
+  l->AttachMotion(std::make_unique<TOneStep>());
+  l->SetProp(PR_AUTOSCRAP, TPropValue::OfBool(true));
+  r.Step(15);
+  EXPECT_EQ(r.list.FindObject("l"), nullptr);
+}
+
 TEST(Label, ExtremeSizesAreBounded) {
   TLabelRig r;
   TKestLabel* l = r.Label("l", "AB", 0, 0);
