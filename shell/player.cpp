@@ -14,6 +14,7 @@
 #include "objects/litemex_label.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
+#include "objects/litems_timers.h"
 #include "platform/cursor_file.h"
 #include "script/basicfuncs.h"
 #include "script/paramcoll.h"
@@ -269,6 +270,7 @@ void TPlayer::FormCreate() {
   RegisterImageKinds();
   RegisterButtonKind();
   RegisterLabelKinds();
+  RegisterTimerKinds();
   RegisterBasicFunctions(*funcs_);
   TDBFileAccess tableFiles;
   tableFiles.exists = [this](const std::string& name) {

@@ -6,6 +6,7 @@
 
 #include "engine/callman.h"
 #include "objects/litems.h"
+#include "objects/litems_timers.h"
 #include "objects/propcmds.h"
 #include "script/params.h"
 #include "script/parser.h"
@@ -212,6 +213,9 @@ void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
     case 17: case 18: case 19:
       Property(cm, c);
       return;
+    case 57:
+      PropMotion(cm, c);
+      return;
     case 59: case 60:
       Holder(cm, c);
       return;
@@ -274,6 +278,26 @@ void TObjectCommands::Property(TCallMan& cm, TCommand& c) {
   } else {
     ExecSetProp(owner, name, index, cm.Evaluate(f[2].expr));
   }
+}
+
+void TObjectCommands::PropMotion(TCallMan& cm, TCommand& c) {
+  auto& f = c.Fields;
+  const std::string name = TextOf(cm, f[0].expr), target = TextOf(cm, f[1].expr);
+  TKestPropMotion* m = MakePropMotion(*cm.Objects, name, target);
+  if (!m) {
+    cm.NoteOnce(std::string(c.Spec().name) + ": property motions are not available; the command is passed over");
+    return;
+  }
+  // Without a property number the motion stays with none, and ends at its first update.
+  const TCustomParam* prop = cm.Evaluate(f[2].expr);
+  if (!prop) throw EKest(object_msg::kBadPropIndex);
+  m->SetPropIndex(prop->GetInt());
+  if (const TCustomParam* v = cm.Evaluate(f[3].expr)) m->SetTargetValue(v->GetFloat());
+  if (const TCustomParam* v = cm.Evaluate(f[4].expr)) m->SetDuration(v->GetInt());
+  if (const TCustomParam* v = cm.Evaluate(f[5].expr)) m->SetCurve(v->GetInt());
+  // Pages before version 108 have no paused expression.
+  if (f[6].present)
+    if (const TCustomParam* v = cm.Evaluate(f[6].expr)) m->SetProp(PR_PAUSED, TPropValue::OfBool(v->GetBool()));
 }
 
 }  // namespace kest

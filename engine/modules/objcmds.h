@@ -1,6 +1,6 @@
 // The object commands: every creation command (box, image, tile, button, label, message
-// window, menu, sound ... and the holders) through one path, the property commands (get,
-// set, delete) and the holders that park objects of the back screen.
+// window, menu, sound, timer ... and the holders) through one path, the property commands
+// (get, set, delete, property motion) and the holders that park objects of the back screen.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -53,6 +53,7 @@ class TObjectCommands : public TCommandFamily {
   void Create(TCallMan& cm, TCommand& c, const TCreationKind& kind);
   void Holder(TCallMan& cm, TCommand& c);
   void Property(TCallMan& cm, TCommand& c);
+  void PropMotion(TCallMan& cm, TCommand& c);
 };
 
 }  // namespace kest

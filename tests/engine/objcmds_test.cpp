@@ -17,6 +17,7 @@
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
 #include "objects/litems.h"
+#include "objects/litems_timers.h"
 #include "script/parser.h"
 #include "tests/engine/script_env.h"
 #include "tests/objects/test_kinds.h"
@@ -439,6 +440,105 @@ TEST(Creation, BoxesPicturesAndTilesOfThePlayer) {
   k->SetIndex(1);
   EXPECT_EQ(j->Remaining() - k->Remaining(), 100);
   EXPECT_TRUE(e.notes.empty());
+}
+
+// --- timers and property motions -----------------------------------------------------------
+
+// The player's wiring: the interpreter takes the events of the objects' own queue, and the
+// objects read the clock the interpreter waits by.
+struct TimerEnv : Env {
+  TKindScope kinds;
+  TPlayerClock clock;
+  TimerEnv() {
+    kinds.Set(LT_BOX, MakeTestControl);
+    kinds.Set(LT_TIMER, [](TKestBaseList* o) -> std::unique_ptr<TKestObject> { return std::make_unique<TKestTimer>(o); });
+    kinds.Set(LT_PROPMOTION,
+              [](TKestBaseList* o) -> std::unique_ptr<TKestObject> { return std::make_unique<TKestPropMotion>(o); });
+    cm = std::make_unique<TCallMan>(funcs, host, &objects.EventQueue(), &objects.Senders());
+    cm->Objects = &objects;
+    cm->Diagnostic = [this](const std::string& n) { notes.push_back(n); };
+    cm->MaxPassesPerStep = 1000;
+    objects.SetClock(&clock);
+  }
+  void Tick() {
+    clock.AcceptTick(15);
+    host.clock = clock.ClockTime;
+    cm->Step();
+    objects.UpdateObjects();
+  }
+};
+
+// A timer made by its creation command runs its handler page every 30 ms while the script
+// waits; the property-motion command moves a box along its curve and ends.
+TEST(TimerCommands, ATimerRunsItsHandlerAndAMotionMovesABox) {
+  TimerEnv e;
+  e.host.Add("tick.ksb", "Calc {a = a + 1}\n");
+  e.host.Add("main.ksb",
+             "chain on\n"
+             "Timer PR_NAME={\"t\"} PR_DELAY={30} PR_ONNOTIFY={\"tick.kss\"}\n"
+             "BoxNew PR_NAME={\"b\"} PR_LEFT={10}\n"
+             "PropMotion {\"slide\"} {\"b\"} {3} {70} {300} {2} {}\n"
+             "Wait nochain {} {} {}\n");
+  e.cm->Start("main.ksb");
+  auto* t = dynamic_cast<TKestTimer*>(e.objects.FindObject("t"));
+  std::vector<int32_t> left;
+  for (int i = 0; i < 20; ++i) {
+    e.Tick();
+    if (i == 0) t = dynamic_cast<TKestTimer*>(e.objects.FindObject("t"));
+    if (auto* b = Named<TTestControl>(e, "b")) left.push_back(b->Left());
+  }
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Interval(), 30);
+  // Armed at 15 (the first frame's script step): posted in the updates at 45, 75, ... 285,
+  // each run at the next frame's script step.
+  EXPECT_EQ(e.Var("a"), 9);
+  // 10 + sin (e pi / 600) 60 at e = 0, 15, 30 ...; 70 at 300.
+  EXPECT_EQ(left[0], 10);
+  EXPECT_EQ(left[1], 14);
+  EXPECT_EQ(left[10], 52);
+  EXPECT_EQ(left[19], 69);
+  e.Tick();
+  e.Tick();
+  EXPECT_EQ(Named<TTestControl>(e, "b")->Left(), 70);
+  EXPECT_EQ(e.objects.FindObject("slide"), nullptr);
+  EXPECT_TRUE(e.notes.empty());
+}
+
+// The command stores what its expressions yield: a name renames (an older motion of that
+// name goes), the property number and curve are kept in a byte, and a page before version
+// 108 has no paused expression. Without a property number the command fails after making
+// the motion, which then ends at its first update; the script goes on.
+TEST(TimerCommands, ThePropertyMotionCommandFillsItsMotion) {
+  TimerEnv e;
+  e.Run("chain on\n"
+        "PropMotion {\"m\"} {\"x\"} {256 + 4} {12.5} {900} {258} {1}\n"
+        "PropMotion {\"m2\"} {} {3} {} {} {} {}\n"
+        "PropMotion {\"m2\"} {\"y\"} {} {1} {1} {1} {}\n"
+        "Calc {a = 1}\n");
+  EXPECT_EQ(e.Var("a"), 1);
+  auto* m = dynamic_cast<TKestPropMotion*>(e.objects.FindObject("m"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->TargetName(), "x");
+  EXPECT_EQ(m->PropIndex(), PR_TOP);
+  EXPECT_EQ(m->TargetValue(), Float(12.5));
+  EXPECT_EQ(m->Duration(), 900);
+  EXPECT_EQ(m->Curve(), kCurveSineOut);
+  EXPECT_TRUE(m->IsPaused());
+  // The second "m2" took the name from the first (which is scrapped) and has no property.
+  auto* m2 = dynamic_cast<TKestPropMotion*>(e.objects.FindObject("m2"));
+  ASSERT_NE(m2, nullptr);
+  EXPECT_EQ(m2->TargetName(), "y");
+  EXPECT_EQ(m2->PropIndex(), 255);
+  EXPECT_EQ(m2->Duration(), 0);
+  e.objects.UpdateObjects();
+  EXPECT_EQ(e.objects.FindObject("m2"), nullptr);
+  EXPECT_NE(e.objects.FindObject("m"), nullptr);  // paused: not updated
+
+  TimerEnv old;
+  old.Run("version 107\nchain on\nPropMotion {\"m\"} {\"x\"} {3} {1} {1} {0}\n");
+  auto* o = dynamic_cast<TKestPropMotion*>(old.objects.FindObject("m"));
+  ASSERT_NE(o, nullptr);
+  EXPECT_FALSE(o->IsPaused());
 }
 
 // --- holders -----------------------------------------------------------------------------

@@ -1,9 +1,10 @@
-// Saved scenes of boxes, pictures, animations, tiles, buttons, labels and picture-font labels
-// over an image cache that holds a few pictures ("anim.zar": three frames, "m.zar": masked,
-// "tile.zar": a pattern, "font.zar": a picture font of two frames): any bytes
-// either load or raise a bad-data or read error; what loaded draws, runs a few frames (trails,
-// timing, the input phase with the pointer and the left button moving over it), saves, loads
-// again to the same bytes and is destroyed without leaks.
+// Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
+// timers and property motions over an image cache that holds a few pictures ("anim.zar":
+// three frames, "m.zar": masked, "tile.zar": a pattern, "font.zar": a picture font of two
+// frames): any bytes either load or raise a bad-data or read error; what loaded draws, runs a
+// few frames (trails, timing, timers and motions, the input phase with the pointer and the
+// left button moving over it), saves, loads again to the same bytes and is destroyed without
+// leaks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
+#include "objects/litems_timers.h"
 #include "platform/font/fake_font_service.h"
 #include "text/fontpixels.h"
 #include "vfs/streams.h"
@@ -62,6 +64,7 @@ struct TWorld {
     RegisterImageKinds();
     RegisterButtonKind();
     RegisterLabelKinds();
+    RegisterTimerKinds();
     files.AddArchive("");
     auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {
       TVrFile* e = files.MemoryCollection().AddMemoryEntry(name);

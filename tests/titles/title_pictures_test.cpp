@@ -106,6 +106,17 @@ TEST(TitlePictures, AClickOnAButtonRunsItsHandlerAndChangesTheScene) {
              true);
 }
 
+// A boat slides in from the left with a sine-out property motion (x from -40 to 60 in 600
+// ms: at elapsed 15 (k - 1) in frame k) while a timer of 150 ms, armed in frame 1, blinks
+// the lamp (its handler runs in frames 12, 22, 32, 42 ...): frame 8 shows the boat coming
+// in at x = -12 and the lamp lit, frame 20 the boat at x = 27 and the lamp off, frame 45
+// the boat at rest at x = 60 and the lamp lit again.
+TEST(TitlePictures, ASpriteSlidesInWhileATimerBlinksABox) {
+  CheckTitle("slide", {{8, "coming", "lit\t1\t1\nticks\t1\t0\n"},
+                       {20, "half", "lit\t1\t0\nticks\t1\t1\n"},
+                       {45, "rest", "lit\t1\t1\nticks\t1\t4\n"}});
+}
+
 // Labels over a picture: a speaker's name and two lines in the system's font, a zoomed word
 // added to the sky, a turned greeting, a reflection drawn upside down and squeezed, and a
 // clock and a date in a picture font (the date's "-" is not in the font: a gap). The clock
