@@ -7,9 +7,13 @@
 #include <map>
 
 #include "common/sjis.h"
+#include "engine/modules/histcmds.h"
 #include "engine/projectscript.h"
 #include "gfx/screenman.h"
 #include "gfx/zarnman.h"
+#include "history/histfuncs.h"
+#include "history/histories.h"
+#include "history/readlist.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_images.h"
@@ -267,6 +271,13 @@ void TPlayer::FormCreate() {
   objects_->SetClock(&clock_);
   objects_->SetFuncs(funcs_.get());
   objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
+  // The message history's formats and the read-state list, beside the owner list.
+  historyPages_ = std::make_unique<TScenarioPages>(*files_, funcs_.get());
+  historyPages_->ImageCode = [this] { return project_ ? project_->ImageSeed : 0; };
+  histories_ = std::make_unique<TKestHistoryFormatManager>(historyPages_.get());
+  histories_->Env().Note = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
+  readList_ = std::make_unique<TKestReadList>();
+  RegisterHistoryFunctions(*funcs_, *histories_);
   RegisterImageKinds();
   RegisterButtonKind();
   RegisterLabelKinds();
@@ -478,6 +489,14 @@ void TPlayer::InitializePlayer() {
     };
     // The game tables go; the persistent ones stay.
     script->CallMan().ResetHooks.tables = [this] { tables_->DropGameTables(); };
+    // The history commands work on the formats and the read list; the reset command
+    // leaves only the default format, new.
+    script->CallMan().HistoryFormats = histories_.get();
+    script->CallMan().ReadList = readList_.get();
+    script->CallMan().ResetHooks.history = [this] {
+      if (histories_) histories_->ResetFormats();
+    };
+    historyPages_->Interpreter = &script->CallMan();
     return script;
   };
   project_ = std::make_unique<TProject>(std::move(env));
@@ -496,6 +515,18 @@ void TPlayer::InitializePlayer() {
   ip.streams = TKestDll::Callbacks();
   dll.Init(ip);
   dll.SetOggUseThread(true);
+  // The sound path on the host's device (a host without one gets a silent device that
+  // keeps time); DirectSound in game.ini chooses the companion library's players or the
+  // own wave output, both on the same device.
+  audio_ = host_.audio.get();
+  if (!audio_) {
+    ownAudio_ = std::make_unique<TPulledAudioDevice>(*host_.clock);
+    audio_ = ownAudio_.get();
+  }
+  sound_ = std::make_unique<TSoundSystem>(*audio_, *host_.clock,
+                                          TSoundSettings{settings_.DirectSound, settings_.DelayTime}, ip.streams);
+  sound_->Library().kestOggmanSetUseThread(dll.OggUseThread());
+  if (const std::string p = audio_->Problem(); !p.empty()) Note(p);
   Trace("KestInitColor");
 }
 
@@ -521,6 +552,7 @@ int TPlayer::Run(int maxSteps) {
   if (!window_ || clock_.Terminating) return 0;
   loop_ = std::make_unique<TLoop>(*host_.clock, *window_, clock_, *this);
   loop_->SetStopFlag(setup_.stop);
+  loop_->SetAudio(audio_);
   return loop_->Run(maxSteps);
 }
 
@@ -542,6 +574,7 @@ void TPlayer::Finish() {
     }
     project_.reset();
   }
+  if (historyPages_) historyPages_->Interpreter = nullptr;  // went with the project
   DumpVariables();
   Trace("SysFuncMan.Free");
   Trace("ParamMan.Free");
@@ -549,11 +582,15 @@ void TPlayer::Finish() {
   params_.reset();
   tables_.reset();
   if (layers == objectLayers_.get()) layers = nullptr;
+  readList_.reset();
+  histories_.reset();
+  historyPages_.reset();
   objectLayers_.reset();
   objects_.reset();
   images_.reset();
   Trace("KestFinalize");
   Trace("MediaFinal");
+  sound_.reset();
   TKestDll::Instance().Final();
   log_.Final();
   if (files_) {
