@@ -120,11 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // tests at a few points.
     for (int i = 0; i < 4; ++i) {
       world.clock.AcceptTick(15);
-      list.PointerMoved(i * 9, i * 6);
-      if (i % 2 == 0) list.ButtonDown(TMouseButton::Left);
-      else list.ButtonUp();
-      list.KeyMessageDown(13, false);
-      list.ProcessInput(15);
+      list.Input().PointerMoved(i * 9, i * 6);
+      if (i % 2 == 0) list.Input().ButtonDown(TMouseButton::Left);
+      else list.Input().ButtonUp();
+      list.Input().KeyMessageDown(13, false);
+      list.Input().ProcessInput(15);
       list.UpdateObjects();
       for (int32_t p = 0; p < 4; ++p) list.ActiveScreen()->HitTest({p * 7, p * 5}, kHitHover);
       list.ActiveScreen()->InvalidateAll();
