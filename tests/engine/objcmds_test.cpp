@@ -15,11 +15,14 @@
 #include "gfx/zarnman.h"
 #include "gfx/zarns.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_label.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
 #include "script/parser.h"
 #include "tests/engine/script_env.h"
 #include "tests/objects/test_kinds.h"
+#include "platform/font/fake_font_service.h"
+#include "text/fontpixels.h"
 #include "vfs/streams.h"
 #include "vfs/vrmanager.h"
 
@@ -202,6 +205,47 @@ TEST(Creation, ValuesMissingFromARecordTakeTheCreationDefaults) {
   EXPECT_EQ(p->Color(), 0);
   EXPECT_EQ(p->Left(), 7);
   EXPECT_EQ(Named(e, "q")->Left(), 0);
+  EXPECT_TRUE(e.notes.empty());
+}
+
+// The caption commands make labels and picture-font labels. A picture-font label starts at
+// alpha 0 and its command gives it 255, also when the page's records carry no alpha.
+TEST(Creation, TheCaptionCommandsMakeLabels) {
+  TKindScope kinds;
+  kinds.Set(LT_LABEL, nullptr);
+  kinds.Set(LT_CGLABEL, nullptr);
+  RegisterLabelKinds();
+  TFakeFontService fonts;
+  fonts.AddFace(kDefaultFaceName).DefaultAdvance = 5;  // every character: no ink, 5 wide
+  TFontPixelManager glyphs(fonts);
+  TFontPixelManager::SetInstance(&glyphs);
+  struct TReset {
+    ~TReset() { TFontPixelManager::SetInstance(nullptr); }
+  } reset;
+  {
+    Env e;
+    e.Run("chain on\n"
+          "Caption PR_NAME={\"who\"} PR_TEXT={\"Aoi\"} PR_LEFT={4}\n"
+          "CGCaption PR_NAME={\"score\"} PR_TEXT={\"12\"} PR_GLYPHWIDTH={8} PR_GLYPHHEIGHT={}\n");
+    auto* who = dynamic_cast<TKestLabel*>(e.objects.FindObject("who"));
+    ASSERT_TRUE(who);
+    EXPECT_EQ(who->Width(), 15);
+    EXPECT_EQ(who->Height(), 12);  // the label's own font height: the record has none
+    EXPECT_EQ(who->Left(), 4);
+    auto* score = dynamic_cast<TKestCGLabel*>(e.objects.FindObject("score"));
+    ASSERT_TRUE(score);
+    EXPECT_EQ(score->Alpha(), 255);
+    EXPECT_EQ(score->Width(), 16);
+    EXPECT_EQ(score->Height(), 1);
+  }
+  Env e;
+  e.Run("chain on\n"
+        "Caption PR_NAME={\"who\"} PR_TEXT={\"A\"} PR_FONTHEIGHT={}\n"
+        "CGCaption PR_NAME={\"dim\"} PR_ALPHA={7}\n"
+        "CGCaption PR_NAME={\"lit\"} PR_ALPHA={}\n");
+  EXPECT_EQ(e.objects.FindObject("who")->IntProp(PR_FONTHEIGHT), 16);
+  EXPECT_EQ(e.objects.FindObject("dim")->IntProp(PR_ALPHA), 7);
+  EXPECT_EQ(e.objects.FindObject("lit")->IntProp(PR_ALPHA), 255);
   EXPECT_TRUE(e.notes.empty());
 }
 

@@ -135,4 +135,13 @@ TEST(TitlePictures, ASpriteSlidesInWhileATimerBlinksABox) {
                        {45, "rest", "lit\t1\t1\nticks\t1\t4\n"}});
 }
 
+// Labels over a picture: a speaker's name and two lines in the system's font, a zoomed word
+// added to the sky, a turned greeting, a reflection drawn upside down and squeezed, and a
+// clock and a date in a picture font (the date's "-" is not in the font: a gap). The clock
+// follows the title's clock (10:00:00 at the start of a headless run); after a second the
+// lines change and are centred.
+TEST(TitlePictures, LabelsShowTheirTextAndFollowTheClock) {
+  CheckTitle("labels", {{10, "first", "said\t1\t0\nt\t1\t100\n"}, {100, "changed", "said\t1\t1\nt\t1\t1000\n"}});
+}
+
 }  // namespace
