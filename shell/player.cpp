@@ -12,6 +12,7 @@
 #include "gfx/zarnman.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_listbox.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
 #include "platform/cursor_file.h"
@@ -269,7 +270,9 @@ void TPlayer::FormCreate() {
   RegisterImageKinds();
   RegisterButtonKind();
   RegisterTimerKinds();
+  RegisterMenuKind();
   RegisterBasicFunctions(*funcs_);
+  RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;
   tableFiles.exists = [this](const std::string& name) {
     return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);

@@ -195,6 +195,11 @@ void LoadFromHolder(TKestBaseList& owner, const std::string& name, const std::ve
   if (LiveChildren(*holder) == 0) holder->Scrap();
 }
 
+void CloseMenu(TKestBaseList& owner, const std::string& name) {
+  if (name.empty()) return;
+  if (TKestObject* o = owner.FindObject(name)) o->SetPlayState(3);
+}
+
 void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& pc) {
   (void)next;
   pc += 1;
@@ -205,6 +210,9 @@ void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
   switch (c.Code()) {
     case 17: case 18: case 19:
       Property(cm, c);
+      return;
+    case 26:
+      CloseMenu(*cm.Objects, TextOf(cm, c.Fields[0].expr));
       return;
     case 57:
       PropMotion(cm, c);
