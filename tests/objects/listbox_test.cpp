@@ -5,6 +5,9 @@
 // scroll bar; the stream.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "gfx/piccodecs.h"
 #include "image_rig.h"
 #include "objects/litemex_listbox.h"
 #include "platform/font/fake_font_service.h"
@@ -608,22 +611,27 @@ std::vector<uint8_t> SaveScene(const TKestBaseList& list) {
   return ms.Bytes();
 }
 
+// The pictures of a saved menu, under the names the picture kinds' fuzz target has too.
+void PutStreamPictures(TMenuRig& r) {
+  r.Put("m.zar", {Solid(3, 2, Rgb(9, 0, 0))});
+  r.Put("tile.zar", {Ramp(3, 3)});
+  r.Put("strip.zar", {Strip(7, 6, 5)});
+  r.Put("anim.zar", {Strip(2, 5, 4)});
+}
+
 TEST(Menu, AnOpenMenuComesBackFromTheStreamAsItWas) {
   TMenuRig r;
-  for (int32_t c = 0; c < 9; ++c) r.Put("f" + std::to_string(c) + ".zar", {Solid(3, 2, Rgb(uint8_t(c + 1), 0, 0))});
-  r.Put("scroll.zar", {Strip(7, 6, 5)});
-  r.Put("check.zar", {Strip(2, 5, 4)});
+  PutStreamPictures(r);
   TKestMenu* m = r.Menu("m", "AA\nBB\nCC\nDD\nEE", 3);
-  for (int32_t c = 0; c < 9; ++c) m->SetProp(PR_BORDERSOURCETL + c, TPropValue::OfStr("f" + std::to_string(c) + ".zar"));
-  m->SetProp(PR_SCROLLSOURCE, TPropValue::OfStr("scroll.zar"));
-  m->SetProp(PR_CHECKSOURCE, TPropValue::OfStr("check.zar"));
+  for (int32_t c = 0; c < 9; ++c) m->SetProp(PR_BORDERSOURCETL + c, TPropValue::OfStr(c == 4 ? "tile.zar" : "m.zar"));
+  m->SetProp(PR_SCROLLSOURCE, TPropValue::OfStr("strip.zar"));
+  m->SetProp(PR_CHECKSOURCE, TPropValue::OfStr("anim.zar"));
   m->SetProp(PR_BORDERHALIGNC, TPropValue::OfInt(1));
   m->SetProp(PR_BORDERVALIGNR, TPropValue::OfInt(2));
   m->SetProp(PR_HALIGN, TPropValue::OfInt(2));
   m->SetProp(PR_FONTSHADOW, TPropValue::OfInt(1));
   m->SetProp(PR_FONTHOVERBORDER, TPropValue::OfInt(1));
   m->SetProp(PR_DELAY, TPropValue::OfInt(120));
-  m->SetProp(PR_AUTOSCRAP, TPropValue::OfBool(true));
   m->SetProp(PR_RCLICKSCRAP, TPropValue::OfBool(true));
   m->SetProp(PR_ONIDLE, TPropValue::OfStr("idle"));
   m->SetCheck(3, true);
@@ -633,11 +641,15 @@ TEST(Menu, AnOpenMenuComesBackFromTheStreamAsItWas) {
   m->SetProp(PR_AUTOSCRAP, TPropValue::OfBool(true));
   r.Take();
   const std::vector<uint8_t> saved = SaveScene(r.list);
+  if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+    // The picture kinds' fuzz target: a version byte (33 selects 140), then the scene.
+    std::vector<uint8_t> seed{uint8_t(kObjectStreamVersion - kMinObjectStreamVersion)};
+    seed.insert(seed.end(), saved.begin(), saved.end());
+    WriteWholeFile(std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_picture_kinds/menu140", seed);
+  }
 
   TMenuRig again;
-  for (int32_t c = 0; c < 9; ++c) again.Put("f" + std::to_string(c) + ".zar", {Solid(3, 2, Rgb(uint8_t(c + 1), 0, 0))});
-  again.Put("scroll.zar", {Strip(7, 6, 5)});
-  again.Put("check.zar", {Strip(2, 5, 4)});
+  PutStreamPictures(again);
   TMemoryStream in{saved};
   again.list.LoadFromStream(in, kObjectStreamVersion);
   auto* n = dynamic_cast<TKestMenu*>(again.list.FindObject("m"));
