@@ -634,6 +634,11 @@ void TKestCustomListBox::MouseHold() {
 }
 
 void TKestCustomListBox::MouseLeftUp() {
+  // A press a paused box took as a plain control ends as one.
+  if (pressMode_ == kPressNone) {
+    TKestControl::MouseLeftUp();
+    return;
+  }
   if (!IsClosing() && pressMode_ == kPressItems && hoverItem_ >= 0) Select();
   pressMode_ = kPressNone;
   arrowLit_ = trackLit_ = false;
@@ -1012,7 +1017,9 @@ bool TKestMenu::CancelByRightClick() {
 
 void TKestMenu::MouseRightDown() {
   TKestBaseList* owner = Owner();
-  if (!owner || !rightClickScrap_ || IsPaused()) {
+  // A menu on its way out has nothing left to cancel: a right click then must not take
+  // back the choice it is closing with.
+  if (!owner || !rightClickScrap_ || IsPaused() || closing_) {
     TKestCustomListBox::MouseRightDown();
     return;
   }

@@ -84,7 +84,7 @@ struct TMenuRig : TImageRig {
     set(PR_ROWCOUNT, rows);
     m->SetProp(PR_TEXT, TPropValue::OfStr(text));
     for (int32_t id : {PR_ONSELECT, PR_ONMAPIN, PR_ONMAPOUT, PR_ONOPENING, PR_ONOPENED, PR_ONCLOSING, PR_ONCLOSED,
-                       PR_ONRBTNDOWN, PR_ONWHEELDOWN})
+                       PR_ONRBTNDOWN, PR_ONWHEELDOWN, PR_ONLBTNDOWN, PR_ONLBTNUP})
       m->SetProp(id, TPropValue::OfStr(name + "_" + std::to_string(id)));
     m->SetProp(PR_HANDLEKEY, TPropValue::OfBool(true));
     m->SetLeft(10);
@@ -293,10 +293,15 @@ TEST(Menu, ThePointerHoversTheItemUnderItAcrossTheSpacing) {
     EXPECT_EQ(m->HoverIndex(), s.hover) << s.y;
     EXPECT_EQ(r.Take(), s.events) << s.y;
   }
-  // A paused menu follows nothing.
+  // A paused menu follows nothing, and takes a click as any paused control does: it is
+  // consumed, with no button event and no choice.
   m->SetProp(PR_PAUSED, TPropValue::OfBool(true));
   r.MoveTo(15, 40);
   EXPECT_EQ(m->HoverIndex(), -1);
+  r.Take();
+  r.Click(15, 40);
+  EXPECT_EQ(r.Take(), Events{});
+  EXPECT_EQ(r.vars.SelIndex, 99);
 }
 
 // Up and Down step through the items, leaving them after the last (or before the first) and
@@ -442,6 +447,20 @@ TEST(Menu, EscAndARightClickCancelAMenuThatAllowsIt) {
     for (const std::string& x : e) EXPECT_TRUE(x.rfind("38:", 0) != 0) << x;
     r.Step(15);
     EXPECT_EQ(r.list.FindObject("m"), nullptr);
+  }
+  // A right click on a menu closing after a choice leaves the choice as it was.
+  {
+    TMenuRig r;
+    TKestMenu* m = r.Menu("m", "AA\nBB", 2);
+    m->SetProp(PR_RCLICKSCRAP, TPropValue::OfBool(true));
+    m->SetProp(PR_AUTOSCRAP, TPropValue::OfBool(true));
+    r.Step(15);
+    r.Click(15, 24);
+    ASSERT_TRUE(m->IsClosing());
+    r.RightClick(15, 24);
+    r.Press(27);
+    EXPECT_EQ(r.vars.SelStr, "BB");
+    EXPECT_EQ(r.vars.SelIndex, 1);
   }
   TMenuRig r;
   TKestMenu* m = r.Menu("m", "AA\nBB", 2);
