@@ -742,7 +742,7 @@ void TKestCustomListBox::Draw() {
   const TRect saved = s->ClipRect;
   s->ClipRect = clip;
   const int32_t bw = std::max(borderWidth_, 0);
-  if (bw > 0 && borderColor_ != -1 && g.Box.Height() >= bw) FrameByAlpha(*s, g.Box, bw, borderColor_, alpha_);
+  if (bw > 0 && borderColor_ != -1 && int64_t(g.Box.Bottom) - g.Box.Top >= bw) FrameByAlpha(*s, g.Box, bw, borderColor_, alpha_);
   if (!g.Inner.IsEmpty()) {
     if (Color() != -1) FillByAlpha(*s, g.Inner, Color(), alpha_);
     DrawFrameCells(*s, g);
@@ -766,8 +766,8 @@ void TKestCustomListBox::DrawFrameCells(TCustomDIBX& s, const TGeometry& g) {
     if (!f || !f->Picture || f->Picture->IsEmpty()) continue;
     const TCustomDIBX& pic = *f->Picture;
     const TCustomDIBX* mask = UsableMask(f->Mask);
-    const int32_t ox = (c == 1 || c == 4 || c == 7) ? AlignOffset(cell.HAlign, r.Width(), pic.Width()) : 0;
-    const int32_t oy = (c == 3 || c == 4 || c == 5) ? AlignOffset(cell.VAlign, r.Height(), pic.Height()) : 0;
+    const int32_t ox = (c == 1 || c == 4 || c == 7) ? AlignOffset(cell.HAlign, int64_t(r.Right) - r.Left, pic.Width()) : 0;
+    const int32_t oy = (c == 3 || c == 4 || c == 5) ? AlignOffset(cell.VAlign, int64_t(r.Bottom) - r.Top, pic.Height()) : 0;
     if (alpha == 255 && pic.TransparentColor == -1 && !mask) s.PatternFill(r, pic, ox, oy);
     else if (mask) s.PatternFillScaledMask(r, pic, *mask, ox, oy, 256, 256, alpha);
     else s.PatternFillScaled(r, pic, ox, oy, 256, 256, alpha, true);
@@ -817,12 +817,18 @@ void TKestCustomListBox::DrawRows(TCustomDIBX& s, const TGeometry& g) {
     int64_t x = x0;
     if (rowAlign_ == 1) x = x0 + (avail - lw) / 2;
     else if (rowAlign_ != 0) x = x0 + avail - lw;
-    labels.Draw(size_t(i), s, Clamp32(x), Clamp32(y));
+    // What lies wholly outside the clip is not drawn (nor placed at far-off coordinates).
+    auto shows = [&clip](int64_t left, int64_t top, int64_t w, int64_t h) {
+      return left < clip.Right && left + w > clip.Left && top < clip.Bottom && top + h > clip.Top;
+    };
+    if (shows(x, y, lw, rh)) labels.Draw(size_t(i), s, int32_t(x), int32_t(y));
     if (checks_[size_t(i)] && checks && checks->Picture) {
       const int32_t ph = check_.PartHeight, pw = check_.PartWidth;
       const TRect src{hovered ? pw : 0, 0, hovered ? 2 * pw : pw, ph};
-      DrawPictureAt(s, Clamp32(x0 - cpw), Clamp32(y + (rh - ph) / 2), src, *checks->Picture, UsableMask(checks->Mask),
-                    alpha_, false, false);
+      const int64_t cx = x0 - cpw, cy = y + (rh - ph) / 2;
+      if (shows(cx, cy, pw, ph))
+        DrawPictureAt(s, int32_t(cx), int32_t(cy), src, *checks->Picture, UsableMask(checks->Mask), alpha_, false,
+                      false);
     }
   }
 }
