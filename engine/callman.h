@@ -20,6 +20,8 @@
 namespace kest {
 
 class TKestBaseList;
+class TKestHistoryFormatManager;
+class TKestReadList;
 
 // "スタックエラー" (stack error)
 inline constexpr const char* kMsgStackError = "\x83\x58\x83\x5E\x83\x62\x83\x4E\x83\x47\x83\x89\x81\x5B";
@@ -108,6 +110,10 @@ class TCallMan {
 
   // The page objects the property commands work on (none: they are not available).
   TKestBaseList* Objects = nullptr;
+  // The message history and the read list the history commands work on (none: they are
+  // not available).
+  TKestHistoryFormatManager* HistoryFormats = nullptr;
+  TKestReadList* ReadList = nullptr;
   // What the reset command does besides clearing the variables and restarting the script.
   TResetHooks ResetHooks;
   // What command bodies of the families use: expressions of the current page, the player's

@@ -165,7 +165,7 @@ TCommand::TCommand(TPage* page, uint8_t codeByte) : page_(page), codeByte_(codeB
 }
 
 bool TCommand::MatchesLabel(const std::string& name) const {
-  return Code() == 3 && !Fields.empty() && Fields[0].str == name;
+  return Code() == CMD_LABEL && !Fields.empty() && Fields[fld::NAME].str == name;
 }
 
 void TCommand::ReadRecord(TStream& s, int32_t version, const uint8_t* masks) {

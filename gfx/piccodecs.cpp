@@ -10,20 +10,17 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-#include <png.h>
 
+#include "common/lebytes.h"
 #include "gfx/gfxerrors.h"
+#include "platform/png.h"
 
 namespace kest {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-void Put32(std::vector<uint8_t>& o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& o, uint32_t v) { o.push_back(uint8_t(v)), o.push_back(uint8_t(v >> 8)); }
+void Put32(std::vector<uint8_t>& o, uint32_t v) { AppendU32LE(o, v); }
+void Put16(std::vector<uint8_t>& o, uint32_t v) { AppendU16LE(o, uint16_t(v)); }
 
 [[noreturn]] void Damaged() { throw EKestBadData(gfxmsg::kDamagedFile); }
 
@@ -49,19 +46,20 @@ struct TChannel {
 
 void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
   if (size < 26 || data[0] != 'B' || data[1] != 'M') Damaged();
-  const uint32_t offBits = Le32(data + 10);
-  const uint32_t hdr = Le32(data + 14);
+  const TByteReader b(data, size, gfxmsg::kDamagedFile);
+  const uint32_t offBits = b.U32At(10);
+  const uint32_t hdr = b.U32At(14);
   if (hdr < 12 || size - 14 < hdr) Damaged();
   int64_t w, h;
   uint32_t bits, compression = 0, clrUsed = 0;
   size_t palEntry = 4;
   if (hdr == 12) {
-    w = Le16(data + 18), h = int16_t(Le16(data + 20)), bits = Le16(data + 24);
+    w = b.U16At(18), h = int16_t(b.U16At(20)), bits = b.U16At(24);
     palEntry = 3;
   } else {
     if (hdr < 40) Damaged();
-    w = int32_t(Le32(data + 18)), h = int32_t(Le32(data + 22)), bits = Le16(data + 28);
-    compression = Le32(data + 30), clrUsed = Le32(data + 46);
+    w = int32_t(b.U32At(18)), h = int32_t(b.U32At(22)), bits = b.U16At(28);
+    compression = b.U32At(30), clrUsed = b.U32At(46);
   }
   const bool topDown = h < 0;
   if (topDown) h = -h;
@@ -69,13 +67,8 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
   uint32_t masks[3] = {0, 0, 0};
   if (compression == 3) {
     if (bits != 16 && bits != 32) Damaged();
-    const size_t at = 14 + 40;
-    if (hdr >= 52) {
-      for (int i = 0; i < 3; ++i) masks[i] = Le32(data + at + 4 * i);
-    } else {
-      if (size < at + 12) Damaged();
-      for (int i = 0; i < 3; ++i) masks[i] = Le32(data + at + 4 * i);
-    }
+    // The masks follow a 40-byte header, inside a longer one.
+    for (int i = 0; i < 3; ++i) masks[i] = b.U32At(14 + 40 + 4 * i);
   } else if (compression != 0) {
     Damaged();  // run-length and embedded codecs are not used by titles
   }
@@ -116,7 +109,7 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
     }
     const TChannel red(masks[0]), green(masks[1]), blue(masks[2]);
     for (int64_t x = 0; x < w; ++x) {
-      const uint32_t p = bits == 16 ? Le16(src + x * 2) : Le32(src + x * 4);
+      const uint32_t p = bits == 16 ? GetU16LE(src + x * 2) : GetU32LE(src + x * 4);
       dst[x * 4] = blue(p);
       dst[x * 4 + 1] = green(p);
       dst[x * 4 + 2] = red(p);
@@ -148,60 +141,44 @@ std::vector<uint8_t> SaveBmp(const TDIBSurface& img) {
 // --- PNG -------------------------------------------------------------------------------
 
 void LoadPng(const uint8_t* data, size_t size, TDIBSurface& out) {
-  png_image im;
-  std::memset(&im, 0, sizeof im);
-  im.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&im, data, size)) Damaged();
-  const bool alpha = (im.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  if (im.width == 0 || im.height == 0 || im.width > uint32_t(kMaxImageSide) || im.height > uint32_t(kMaxImageSide) ||
-      int64_t(im.width) * im.height * 4 > kMaxImageBytes) {
-    png_image_free(&im);
-    throw EKestBadData(gfxmsg::kBadSize);
+  TFrame f;
+  bool alpha = false;
+  switch (DecodePng(data, size, kMaxImageSide, kMaxImageBytes / 4, f, &alpha)) {
+    case TPngStatus::Ok: break;
+    case TPngStatus::TooLarge: throw EKestBadData(gfxmsg::kBadSize);
+    case TPngStatus::Damaged: Damaged();
   }
-  im.format = PNG_FORMAT_BGRA;
-  std::vector<uint8_t> buf(size_t(im.width) * im.height * 4);
-  if (!png_image_finish_read(&im, nullptr, buf.data(), 0, nullptr)) {
-    png_image_free(&im);
-    Damaged();
-  }
-  const int32_t w = int32_t(im.width), h = int32_t(im.height);
-  png_image_free(&im);
+  const int32_t w = f.width, h = f.height;
   out.FreeMask();
   out.SetSize(w, h, 24);
   if (alpha) out.EnsureMask();
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = buf.data() + size_t(y) * size_t(w) * 4;
+    const uint32_t* s = f.pixels.data() + size_t(y) * size_t(w);
     uint8_t* d = out.Row(y);
     uint8_t* m = alpha ? out.Mask()->Row(y) : nullptr;
     for (int32_t x = 0; x < w; ++x) {
-      d[x * 3] = s[x * 4], d[x * 3 + 1] = s[x * 4 + 1], d[x * 3 + 2] = s[x * 4 + 2];
-      if (m) m[x] = s[x * 4 + 3];
+      d[x * 3] = uint8_t(s[x]), d[x * 3 + 1] = uint8_t(s[x] >> 8), d[x * 3 + 2] = uint8_t(s[x] >> 16);
+      if (m) m[x] = uint8_t(s[x] >> 24);
     }
   }
 }
 
 std::vector<uint8_t> SavePng(const TDIBSurface& img) {
   const int32_t w = img.Width(), h = img.Height();
-  std::vector<uint8_t> buf(size_t(w) * size_t(h) * 4);
+  TFrame f;
+  f.width = w, f.height = h;
+  f.pixels.resize(size_t(w) * size_t(h));
   std::vector<uint8_t> row(size_t(w) * 3);
   for (int32_t y = 0; y < h; ++y) {
     img.ReadRowBGR(y, row.data());
     const uint8_t* m = img.HasMask() ? img.Mask()->Row(y) : nullptr;
-    uint8_t* d = buf.data() + size_t(y) * size_t(w) * 4;
-    for (int32_t x = 0; x < w; ++x) {
-      d[x * 4] = row[x * 3], d[x * 4 + 1] = row[x * 3 + 1], d[x * 4 + 2] = row[x * 3 + 2];
-      d[x * 4 + 3] = m ? m[x] : 255;
-    }
+    uint32_t* d = f.pixels.data() + size_t(y) * size_t(w);
+    for (int32_t x = 0; x < w; ++x)
+      d[x] = (uint32_t(m ? m[x] : 255) << 24) | (uint32_t(row[x * 3 + 2]) << 16) | (uint32_t(row[x * 3 + 1]) << 8) |
+             row[x * 3];
   }
-  png_image im;
-  std::memset(&im, 0, sizeof im);
-  im.version = PNG_IMAGE_VERSION;
-  im.width = uint32_t(w), im.height = uint32_t(h), im.format = PNG_FORMAT_BGRA;
-  png_alloc_size_t n = 0;
-  if (!png_image_write_to_memory(&im, nullptr, &n, 0, buf.data(), 0, nullptr)) throw EKest(gfxmsg::kCannotWrite);
-  std::vector<uint8_t> o(n);
-  if (!png_image_write_to_memory(&im, o.data(), &n, 0, buf.data(), 0, nullptr)) throw EKest(gfxmsg::kCannotWrite);
-  o.resize(n);
+  std::vector<uint8_t> o;
+  if (!EncodePng(f.View(), false, o)) throw EKest(gfxmsg::kCannotWrite);
   return o;
 }
 

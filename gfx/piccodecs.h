@@ -1,4 +1,4 @@
-// Picture files and blocks: BMP (our own reader and writer), PNG (libpng), JPEG
+// Picture files and blocks: BMP (our own reader and writer), PNG (the platform codec), JPEG
 // (libjpeg-turbo). Every reader takes untrusted bytes and raises EKestBadData on damage.
 #pragma once
 #include <cstddef>

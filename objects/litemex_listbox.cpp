@@ -315,11 +315,8 @@ void TKestCustomListBox::SetPaused(bool b) {
   TKestBaseList* owner = Owner();
   if (!owner) return;
   // A paused box gives up the keyboard; one that runs again may take it when nobody has it.
-  TKestControl* f = owner->FocusedControl();
-  if ((b && f && (f == this || IsAncestorOf(*f))) || (!b && !f)) {
-    owner->SetFocusedDirect(nullptr);
-    owner->RequestRefocus();
-  }
+  TKestControl* f = owner->Input().FocusedControl();
+  if ((b && f && (f == this || IsAncestorOf(*f))) || (!b && !f)) owner->Input().DropFocus();
 }
 
 // --- items ---------------------------------------------------------------------------------------
@@ -691,7 +688,7 @@ void TKestCustomListBox::MouseWheel(bool down) {
 void TKestCustomListBox::KeyRepeat() {
   TKestBaseList* owner = Owner();
   if (owner && !paused_) {
-    auto repeated = [owner](int32_t k) { return owner->IsKeyRepeated(k); };
+    auto repeated = [owner](int32_t k) { return owner->Input().IsKeyRepeated(k); };
     const int32_t n = ItemCount(), h = hoverItem_, rows = rowCount_;
     int32_t next = h;
     // Up from the first item, or down from the last, leaves the items; the next press comes
@@ -920,7 +917,7 @@ void TKestCustomListBox::LoadListFields(TStream& s, int32_t version) {
 // --- the menu ------------------------------------------------------------------------------------
 
 void TKestMenu::Registered() {
-  if (Owner()) Owner()->AddCancelCandidate(this);
+  if (Owner()) Owner()->Input().AddCancelCandidate(this);
 }
 
 bool TKestMenu::GetProp(int32_t id, TPropValue& out) const {
@@ -966,11 +963,11 @@ uint32_t TKestMenu::Now() const {
 }
 
 void TKestMenu::TakeFocus() {
-  if (Owner() && IsVisible() && !IsPaused() && HandleKey()) Owner()->SetFocus(this);
+  if (Owner() && IsVisible() && !IsPaused() && HandleKey()) Owner()->Input().SetFocus(this);
 }
 
 void TKestMenu::LeaveFocus() {
-  if (Owner() && Owner()->FocusedControl() == this) Owner()->RequestRefocus();
+  if (Owner() && Owner()->Input().IsFocused(*this)) Owner()->Input().RequestRefocus();
 }
 
 void TKestMenu::SetPlayState(int32_t request) {
@@ -1043,9 +1040,9 @@ void TKestMenu::Selected() {
 void TKestMenu::ChoiceKeys() {
   TKestBaseList* owner = Owner();
   if (!owner || openState_ == kClosed || openState_ == kClosing || closing_) return;
-  if ((owner->IsKeyClicked(kKeyEnter) || owner->IsKeyClicked(kKeySpace)) && HoverIndex() >= 0) {
+  if ((owner->Input().IsKeyClicked(kKeyEnter) || owner->Input().IsKeyClicked(kKeySpace)) && HoverIndex() >= 0) {
     Select();
-  } else if (owner->IsKeyClicked(kKeyEsc) && rightClickScrap_) {
+  } else if (owner->Input().IsKeyClicked(kKeyEsc) && rightClickScrap_) {
     // Esc cancels as a right click does: nothing was chosen.
     SetSelectionVariables(std::string(), -1);
     phase_ = 10;
@@ -1165,16 +1162,16 @@ void RegisterMenuKind() {
 
 void RegisterListBoxFunctions(TSysFuncMan& funcs, TKestBaseList& objects) {
   // GetCheck (object, item): the item's check mark; FALSE for other kinds.
-  funcs.Register(24, [&objects](TSysFuncCall& c) {
+  funcs.Register(F_GetCheck, [&objects](TSysFuncCall& c) {
     if (TKestObject* o = objects.FindObject(c.Arg(0).GetStr())) c.result.SetBool(o->GetCheck(c.Arg(1).GetInt()));
   });
   // SetCheck (object, item, flag): stores nothing.
-  funcs.Register(25, [&objects](TSysFuncCall& c) {
+  funcs.Register(F_SetCheck, [&objects](TSysFuncCall& c) {
     if (TKestObject* o = objects.FindObject(c.Arg(0).GetStr())) o->SetCheck(c.Arg(1).GetInt(), c.Arg(2).GetBool());
   });
   // IndexOfMenu (object, text): the first line of the object's text equal to the text
   // without regard to case, -1 for none and for a missing object.
-  funcs.Register(47, [&objects](TSysFuncCall& c) {
+  funcs.Register(F_IndexOfMenu, [&objects](TSysFuncCall& c) {
     c.result.SetInt(-1);
     TKestObject* o = objects.FindObject(c.Arg(0).GetStr());
     if (!o) return;

@@ -199,7 +199,7 @@ void TKestObject::LoadFromStream(TStream& s, int32_t version) {
 // TKestControl
 
 TKestControl::TKestControl(TKestBaseList* owner) : TKestComponent(owner) {
-  if (owner && !owner->FocusedControl()) owner->RequestRefocus();
+  if (owner && !owner->Input().FocusedControl()) owner->Input().RequestRefocus();
 }
 
 TKestControl::~TKestControl() {
@@ -208,7 +208,7 @@ TKestControl::~TKestControl() {
   TKestBaseList* owner = Owner();
   if (owner && Serial()) {
     // A destroyed control raises no focus-out: its handler would run without its sender.
-    if (owner->focused_.Serial == Serial()) owner->FocusDropped(*this);
+    if (owner->Input().IsFocused(*this)) owner->FocusDropped(*this);
     for (int i = 0; i < 2; ++i) {
       TKestBase* screen = owner->screens_[i].get();
       if (screen && screen->Mouse.MouseObject.Serial == Serial()) screen->Mouse.MouseObject = TObjectRef{};
@@ -466,12 +466,12 @@ void TKestControl::SetParent(TKestControl* np) {
 void TKestControl::CheckFocusAfterMove() {
   TKestBaseList* owner = Owner();
   if (!owner) return;
-  TKestControl* f = owner->FocusedControl();
+  TKestControl* f = owner->Input().FocusedControl();
   bool onActive = GetScreen() && GetScreen() == owner->ActiveScreen();
   if (f && (f == this || IsAncestorOf(*f))) {
     if (!onActive) owner->FocusDropped(*f);
   } else if (!f && onActive) {
-    owner->RequestRefocus();
+    owner->Input().RequestRefocus();
   }
 }
 
@@ -574,12 +574,12 @@ void TKestControl::SetVisible(bool v) {
   if (!v) {
     Invalidate();
     visible_ = false;
-    TKestControl* f = owner ? owner->FocusedControl() : nullptr;
+    TKestControl* f = owner ? owner->Input().FocusedControl() : nullptr;
     if (f && (f == this || IsAncestorOf(*f))) owner->FocusDropped(*f);
   } else {
     visible_ = true;
     Invalidate();
-    if (owner && !owner->FocusedControl()) owner->RequestRefocus();
+    if (owner && !owner->Input().FocusedControl()) owner->Input().RequestRefocus();
   }
 }
 
@@ -587,8 +587,8 @@ void TKestControl::SetHandleKey(bool b) {
   handleKey_ = b;
   TKestBaseList* owner = Owner();
   if (!owner) return;
-  TKestControl* f = owner->FocusedControl();
-  if ((b && !f) || (!b && f == this)) owner->RequestRefocus();
+  TKestControl* f = owner->Input().FocusedControl();
+  if ((b && !f) || (!b && f == this)) owner->Input().RequestRefocus();
 }
 
 int32_t TKestControl::PlaceX(bool withAnchor) const {
@@ -1316,11 +1316,8 @@ TCustomWipe* TKestBaseList::SetActiveScreen(int32_t index, int32_t kind, uint8_t
     }
     // The focus stays only on the screen that is shown now; elsewhere it is dropped
     // quietly and found again.
-    TKestControl* f = FocusedControl();
-    if (!f || f->GetScreen() != active) {
-      focused_ = TObjectRef{};
-      RequestRefocus();
-    }
+    TKestControl* f = input_.FocusedControl();
+    if (!f || f->GetScreen() != active) input_.DropFocus();
   }
   transitionKind_ = transition_ ? uint8_t(kind) : 0;
   if (transition_) transition_->TransitionPosition = position;
@@ -1396,7 +1393,7 @@ void TKestBaseList::SaveToStream(TStream& s) const {
     o->SaveToStream(s);
   }
   events_.SaveToStream(s, const_cast<TSenders*>(&senders_));
-  const TKestControl* f = FocusedControl();
+  const TKestControl* f = input_.FocusedControl();
   WriteString(s, f ? f->Name() : std::string());
 }
 
@@ -1434,9 +1431,9 @@ void TKestBaseList::LoadFromStream(TStream& s, int32_t version) {
     const std::string name = ReadString(s);
     if (!name.empty()) {
       if (TKestControl* c = FindContainer(name)) {
-        SetFocusedDirect(c);
+        input_.SetFocusedDirect(c);
         c->FocusGained();
-        ClearRefocus();
+        input_.ClearRefocus();
       }
     }
   }

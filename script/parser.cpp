@@ -736,7 +736,7 @@ int32_t NewTempKind(TSysFuncMan& funcs, const TOpeData& r) {
     case OP_CALL: {
       const TSysFuncInfo* f = SysFuncInfo(r.funcId);
       if (!f) return PT_INT;
-      if (r.funcId != SF_GETPROP) return f->kind;
+      if (r.funcId != F_GetProp) return f->kind;
       const int32_t prop = r.operands.size() > 1 ? r.operands[1]->GetInt() : -1;
       const TPropertyInfo* p = PropertyInfo(prop);
       if (!p) throw EKest(script_msg::kGetPropArg);

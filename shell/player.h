@@ -14,6 +14,7 @@
 #include "engine/project.h"
 #include "engine/tracelog.h"
 #include "gfx/screenman.h"
+#include "media/sound.h"
 #include "platform/host.h"
 #include "script/paramcoll.h"
 #include "script/sysfuncs.h"
@@ -26,6 +27,9 @@ namespace kest {
 class TDBManager;
 class TKestBaseList;
 class TZarnCollection;
+class TKestHistoryFormatManager;
+class TKestReadList;
+class TScenarioPages;
 
 struct TPlayerSetup {
   std::vector<std::string> titles;  // title folders and archives (native), as given
@@ -105,10 +109,17 @@ class TPlayer {
   TSysFuncMan* Funcs() const { return funcs_.get(); }
   TKestBaseList* Objects() const { return objects_.get(); }
   TZarnCollection* Images() const { return images_.get(); }
+  // The message history's formats and the read-state list.
+  TKestHistoryFormatManager* Histories() const { return histories_.get(); }
+  TKestReadList* ReadList() const { return readList_.get(); }
   // Draws both screens into the screen manager's surface and presents what changed (a
   // black frame when the title has no screen).
   void DrawFrame();
   const TGameIni& Settings() const { return settings_; }
+  // The sound path (made at the media step of start-up, freed at its end) and the device
+  // it plays on.
+  TSoundSystem* Sound() const { return sound_.get(); }
+  TAudioDevice* Audio() const { return audio_; }
   TKestLog& Log() { return log_; }
   void RequestClose();
 
@@ -140,6 +151,9 @@ class TPlayer {
   std::unique_ptr<TSysFuncMan> funcs_;
   std::unique_ptr<TZarnCollection> images_;  // outlives the objects that hold its pictures
   std::unique_ptr<TKestBaseList> objects_;
+  std::unique_ptr<TScenarioPages> historyPages_;  // where the history reads scenario pages
+  std::unique_ptr<TKestHistoryFormatManager> histories_;
+  std::unique_ptr<TKestReadList> readList_;
   std::unique_ptr<TProject> project_;
   void BindScreenVariables();
   // @LClick, @RClick, @LPush, @RPush, @MouseX, @MouseY, @KeyPush, @KeyClick, @KeyRepeat,
@@ -154,6 +168,9 @@ class TPlayer {
   std::unique_ptr<TWindow> window_;
   std::unique_ptr<TScreenManager> screen_;  // presents the composed frame in the window
   std::unique_ptr<TLoop> loop_;
+  TAudioDevice* audio_ = nullptr;            // the host's, else ownAudio_
+  std::unique_ptr<TAudioDevice> ownAudio_;   // for a host without a sound device
+  std::unique_ptr<TSoundSystem> sound_;
   TKestLog log_;
   std::vector<uint32_t> blank_;
   bool alt_ = false;

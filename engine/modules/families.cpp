@@ -1,4 +1,5 @@
 #include "engine/cmdfamily.h"
+#include "engine/modules/histcmds.h"
 #include "engine/modules/objcmds.h"
 #include "engine/modules/screencmds.h"
 
@@ -7,8 +8,12 @@ namespace kest {
 TCommandFamily* CommandFamily(int32_t code) {
   static TObjectCommands objects;
   static TScreenCommands screens;
-  if (code == 13) return &screens;
-  if (code == 17 || code == 18 || code == 19 || code == 26 || code == 57 || code == 59 || code == 60 || CreationKindOf(code)) return &objects;
+  static THistoryCommands history;
+  if (code == CMD_FLIP) return &screens;
+  if (code == CMD_CLRHIST || code == CMD_CALLHIST || code == CMD_CLRREAD || code == CMD_ENTRYHIST) return &history;
+  if (code == CMD_GETPROP || code == CMD_SETPROP || code == CMD_OBJDEL || code == CMD_MENUCLOSE ||
+      code == CMD_PROPMOTION || code == CMD_CABINETSAVE || code == CMD_CABINETLOAD || CreationKindOf(code))
+    return &objects;
   return nullptr;
 }
 

@@ -208,16 +208,16 @@ void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
     return;
   }
   switch (c.Code()) {
-    case 17: case 18: case 19:
+    case CMD_GETPROP: case CMD_SETPROP: case CMD_OBJDEL:
       Property(cm, c);
       return;
-    case 26:
-      CloseMenu(*cm.Objects, TextOf(cm, c.Fields[0].expr));
+    case CMD_MENUCLOSE:
+      CloseMenu(*cm.Objects, TextOf(cm, c.Fields[fld::NAME].expr));
       return;
-    case 57:
+    case CMD_PROPMOTION:
       PropMotion(cm, c);
       return;
-    case 59: case 60:
+    case CMD_CABINETSAVE: case CMD_CABINETLOAD:
       Holder(cm, c);
       return;
     default:
@@ -253,52 +253,53 @@ void TObjectCommands::Create(TCallMan& cm, TCommand& c, const TCreationKind& kin
 void TObjectCommands::Holder(TCallMan& cm, TCommand& c) {
   const TCreationPlan& plan = PlanOf(c);
   const std::string name = plan.Exprs[PR_NAME] ? TextOf(cm, *plan.Exprs[PR_NAME]) : std::string();
-  const bool inverse = c.Fields[1].present && cm.IsTrueExpr(c.Fields[1].expr);
+  const bool inverse = c.Fields[fld::CABINET_MODE].present && cm.IsTrueExpr(c.Fields[fld::CABINET_MODE].expr);
   std::vector<std::string> list;
-  for (const TExpr& e : c.Fields[2].list) list.push_back(TextOf(cm, e));
-  if (c.Code() == 59) SaveToHolder(*cm.Objects, name, list, inverse);
+  for (const TExpr& e : c.Fields[fld::CABINET_LIST].list) list.push_back(TextOf(cm, e));
+  if (c.Code() == CMD_CABINETSAVE) SaveToHolder(*cm.Objects, name, list, inverse);
   else LoadFromHolder(*cm.Objects, name, list, inverse);
 }
 
 void TObjectCommands::Property(TCallMan& cm, TCommand& c) {
   auto& f = c.Fields;
   TKestBaseList& owner = *cm.Objects;
-  const std::string name = TextOf(cm, f[0].expr);
-  if (c.Code() == 19) {
+  const std::string name = TextOf(cm, f[fld::PROP_OBJECT].expr);
+  if (c.Code() == CMD_OBJDEL) {
     ExecObjDel(owner, name);
     return;
   }
-  const TCustomParam* indexValue = cm.Evaluate(f[1].expr);
+  const TCustomParam* indexValue = cm.Evaluate(f[fld::PROP_PROP].expr);
   std::optional<int32_t> index;
   if (indexValue) index = indexValue->GetInt();
-  if (c.Code() == 17) {
+  if (c.Code() == CMD_GETPROP) {
     // Without a variable of that name nothing is stored; the object and the index are
     // checked all the same.
-    TParamCollectionItem* item = f[2].str.empty() ? nullptr : cm.Vars().FindItem(f[2].str);
+    TParamCollectionItem* item = f[fld::PROP_VAR].str.empty() ? nullptr : cm.Vars().FindItem(f[fld::PROP_VAR].str);
     ExecGetProp(owner, name, index, item ? item->Value() : nullptr);
   } else {
-    ExecSetProp(owner, name, index, cm.Evaluate(f[2].expr));
+    ExecSetProp(owner, name, index, cm.Evaluate(f[fld::PROP_VALUE].expr));
   }
 }
 
 void TObjectCommands::PropMotion(TCallMan& cm, TCommand& c) {
   auto& f = c.Fields;
-  const std::string name = TextOf(cm, f[0].expr), target = TextOf(cm, f[1].expr);
+  const std::string name = TextOf(cm, f[fld::MOTION_NAME].expr), target = TextOf(cm, f[fld::MOTION_TARGET].expr);
   TKestPropMotion* m = MakePropMotion(*cm.Objects, name, target);
   if (!m) {
     cm.NoteOnce(std::string(c.Spec().name) + ": property motions are not available; the command is passed over");
     return;
   }
   // Without a property number the motion stays with none, and ends at its first update.
-  const TCustomParam* prop = cm.Evaluate(f[2].expr);
+  const TCustomParam* prop = cm.Evaluate(f[fld::MOTION_PROP].expr);
   if (!prop) throw EKest(object_msg::kBadPropIndex);
   m->SetPropIndex(prop->GetInt());
-  if (const TCustomParam* v = cm.Evaluate(f[3].expr)) m->SetTargetValue(v->GetFloat());
-  if (const TCustomParam* v = cm.Evaluate(f[4].expr)) m->SetDuration(v->GetInt());
-  if (const TCustomParam* v = cm.Evaluate(f[5].expr)) m->SetCurve(v->GetInt());
+  if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_VALUE].expr)) m->SetTargetValue(v->GetFloat());
+  if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_TIME].expr)) m->SetDuration(v->GetInt());
+  if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_CURVE].expr)) m->SetCurve(v->GetInt());
   // Pages before version 108 have no paused expression.
-  if (f[6].present)
-    if (const TCustomParam* v = cm.Evaluate(f[6].expr)) m->SetProp(PR_PAUSED, TPropValue::OfBool(v->GetBool()));
+  if (f[fld::MOTION_PAUSED].present)
+    if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_PAUSED].expr))
+      m->SetProp(PR_PAUSED, TPropValue::OfBool(v->GetBool()));
 }
 
 }  // namespace kest

@@ -118,6 +118,7 @@ std::unique_ptr<THost> MakeHeadlessHost(THeadlessOptions options) {
   auto replay = std::make_shared<TInputReplay>(std::move(options.script));
   host->windows = std::make_unique<THeadlessWindowSystem>(*clock, replay);
   host->messageBoxes = std::make_unique<THeadlessMessageBoxes>(*clock, replay, options.log);
+  host->audio = std::make_unique<TPulledAudioDevice>(*clock);
   host->clock = std::move(clock);
   if (options.machineServices) AddMachineServices(*host);
   return host;

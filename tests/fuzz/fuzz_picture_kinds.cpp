@@ -117,12 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static constexpr int32_t kKeys[] = {13, 40, 38, 34, 33, 32, 27};
     for (int i = 0; i < 7; ++i) {
       world.clock.AcceptTick(15);
-      list.PointerMoved(i * 9, i * 6);
-      if (i % 2 == 0) list.ButtonDown(i == 4 ? TMouseButton::Right : TMouseButton::Left);
-      else list.ButtonUp();
-      if (i == 3) list.WheelDown();
-      list.KeyMessageDown(kKeys[i], false);
-      list.ProcessInput(15);
+      list.Input().PointerMoved(i * 9, i * 6);
+      if (i % 2 == 0) list.Input().ButtonDown(i == 4 ? TMouseButton::Right : TMouseButton::Left);
+      else list.Input().ButtonUp();
+      if (i == 3) list.Input().WheelDown();
+      list.Input().KeyMessageDown(kKeys[i], false);
+      list.Input().ProcessInput(15);
       list.UpdateObjects();
       for (int32_t p = 0; p < 4; ++p) list.ActiveScreen()->HitTest({p * 7, p * 5}, kHitHover);
       list.ActiveScreen()->InvalidateAll();

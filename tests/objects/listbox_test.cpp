@@ -93,31 +93,31 @@ struct TMenuRig : TImageRig {
     return m;
   }
   void Frame() {
-    list.ProcessInput(15);
+    list.Input().ProcessInput(15);
     Step(15);
   }
   void MoveTo(int32_t x, int32_t y) {
-    list.PointerMoved(x, y);
+    list.Input().PointerMoved(x, y);
     Frame();
   }
   void Click(int32_t x, int32_t y) {
-    list.PointerMoved(x, y);
-    list.ButtonDown(TMouseButton::Left);
+    list.Input().PointerMoved(x, y);
+    list.Input().ButtonDown(TMouseButton::Left);
     Frame();
-    list.ButtonUp();
+    list.Input().ButtonUp();
     Frame();
   }
   void RightClick(int32_t x, int32_t y) {
-    list.PointerMoved(x, y);
-    list.ButtonDown(TMouseButton::Right);
+    list.Input().PointerMoved(x, y);
+    list.Input().ButtonDown(TMouseButton::Right);
     Frame();
-    list.ButtonUp();
+    list.Input().ButtonUp();
     Frame();
   }
   void Press(int32_t key) {
-    list.KeyMessageDown(key, false);
+    list.Input().KeyMessageDown(key, false);
     Frame();
-    list.KeyMessageUp(key);
+    list.Input().KeyMessageUp(key);
     Frame();
   }
   // The events queued so far as "id:arg,arg"; the queue is emptied (they were handled).
@@ -311,7 +311,7 @@ TEST(Menu, TheArrowKeysMoveTheHoverAndTheRowsFollow) {
   TMenuRig r;
   TKestMenu* m = r.Menu("m", "AA\nBB\nCC\nDD\nEE", 3);
   r.Step(15);
-  ASSERT_EQ(r.list.FocusedControl(), m);
+  ASSERT_EQ(r.list.Input().FocusedControl(), m);
   const struct {
     int32_t key, hover, top;
   } steps[] = {{40, 0, 0}, {40, 1, 0}, {40, 2, 0}, {40, 3, 1}, {40, 4, 2}, {40, -1, 2}, {40, 0, 0},
@@ -341,8 +341,8 @@ TEST(Menu, TheWheelScrollsARowAndTheItemUnderThePointerIsHovered) {
   } steps[] = {{true, 1, 1}, {true, 2, 2}, {true, 2, 2}, {false, 1, 1}, {false, 0, 0}, {false, 0, 0}};
   int32_t wheelEvents = 0;
   for (const auto& s : steps) {
-    if (s.down) r.list.WheelDown();
-    else r.list.WheelUp();
+    if (s.down) r.list.Input().WheelDown();
+    else r.list.Input().WheelUp();
     r.Frame();
     EXPECT_EQ(m->TopIndex(), s.top);
     EXPECT_EQ(m->HoverIndex(), s.hover);
@@ -353,7 +353,7 @@ TEST(Menu, TheWheelScrollsARowAndTheItemUnderThePointerIsHovered) {
   EXPECT_EQ(wheelEvents, 3);
   // All items shown: nothing to scroll.
   m->SetProp(PR_ROWCOUNT, TPropValue::OfInt(5));
-  r.list.WheelDown();
+  r.list.Input().WheelDown();
   r.Frame();
   EXPECT_EQ(m->TopIndex(), 0);
 }
@@ -375,11 +375,11 @@ TEST(Menu, AClickEnterOrSpaceChoosesTheHoveredItem) {
   for (const std::string& x : e) EXPECT_TRUE(x.rfind("36:", 0) != 0 && x.rfind("37:", 0) != 0) << x;
   // A press dragged off the items chooses nothing.
   r.vars.SelIndex = 99;
-  r.list.PointerMoved(15, 48);
-  r.list.ButtonDown(TMouseButton::Left);
+  r.list.Input().PointerMoved(15, 48);
+  r.list.Input().ButtonDown(TMouseButton::Left);
   r.Frame();
   r.MoveTo(100, 100);
-  r.list.ButtonUp();
+  r.list.Input().ButtonUp();
   r.Frame();
   EXPECT_EQ(r.vars.SelIndex, 99);
   EXPECT_EQ(m->IntProp(PR_INDEX), -1);
@@ -584,8 +584,8 @@ TEST(Menu, TheScrollBarStepsPagesAndDrags) {
   EXPECT_EQ(r.Px(g.TrackBelow.Left, g.TrackBelow.Top) & 0xFF, 50u);
   EXPECT_EQ(r.Px(g.Down.Left, g.Down.Top) & 0xFF, 30u);
   // Holding the down arrow: one step now, the next at 300 ms, then one every 50 ms.
-  r.list.PointerMoved(g.Down.Left + 1, g.Down.Top + 1);
-  r.list.ButtonDown(TMouseButton::Left);
+  r.list.Input().PointerMoved(g.Down.Left + 1, g.Down.Top + 1);
+  r.list.Input().ButtonDown(TMouseButton::Left);
   r.Frame();
   EXPECT_EQ(m->TopIndex(), 1);
   r.Draw();
@@ -597,7 +597,7 @@ TEST(Menu, TheScrollBarStepsPagesAndDrags) {
     if (m->TopIndex() != 1 + int32_t(at.size())) at.push_back(ms);
   }
   EXPECT_EQ(at, (std::vector<int32_t>{300, 360, 405}));
-  r.list.ButtonUp();
+  r.list.Input().ButtonUp();
   r.Frame();
   EXPECT_EQ(m->PressMode(), TKestCustomListBox::kPressNone);
   // The track above the thumb pages up by the rows.
@@ -608,15 +608,15 @@ TEST(Menu, TheScrollBarStepsPagesAndDrags) {
   EXPECT_EQ(m->TopIndex(), 1);
   // The thumb taken by its middle and dragged to the bottom of its track: the last rows.
   g = m->Geometry();
-  r.list.PointerMoved(g.Thumb.Left + 1, g.Thumb.Top + 2);
-  r.list.ButtonDown(TMouseButton::Left);
+  r.list.Input().PointerMoved(g.Thumb.Left + 1, g.Thumb.Top + 2);
+  r.list.Input().ButtonDown(TMouseButton::Left);
   r.Frame();
   EXPECT_EQ(m->PressMode(), TKestCustomListBox::kPressThumb);
   r.MoveTo(g.Thumb.Left + 1, g.Down.Top - 3);
   EXPECT_EQ(m->TopIndex(), 7);
   r.MoveTo(g.Thumb.Left + 1, g.Up.Bottom + 2);
   EXPECT_EQ(m->TopIndex(), 0);
-  r.list.ButtonUp();
+  r.list.Input().ButtonUp();
   r.Frame();
   // Pressing the scroll bar chose nothing.
   EXPECT_EQ(r.vars.SelIndex, 99);

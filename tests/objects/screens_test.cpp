@@ -388,14 +388,14 @@ TEST(Screens, TheInspectorFramesAHighlightedControl) {
 TEST(Screens, FlippingMovesTheFocusOnlyToTheShownScreen) {
   TScene s(32, 16);
   TTestControl* a = s.Box("a", {0, 0, 4, 4}, kRed);
-  s.list.SetFocusedDirect(a);
-  s.list.ClearRefocus();
+  s.list.Input().SetFocusedDirect(a);
+  s.list.Input().ClearRefocus();
   s.list.SetActiveScreen(0, 0, 0, true, 0, 0);  // stays shown: the focus stays
-  EXPECT_EQ(s.list.FocusedControl(), a);
-  EXPECT_FALSE(s.list.RefocusRequested());
+  EXPECT_EQ(s.list.Input().FocusedControl(), a);
+  EXPECT_FALSE(s.list.Input().RefocusRequested());
   s.list.SetActiveScreen(1, 0, 0, true, 0, 0);
-  EXPECT_EQ(s.list.FocusedControl(), nullptr);
-  EXPECT_TRUE(s.list.RefocusRequested());
+  EXPECT_EQ(s.list.Input().FocusedControl(), nullptr);
+  EXPECT_TRUE(s.list.Input().RefocusRequested());
   // An unknown kind starts nothing.
   EXPECT_EQ(s.list.SetActiveScreen(1, 39, 0, false, 0, 100), nullptr);
   EXPECT_EQ(s.list.TransitionKind(), 0);
@@ -479,7 +479,7 @@ TEST(Screens, TheSceneRoundTripsThroughTheStream) {
   t->delay = 250;
   s.list.CreateByKind(LT_TIMER)->Scrap();  // never written
   s.list.EventQueue().Post(s.list.SenderOf(*t), "tick.kss", {"x"}, 33);
-  s.list.SetFocusedDirect(a);
+  s.list.Input().SetFocusedDirect(a);
   TMemoryStream ms;
   s.list.SaveToStream(ms);
   const std::vector<uint8_t> saved = ms.Bytes();
@@ -507,8 +507,8 @@ TEST(Screens, TheSceneRoundTripsThroughTheStream) {
   ASSERT_EQ(back.list.EventQueue().Count(), 1);
   EXPECT_TRUE(back.list.Senders().Alive(back.list.EventQueue().At(0).sender));
   EXPECT_EQ(back.list.EventQueue().At(0).sender.name, "t");
-  EXPECT_EQ(back.list.FocusedControl(), a2);
-  EXPECT_FALSE(back.list.RefocusRequested());
+  EXPECT_EQ(back.list.Input().FocusedControl(), a2);
+  EXPECT_FALSE(back.list.Input().RefocusRequested());
   // Both screens are redrawn whole after loading.
   EXPECT_EQ(back.list.Screen(1)->DirtyRects(), (std::vector<TRect>{{0, 0, 40, 20}}));
   a2->fill = true;  // (the test kind's own switch is not saved)
@@ -555,12 +555,12 @@ TEST(Screens, AVersion118SceneLeavesTheFocusToTheRefocusLogic) {
   WriteString(ms, "x");  // beyond what 118 has: not read
   ms.SetPosition(0);
   TScene s(8, 8);
-  s.list.ClearRefocus();
+  s.list.Input().ClearRefocus();
   s.list.LoadFromStream(ms, 118);
   EXPECT_EQ(ms.Position(), end);
   EXPECT_EQ(s.list.ActiveIndex(), 1);
   EXPECT_EQ(s.list.Width(), 24);
-  EXPECT_TRUE(s.list.RefocusRequested());
+  EXPECT_TRUE(s.list.Input().RefocusRequested());
 }
 
 TEST(Screens, DamagedScenesFailCleanly) {

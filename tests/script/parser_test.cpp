@@ -350,26 +350,26 @@ TEST(Evaluator, FunctionsThroughTheDispatcher) {
   EXPECT_EQ(p->LastError(), FormatMessage(script_msg::kNotAvailable, "IntToStr"));
   EXPECT_EQ(e.V("s").GetStr(), "");
   std::vector<int32_t> kinds;
-  e.funcs.Register(0, [&](TSysFuncCall& c) {
+  e.funcs.Register(F_IntToStr, [&](TSysFuncCall& c) {
     kinds.push_back(c.result.GetKind());
     c.result.SetStr(IntToText(c.Arg(0).GetInt()) + "!");
   });
   e.Run("s = IntToStr(5 + 1)");
   EXPECT_EQ(e.V("s").GetStr(), "6!");
   // The result temporary has the function's result kind.
-  e.funcs.Register(5, [](TSysFuncCall& c) { c.result.SetStr("12"); });  // Length: integer
+  e.funcs.Register(F_Length, [](TSysFuncCall& c) { c.result.SetStr("12"); });  // an integer function
   e.Run("n = Length(\"x\") + 1");
   EXPECT_EQ(e.V("n").GetInt(), 13);
   // GetProp takes the kind of the property (PR_LEFT 3 is an integer, PR_NAME 0 a string).
   std::vector<int32_t> propKinds;
-  e.funcs.Register(SF_GETPROP, [&](TSysFuncCall& c) { propKinds.push_back(c.result.GetKind()); });
+  e.funcs.Register(F_GetProp, [&](TSysFuncCall& c) { propKinds.push_back(c.result.GetKind()); });
   e.Run("GetProp(\"obj\", 3)");
   e.Run("GetProp(\"obj\", 0)");
   EXPECT_EQ(propKinds, (std::vector<int32_t>{PT_INT, PT_STR}));
   EXPECT_EQ(e.Run("GetProp(\"obj\", 165)")->LastError(), script_msg::kGetPropArg);
   EXPECT_EQ(e.Run("GetProp(\"obj\", -1)")->LastError(), script_msg::kGetPropArg);
   // A var argument is written back through its reference.
-  e.funcs.Register(9, [](TSysFuncCall& c) { c.Arg(0).SetStr("written"); });  // Delete
+  e.funcs.Register(F_Delete, [](TSysFuncCall& c) { c.Arg(0).SetStr("written"); });
   e.Run("Delete(s, 1)");
   EXPECT_EQ(e.V("s").GetStr(), "written");
   EXPECT_EQ(e.vars.Count(), SV_COUNT + 2);
@@ -386,7 +386,7 @@ TEST(Evaluator, NestedRunTimeCompilesKeepTheirOwnTemporaries) {
   e.Declare("x", PT_STR);
   e.Declare("b", PT_INT);
   // Calc as a function body: runs its text at run time and stores TRUE.
-  e.funcs.Register(SF_CALC, [](TSysFuncCall& c) {
+  e.funcs.Register(F_Calc, [](TSysFuncCall& c) {
     if (RunText(c.funcs, c.Arg(0).GetStr())) c.result.SetBool(true);
   });
   e.Run("x = \"p\" ++ Calc(\"b = 1 + 1\")");
