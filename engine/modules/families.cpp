@@ -1,5 +1,6 @@
 #include "engine/cmdfamily.h"
 #include "engine/modules/histcmds.h"
+#include "engine/modules/mediacmds.h"
 #include "engine/modules/objcmds.h"
 #include "engine/modules/screencmds.h"
 
@@ -9,7 +10,9 @@ TCommandFamily* CommandFamily(int32_t code) {
   static TObjectCommands objects;
   static TScreenCommands screens;
   static THistoryCommands history;
+  static TMediaCommands media;
   if (code == 13) return &screens;
+  if (code == 21 || code == 55) return &media;
   if (code == 22 || code == 29 || code == 47 || code == 58) return &history;
   if (code == 17 || code == 18 || code == 19 || code == 57 || code == 59 || code == 60 || CreationKindOf(code)) return &objects;
   return nullptr;
