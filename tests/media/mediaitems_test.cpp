@@ -3,6 +3,7 @@
 // and CD tracks played from files copied from the disc.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -295,6 +296,11 @@ TEST(Flac, DecodesSeeksAndRefusesDamagedData) {
     EXPECT_GT(got, 0);
     EXPECT_LT(got, int64_t(frames));
     EXPECT_EQ(half.Frames(), got);
+    // The fuzz target's seeds: each form, short.
+    if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+      const std::vector<uint8_t> seed = EncodeFlac(in.data(), 3000, f.channels, f.rate, f.bits, 576);
+      WriteFile(fs::path(KEST_SOURCE_DIR) / "tests/fuzz/seeds/fuzz_flac" / ("bits" + std::to_string(f.bits)), seed);
+    }
   }
   EXPECT_THROW(TFlacSource(std::make_unique<TMemoryStream>(std::vector<uint8_t>{'f', 'L', 'a', 'C', 0, 0})),
                EKestBadData);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -308,6 +309,28 @@ TEST(SoundObject, APlayingSoundRoundTripsAndResumesAtTheSameSample) {
     y->LoadFromStream(m, kObjectStreamVersion);
     EXPECT_EQ(y->MediaState(), ms < 3000 ? 2 : 0) << ms;
     EXPECT_EQ(y->Item() != nullptr, ms >= 3000) << ms;
+  }
+
+  // The saved-scene fuzz target's seed: over its two sounds ("s.wav" 0.1 s, "m.wav" 3.5 s),
+  // music fading in and repeating from a position, and an effect that scraps itself.
+  if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+    TScene w;
+    w.Put("s.wav", Wav16(1, 22050, Samples(2205, 3000)));
+    w.Put("m.wav", Wav16(1, 22050, Samples(77175, 3000)));
+    TKestSound* m = w.Sound("bgm", "m.wav", 800);
+    m->SetProp(PR_REPEAT, TPropValue::OfBool(true));
+    m->SetProp(PR_DELAY, TPropValue::OfInt(500));
+    m->SetProp(PR_BALANCE, TPropValue::OfInt(1200));
+    m->SetPlayState(0);
+    TKestSound* e = w.Sound("se", "s.wav");
+    e->SetProp(PR_AUTOSCRAP, TPropValue::OfBool(true));
+    e->SetPlayState(0);
+    w.Frame(4);
+    TMemoryStream scene;
+    w.list.SaveToStream(scene);
+    std::vector<uint8_t> seed{uint8_t(kObjectStreamVersion - kMinObjectStreamVersion)};
+    seed.insert(seed.end(), scene.Memory(), scene.Memory() + scene.Size());
+    WriteFile(fs::path(KEST_SOURCE_DIR) / "tests/fuzz/seeds/fuzz_sound_kinds/scene", seed);
   }
 }
 
