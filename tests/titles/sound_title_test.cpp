@@ -132,4 +132,42 @@ TEST(SoundTitle, MusicAndEffectsStartFadeAndStopWhenTheScriptSays) {
   for (size_t i = on2 + 17640 + 8; i < out.size(); ++i) ASSERT_EQ(out[i].r, 0) << i;
 }
 
+// Music switched off and on by @SoundON from the script: the switch reads back what was
+// set, the music is silent from the step that switched it off, and the step that switches
+// it on goes on with the very sample it had reached.
+TEST(SoundTitle, TheSoundSwitchSilencesAndResumesTheMusic) {
+  const kest::test::TempDir folder("kest sound switch");
+  const fs::path& work = folder.Path();
+  const fs::path src = work / "src";
+  fs::copy(kTitles / "sound_switch", src, fs::copy_options::recursive);
+  // Left: a saw that tells each frame's place; right: silent. 2 s, played once.
+  const auto bgm = Stereo(88200, [](size_t i) { return double(int(i % 20000) - 10000); }, [](size_t) { return 0.0; });
+  WriteFile(src / "bgm.wav", MakeWaveFile(PcmFormat(2, 44100, 16), bgm.data(), bgm.size() * 2));
+
+  const fs::path title = work / "title", wav = work / "out.wav", vars = work / "vars.txt";
+  ASSERT_EQ(RunProgram({KESTTOOL, "title", "build", src.string(), title.string()}), 0);
+  ASSERT_EQ(RunProgram({KESTPLAY, title.string(), "--headless", "--frames", "60", "--audio-out", wav.string(),
+                        "--dump-vars", vars.string()}),
+            0);
+  // Asked for at steps 1, 22 and 43.
+  constexpr int kOff = 22, kOn = 43;
+  EXPECT_EQ(ReadText(vars), "offReads\t1\t0\nonReads\t1\t1\ntMusic\t1\t15\ntOff\t1\t330\ntOn\t1\t645\n");
+
+  TMemoryStream file;
+  file.LoadFromFile(wav.string());
+  const TWaveInfo info = ParseWave(file);
+  ASSERT_EQ(info.format, PcmFormat(2, 44100, 16));
+  std::vector<TStereoFrame> out(size_t(info.dataBytes / 4));
+  file.SetPosition(info.dataOffset);
+  file.ReadBuffer(out.data(), int64_t(out.size()) * 4);
+  ASSERT_EQ(out.size(), AudioFramesAfterMs(60 * 15));
+
+  // Sample for sample from step 1 until the switch; nothing while it is off.
+  const size_t played = Step(kOff);
+  for (size_t i = 0; i < played; ++i) ASSERT_EQ(out[i].l, bgm[2 * i]) << i;
+  for (size_t i = played; i < Step(kOn); ++i) ASSERT_EQ(out[i].l, 0) << i;
+  // On again: the sample after the last one heard, then on as before.
+  for (size_t i = 0; i < out.size() - Step(kOn); ++i) ASSERT_EQ(out[Step(kOn) + i].l, bgm[2 * (played + i)]) << i;
+}
+
 }  // namespace
