@@ -15,6 +15,7 @@
 #include "history/histories.h"
 #include "history/readlist.h"
 #include "objects/litemex_button.h"
+#include "objects/litemex_label.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_media.h"
 #include "objects/litems.h"
@@ -109,16 +110,16 @@ class TPlayer::TLoop : public TFrameLoop {
 class TPlayer::TObjectLayers : public TLayerInput {
  public:
   explicit TObjectLayers(TKestBaseList& list) : list_(list) {}
-  void MouseDown(TMouseButton button) override { list_.ButtonDown(button); }
-  void MouseUp() override { list_.ButtonUp(); }
-  void MouseMove(int x, int y) override { list_.PointerMoved(x, y); }
+  void MouseDown(TMouseButton button) override { list_.Input().ButtonDown(button); }
+  void MouseUp() override { list_.Input().ButtonUp(); }
+  void MouseMove(int x, int y) override { list_.Input().PointerMoved(x, y); }
   void Wheel(int notches) override {
-    if (notches > 0) list_.WheelUp();
-    else if (notches < 0) list_.WheelDown();
+    if (notches > 0) list_.Input().WheelUp();
+    else if (notches < 0) list_.Input().WheelDown();
   }
-  void KeyDown(int vk) override { list_.KeyMessageDown(vk, false); }
-  void KeyUp(int vk) override { list_.KeyMessageUp(vk); }
-  void ReleaseHeld() override { list_.ReleaseHeld(); }
+  void KeyDown(int vk) override { list_.Input().KeyMessageDown(vk, false); }
+  void KeyUp(int vk) override { list_.Input().KeyMessageUp(vk); }
+  void ReleaseHeld() override { list_.Input().ReleaseHeld(); }
 
  private:
   TKestBaseList& list_;
@@ -266,8 +267,8 @@ void TPlayer::FormCreate() {
   objectLayers_ = std::make_unique<TObjectLayers>(*objects_);
   if (!layers) layers = objectLayers_.get();
   cursorFiles_ = std::make_unique<TCursorFiles>(*this);
-  objects_->SetCursorHost(cursorFiles_.get());
-  objects_->GlobalCursor = [this] { return params_ ? params_->Cursor : std::string(); };
+  objects_->Input().SetCursorHost(cursorFiles_.get());
+  objects_->Input().GlobalCursor = [this] { return params_ ? params_->Cursor : std::string(); };
   objects_->SetClock(&clock_);
   objects_->SetFuncs(funcs_.get());
   objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
@@ -280,6 +281,7 @@ void TPlayer::FormCreate() {
   RegisterHistoryFunctions(*funcs_, *histories_);
   RegisterImageKinds();
   RegisterButtonKind();
+  RegisterLabelKinds();
   RegisterTimerKinds();
   RegisterMediaKinds();
   RegisterBasicFunctions(*funcs_);
@@ -347,7 +349,7 @@ void TPlayer::BindScreenVariables() {
   };
   params_->BindSystem(SV_CGDITHER, dither);
   // GetDisplayMode (index, var width, var height, var bits, var refresh).
-  funcs_->Register(65, [this](TSysFuncCall& c) {
+  funcs_->Register(F_GetDisplayMode, [this](TSysFuncCall& c) {
     const int32_t i = c.Arg(0).GetInt();
     if (!screen_ || i < 0 || i >= screen_->DisplayModeCount()) {
       c.result.SetBool(false);
@@ -392,21 +394,21 @@ void TPlayer::BindInputVariables() {
   params_->BindSystem(SV_WHEELDOWN, {.getBool = [mouse] { return mouse() && mouse()->SeenWheelDown; }});
   params_->BindSystem(SV_WHEELUP, {.getBool = [mouse] { return mouse() && mouse()->SeenWheelUp; }});
   // The key tables: 256 keys, then the wheel turned down and up this frame.
-  auto table = [this, mouse](bool (TKestBaseList::*key)(int32_t) const) {
+  auto table = [this, mouse](bool (TSceneInput::*key)(int32_t) const) {
     return [this, mouse, key](int32_t k) {
       if (!objects_) return false;
       if (k == 256) return mouse()->SeenWheelDown;
       if (k == 257) return mouse()->SeenWheelUp;
-      return (objects_.get()->*key)(k);
+      return (objects_->Input().*key)(k);
     };
   };
-  params_->BindSystem(SV_KEYPUSH, {.boolAt = table(&TKestBaseList::IsKeyHeld)});
-  params_->BindSystem(SV_KEYCLICK, {.boolAt = table(&TKestBaseList::IsKeyClicked)});
-  params_->BindSystem(SV_KEYREPEAT, {.boolAt = table(&TKestBaseList::IsKeyRepeated)});
+  params_->BindSystem(SV_KEYPUSH, {.boolAt = table(&TSceneInput::IsKeyHeld)});
+  params_->BindSystem(SV_KEYCLICK, {.boolAt = table(&TSceneInput::IsKeyClicked)});
+  params_->BindSystem(SV_KEYREPEAT, {.boolAt = table(&TSceneInput::IsKeyRepeated)});
   // The focused object; writing gives the named control the focus when it takes keys.
   params_->BindSystem(SV_ACTIVECOMPO,
                       {.getStr = [this] {
-                         TKestControl* c = objects_ ? objects_->FocusedControl() : nullptr;
+                         TKestControl* c = objects_ ? objects_->Input().FocusedControl() : nullptr;
                          return c ? c->Name() : std::string();
                        },
                        .setStr = [this](const std::string& name) {
@@ -414,7 +416,7 @@ void TPlayer::BindInputVariables() {
                          TKestObject* o = objects_->FindObject(name);
                          if (!o || !o->IsControl()) return;
                          auto* c = static_cast<TKestControl*>(o);
-                         if (c->HandleKey() && !c->IsPaused()) objects_->SetFocus(c);
+                         if (c->HandleKey() && !c->IsPaused()) objects_->Input().SetFocus(c);
                        }});
 }
 
@@ -651,7 +653,7 @@ void TPlayer::FrameStep() {
   if (phases.input)
     phases.input();
   else if (objects_)
-    objects_->ProcessInput(clock_.ClockDelta);
+    objects_->Input().ProcessInput(clock_.ClockDelta);
   project_->Step();
   if (clock_.Terminating) return;
   if (phases.update)

@@ -39,7 +39,7 @@ TKestObject* Alive(const TStopState& st) { return st.Target.Resolve(); }
 }  // namespace
 
 void TMediaCommands::Begin(TCallMan& cm, TCommand& c) {
-  if (c.Code() != 21) return;
+  if (c.Code() != CMD_MOVIESTOP) return;
   c.State = std::make_unique<TStopState>();
   TStopState& st = StateOf(c);
   const auto& f = c.Fields;
@@ -71,7 +71,7 @@ void TMediaCommands::Begin(TCallMan& cm, TCommand& c) {
 
 void TMediaCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& pc) {
   (void)next;
-  if (c.Code() == 55) {
+  if (c.Code() == CMD_MEDIAPLAY) {
     pc += 1;
     const std::string name = TextOf(cm, c.Fields[0].expr);
     if (name.empty() || !cm.Objects) return;
