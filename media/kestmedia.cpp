@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/types.h"
+#include "media/flac.h"
 #include "media/vorbis.h"
 #include "media/wavefile.h"
 
@@ -20,6 +21,9 @@ std::unique_ptr<TPcmSource> OpenSoundSource(std::unique_ptr<TStream> stream, boo
     got += k;
   }
   stream->SetPosition(0);
+  // FLAC, also behind an ID3 tag (which some copying programs put in front of it).
+  if (got == 4 && (std::memcmp(magic, "fLaC", 4) == 0 || std::memcmp(magic, "ID3", 3) == 0))
+    return std::make_unique<TFlacSource>(std::move(stream));
   if (got == 4 && std::memcmp(magic, "OggS", 4) == 0) isOgg = true;
   else if (got == 4 && std::memcmp(magic, "RIFF", 4) == 0) isOgg = false;
   if (isOgg) return std::make_unique<TVorbisSource>(std::move(stream));

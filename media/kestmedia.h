@@ -60,7 +60,8 @@ class TKestMediaLib {
   TKestMediaLib& operator=(const TKestMediaLib&) = delete;
 
   // Ogg manager. Add opens the stream as Ogg Vorbis (isOgg) or WAV (the data's own header
-  // decides when it is clearly the other); 0 when it is no sound that plays.
+  // decides when it is clearly the other, and FLAC data plays as FLAC); 0 when it is no
+  // sound that plays.
   int32_t kestOggmanAdd(TKestStreamHandle stream, bool isOgg);
   void kestOggmanDel(int32_t item);
   void kestOggmanRestore() {}  // the device never needs restoring
@@ -115,7 +116,8 @@ class TKestMediaLib {
 };
 
 // Opens a stream's data as a sound source: Ogg Vorbis or WAV, by the data's first bytes
-// ("OggS", "RIFF"), else as the caller says. Raises EKestBadData when it is neither.
+// ("OggS", "RIFF"), else as the caller says; FLAC ("fLaC", the CD tracks copied from discs)
+// whatever the caller says. Raises EKestBadData when it is none of them.
 std::unique_ptr<TPcmSource> OpenSoundSource(std::unique_ptr<TStream> stream, bool isOgg);
 
 }  // namespace kest

@@ -8,6 +8,7 @@
 #include "gfx/screenman.h"
 #include "gfx/wipes.h"
 #include "gfx/zarnman.h"
+#include "media/mediaitems.h"
 #include "common/clock.h"
 #include "script/params.h"
 #include "vfs/records.h"
@@ -1274,6 +1275,12 @@ void TKestBaseList::SetImageCacheMode(uint8_t mode) {
   if (!imageCache_ || imageCache_->ImageMode() == mode) return;
   imageCache_->SetMode(mode);
   for (auto& s : screens_) s->InvalidateAll();
+}
+
+void TKestBaseList::SetSoundOn(uint8_t on) {
+  if (on == soundOn_) return;
+  soundOn_ = on;
+  if (media_) media_->SetActive(on != 0);
 }
 
 // --- the frame ---------------------------------------------------------------------------

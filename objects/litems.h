@@ -49,6 +49,7 @@ class TKestBase;
 class TKestBaseList;
 class TSceneInput;
 class TKestParser;
+class TMediaManagers;
 
 // The stream versions of saved objects: written as the newest, read from the oldest.
 inline constexpr int32_t kObjectStreamVersion = 140;
@@ -680,6 +681,16 @@ class TKestBaseList : public TKestComponent {
   // A different image mode decodes every cached picture again and redraws both screens.
   void SetImageCacheMode(uint8_t mode);
 
+  // --- sound ----------------------------------------------------------------------------
+  // The media managers the sounds and movies play through (the player's; none: they play
+  // nothing).
+  void SetMedia(TMediaManagers* media) { media_ = media; }
+  TMediaManagers* Media() const { return media_; }
+  // The title's sound switch (@SoundON): a change switches the sound managers off or on
+  // (what plays pauses, and goes on where it was when sound comes back).
+  uint8_t SoundOn() const { return soundOn_; }
+  void SetSoundOn(uint8_t on);
+
   // --- time, expressions, notes ---------------------------------------------------------
   // The player's clock: the kinds time their animations by the frame time.
   void SetClock(const TPlayerClock* clock) { clock_ = clock; }
@@ -859,6 +870,8 @@ class TKestBaseList : public TKestComponent {
   std::unique_ptr<TDIBX> composition_;
   int32_t width_ = 0, height_ = 0;
   TZarnCollection* imageCache_ = nullptr;
+  TMediaManagers* media_ = nullptr;
+  uint8_t soundOn_ = 1;
   const TPlayerClock* clock_ = nullptr;
   TSysFuncMan* funcs_ = nullptr;
   std::unordered_set<std::string> noted_;

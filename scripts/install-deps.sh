@@ -12,9 +12,10 @@ PACKAGES=(
   liblua5.4-dev
   # window, input, sound device
   libsdl2-dev
-  # sound: Ogg Vorbis (libvorbisfile; libvorbisenc makes the tests' Ogg files) and the
-  # resampler (libswresample of FFmpeg)
-  libvorbis-dev libogg-dev libswresample-dev libavutil-dev
+  # sound: Ogg Vorbis (libvorbisfile; libvorbisenc makes the tests' and the demo's Ogg
+  # files), the resampler (libswresample of FFmpeg), FLAC for CD-audio tracks copied from
+  # discs (libFLAC; its encoder makes the tests' FLAC files)
+  libvorbis-dev libogg-dev libswresample-dev libavutil-dev libflac-dev
   # pictures and compression
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   # text: the font service and the faces that stand for the ones titles name

@@ -33,6 +33,9 @@ struct TGameIni {
   bool DirectSound = true;
   int32_t DelayTime = 500;  // 100 ... 500 in steps of 100
   bool UseWMP = false;
+  // [Sound] CDAudioFolder=: where the CD tracks copied from the title's disc lie (a native
+  // folder, relative to the folder of game.ini); "" for the default, "cdda" there.
+  std::string CDAudioFolder;
   // [Video] Scale=: how a frame is enlarged in a bigger window or full screen ("smooth",
   // the default, or "integer"/"sharp").
   std::string Scale;

@@ -18,6 +18,7 @@
 #include "objects/litemex_label.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
+#include "objects/litemex_media.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
 #include "platform/cursor_file.h"
@@ -283,6 +284,7 @@ void TPlayer::FormCreate() {
   RegisterButtonKind();
   RegisterLabelKinds();
   RegisterTimerKinds();
+  RegisterMediaKinds();
   RegisterMenuKind();
   RegisterBasicFunctions(*funcs_);
   RegisterListBoxFunctions(*funcs_, *objects_);
@@ -294,6 +296,7 @@ void TPlayer::FormCreate() {
   RegisterTableFunctions(*funcs_, *tables_, std::move(tableFiles));
   BindScreenVariables();
   BindInputVariables();
+  BindSoundVariables();
   params_->AttachClock(&clock_);
   InitializePlayer();
 }
@@ -420,6 +423,20 @@ void TPlayer::BindInputVariables() {
                        }});
 }
 
+void TPlayer::BindSoundVariables() {
+  params_->BindSystem(SV_SOUNDON, {.getBool = [this] { return !objects_ || objects_->SoundOn() != 0; },
+                                   .setBool = [this](bool on) {
+                                     if (objects_) objects_->SetSoundOn(on ? 1 : 0);
+                                   }});
+}
+
+std::string TPlayer::CdAudioFolder() const {
+  const std::string folder = TitleFolder();
+  const std::string& set = settings_.CDAudioFolder;
+  if (set.empty()) return folder + "/cdda";
+  return set[0] == '/' ? set : folder + "/" + set;
+}
+
 void TPlayer::ToggleFullScreen() {
   if (window_) SetFullScreen(!(screen_ ? screen_->IsFullScreen() : window_->IsFullScreen()));
 }
@@ -440,12 +457,16 @@ void TPlayer::SetFullScreen(bool full) {
   if (full) {
     Trace("SetFullScreen.Full");
     if (screen_->PreferredMode() < 0) return;
+    Trace("SetFullScreen.Full.MediaSuspend");
+    if (media_ && media_->Video()) media_->Video()->SuspendVideo();
     Trace("SetFullScreen.Full.ScreenMan.FreeDX");
     Trace("SetFullScreen.Full.StoreWindow");
     Trace("SetFullScreen.Full.SetScreenManIndex");
     if (!screen_->SetFullScreen(true)) Trace("SetFullScreen.Full.SetScreenManIndexFail");
   } else {
     Trace("SetFullScreen.Normal");
+    Trace("SetFullScreen.Normal.MediaSuspend");
+    if (media_ && media_->Video()) media_->Video()->SuspendVideo();
     Trace("SetFullScreen.Normal.ScreenMan.FreeDX");
     Trace("SetFullScreen.Normal.RestoreWindow");
     screen_->SetFullScreen(false);
@@ -454,6 +475,7 @@ void TPlayer::SetFullScreen(bool full) {
   Trace("SetFullScreen.Bases.Reload");
   ReloadSurfacesIfLayoutChanged(bitsBefore);
   Trace("SetFullScreen.MediaResume");
+  if (media_ && media_->Video()) media_->Video()->ResumeVideo();
 }
 
 void TPlayer::ApplyScreenMode() {
@@ -530,6 +552,18 @@ void TPlayer::InitializePlayer() {
                                           TSoundSettings{settings_.DirectSound, settings_.DelayTime}, ip.streams);
   sound_->Library().kestOggmanSetUseThread(dll.OggUseThread());
   if (const std::string p = audio_->Problem(); !p.empty()) Note(p);
+  // The media managers: sounds and CD tracks now; MIDI, Windows Media and movies register
+  // theirs here as they come.
+  TMediaEnv media;
+  media.files = files_.get();
+  media.sound = sound_.get();
+  media.cdFolder = CdAudioFolder();
+  media.existsOrAskDisc = [this](const std::string& name) {
+    return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);
+  };
+  media.note = [this](const std::string& text) { Note(text); };
+  media_ = std::make_unique<TMediaManagers>(std::move(media));
+  objects_->SetMedia(media_.get());
   Trace("KestInitColor");
 }
 
@@ -593,6 +627,7 @@ void TPlayer::Finish() {
   images_.reset();
   Trace("KestFinalize");
   Trace("MediaFinal");
+  media_.reset();
   sound_.reset();
   TKestDll::Instance().Final();
   log_.Final();
@@ -642,6 +677,7 @@ void TPlayer::FrameStep() {
   else
     DrawFrame();
   if (phases.afterPresent) phases.afterPresent();
+  else if (media_ && media_->Video()) media_->Video()->Update();
 }
 
 void TPlayer::DrawFrame() {
@@ -673,7 +709,8 @@ void TPlayer::Activate() {
   if (!project_ || project_->PauseWhenInactive) {
     if (loop_) loop_->SetSuspended(false);
     if (layers) Active = true;
-    // (The media managers resume their items here once they exist.)
+    // What the deactivation paused plays on.
+    if (media_) media_->ResumeAll();
   } else if (layers) {
     Active = true;
   }
@@ -687,6 +724,8 @@ void TPlayer::Deactivate() {
   if (project_ && !project_->PauseWhenInactive) return;
   if (loop_) loop_->SetSuspended(true);
   if (layers) Active = false;
+  // What plays pauses until the window is active again.
+  if (media_) media_->SuspendAll();
 }
 
 void TPlayer::HandleEvent(const TInputEvent& e) {

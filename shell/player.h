@@ -14,6 +14,7 @@
 #include "engine/project.h"
 #include "engine/tracelog.h"
 #include "gfx/screenman.h"
+#include "media/mediaitems.h"
 #include "media/sound.h"
 #include "platform/host.h"
 #include "script/paramcoll.h"
@@ -120,6 +121,10 @@ class TPlayer {
   // it plays on.
   TSoundSystem* Sound() const { return sound_.get(); }
   TAudioDevice* Audio() const { return audio_; }
+  // The media managers the sounds and movies play through (made at the media step).
+  TMediaManagers* Media() const { return media_.get(); }
+  // The native folder CD tracks are played from.
+  std::string CdAudioFolder() const;
   TKestLog& Log() { return log_; }
   void RequestClose();
 
@@ -159,6 +164,8 @@ class TPlayer {
   // @LClick, @RClick, @LPush, @RPush, @MouseX, @MouseY, @KeyPush, @KeyClick, @KeyRepeat,
   // @WheelDown, @WheelUp, @ActiveCompo: the input state of the owner list.
   void BindInputVariables();
+  // @SoundON: the owner list's sound switch.
+  void BindSoundVariables();
   class TObjectLayers;
   class TCursorFiles;
   std::unique_ptr<TObjectLayers> objectLayers_;
@@ -171,6 +178,7 @@ class TPlayer {
   TAudioDevice* audio_ = nullptr;            // the host's, else ownAudio_
   std::unique_ptr<TAudioDevice> ownAudio_;   // for a host without a sound device
   std::unique_ptr<TSoundSystem> sound_;
+  std::unique_ptr<TMediaManagers> media_;  // goes before the sound path, after the objects
   TKestLog log_;
   std::vector<uint32_t> blank_;
   bool alt_ = false;

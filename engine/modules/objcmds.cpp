@@ -250,6 +250,9 @@ void TObjectCommands::Create(TCallMan& cm, TCommand& c, const TCreationKind& kin
     static const TKestParser kEmpty;
     o->KeepCreationExpr(id, e->parser ? *e->parser : kEmpty);
   }
+  // A sound or movie whose record carries no volume plays at full volume, as one whose
+  // volume expression yields nothing does (the object itself starts silent).
+  if ((c.Code() == CMD_MOVIE || c.Code() == CMD_SOUND) && !plan.Exprs[PR_VOLUME]) ApplyCreationProperty(owner, *o, PR_VOLUME, nullptr);
   for (const auto& [id, e] : plan.Steps) ApplyCreationProperty(owner, *o, id, e ? cm.Evaluate(*e) : nullptr);
   o->CreationFinished();
   switch (kind.After) {
