@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "gfx/geometry.h"
 
 namespace kest {
 
@@ -39,10 +40,8 @@ inline constexpr int32_t kTrackKindCount = 8;
 // The word of a kind in listings ("image", "label", ...), or nullptr outside 0..7.
 const char* TrackKindName(int32_t kind);
 
-struct TMotionPoint {
-  int32_t X = 0, Y = 0;
-  bool operator==(const TMotionPoint&) const = default;
-};
+// A point of a motion file: two int32 (x, y).
+using TMotionPoint = TPoint;
 
 // One track as stored. Every kind's fields are here; a kind reads and writes its own (see
 // the field table in frms.cpp), the others keep the kind's defaults.
