@@ -154,11 +154,12 @@ TEST(TitlePictures, LabelsShowTheirTextAndFollowTheClock) {
 }
 
 // A title screen whose logo and button hover look are motion files (made by our writer from
-// their text form). The logo drops in from 70 pixels above, widening from 0.4 of its width,
-// over 60 film ticks (one second), slowing down at the end; the pointer comes over "start" in
-// frame 30 and its hover look steps 12 pixels to the right over 30 ticks. Frame 12 shows the
-// logo coming in, frame 45 the logo nearly down and the hover look on its way, frame 110
-// both at rest.
+// their text form), placed relative to their objects. The logo drops in from 70 pixels
+// above, widening from 0.4 of its width, over 60 film ticks (one second), slowing down at the
+// end; the pointer comes over "start" in frame 30 and its hover look steps 12 pixels to the
+// right over 30 ticks, and starts again when it ends (as a button's looks do). Frame 12 shows
+// the logo coming in, frame 45 the logo nearly down and the hover look on its way, frame 110
+// the logo at rest and the hover look in its third round.
 TEST(TitlePictures, MotionFilesPlayALogoAndAButtonsHoverLook) {
   CheckTitle("motions",
              {{12, "coming", "shown\t1\t1\n"}, {45, "hover", "shown\t1\t1\n"}, {110, "rest", "shown\t1\t1\n"}},
