@@ -44,7 +44,8 @@ struct Shot {
   const char* vars;
 };
 
-// The story: the title screen opening in a circle half way and then whole (start
+// The story: the title screen opening in a circle half way (its logo, a motion file, fading
+// in as it drops into place) and then whole (start
 // hovered), the curtains to the sea half way, the sea with Aoi, the second caption, Hinata
 // gliding in from the right while Aoi steps aside (just begun, then at rest), the menu of
 // the way home with "by the lighthouse" under the pointer, the lighthouse, the room coming
