@@ -65,6 +65,14 @@ foreach(item IN LISTS captions)
   run(${KESTTOOL} zar frompng ${WORK}/art/${out}.png ${WORK}/src/${out})
 endforeach()
 
+# Motion files: OUT.kmt IN.txt, assembled from their text form.
+read_list(${DEMO}/motions.txt motions)
+foreach(item IN LISTS motions)
+  string(REPLACE "|" ";" w "${item}")
+  list(POP_FRONT w out in)
+  run(${KESTTOOL} kmt asm ${DEMO}/motions/${in} ${WORK}/src/${out})
+endforeach()
+
 run(${KESTTOOL} title build ${WORK}/src ${WORK}/out --exe --player ${KESTPLAY})
 get_filename_component(player_name ${KESTPLAY} NAME)
 file(COPY_FILE ${WORK}/out/${player_name} ${OUT})

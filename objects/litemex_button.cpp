@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gfx/dibx.h"
+#include "objects/films.h"
 #include "vfs/records.h"
 #include "vfs/streams.h"
 
@@ -133,23 +134,39 @@ void TKestButton::SetStateSource(int32_t s, const std::string& name) {
     ClearPicture();
     remaining_ = 0;
   }
-  if (EndsWithNoCase(name, ".zar")) {
-    list.LoadFrames(name, *this);
-  } else if (EndsWithNoCase(name, ".kmt")) {
-    // A look made of a motion file: motions are not played yet, so the look has nothing
-    // to show and is passed over.
-    if (Owner()) Owner()->NoteOnce(name + ": motion files are not played yet");
-  }
+  FreeLookMotion(s);
+  if (EndsWithNoCase(name, ".zar")) list.LoadFrames(name, *this);
   if (shown && !list.IsEmpty()) SetIndex(0);
   UpdateAutoSize();
   Invalidate();
+  // A look made of a motion file plays it while the look shows (started afresh each time
+  // the look comes). Attached last: a file that cannot be read raises, and leaves the look
+  // an empty motion.
+  if (EndsWithNoCase(name, ".kmt")) {
+    AttachMotionFile(*this, name, [&](std::unique_ptr<TControlMotion> m) { lookMotions_[size_t(s)] = std::move(m); });
+  }
+}
+
+void TKestButton::FreeLookMotion(int32_t s) {
+  if (!lookMotions_[size_t(s)]) return;
+  lookMotions_[size_t(s)].reset();
+  // What the motion placed goes back.
+  SetMotionX(0);
+  SetMotionY(0);
+  SetPriorityOffset(0);
+}
+
+TControlMotion* TKestButton::GetMotion() const {
+  if (state_ >= kHover && state_ <= kClicked) return lookMotions_[size_t(state_)].get();
+  return OwnMotion();
 }
 
 // --- looks -----------------------------------------------------------------------------------
 
 bool TKestButton::HasLook(int32_t s) {
-  if (s == kNormal && GetMotion()) return true;
-  return s >= 0 && s < ListCount() && !Frames(s).IsEmpty();
+  if (s < 0 || s >= ListCount()) return false;
+  if (s == kNormal ? OwnMotion() != nullptr : lookMotions_[size_t(s)] != nullptr) return true;
+  return !Frames(s).IsEmpty();
 }
 
 void TKestButton::SetState(int32_t s) {
@@ -163,8 +180,8 @@ void TKestButton::SetState(int32_t s) {
   if (s == kClicked) returnState_ = kNormal;
   // The new look from its first frame, its timing started afresh.
   ShowList(std::clamp(s, 0, 3));
-  if (s == kNormal)
-    if (TControlMotion* m = GetMotion()) m->Restart();
+  if (TControlMotion* m = GetMotion()) m->Restart();
+  else SetPriorityOffset(0);  // a look without a motion is ordered by the button's priority
   Invalidate();
 }
 
@@ -294,11 +311,8 @@ bool TKestButton::UpdatePicture() {
   // goes (see Update below): a finished button that shows no clicked animation goes now.
   if (pressState_ == -1 && state_ != kClicked) return true;
   bool finished = false;
-  if (state_ == kNormal && GetMotion()) {
-    finished = GetMotion()->Update();
-  } else if (!GetMotion() || state_ != kNormal) {
-    finished = StepFrames(Repeats()) == TFrameStep::Ended;
-  }
+  if (TControlMotion* m = GetMotion()) finished = m->Update();
+  else finished = StepFrames(Repeats()) == TFrameStep::Ended;
   if (!finished) return false;
   if (BoolProp(PR_AUTOSCRAP)) return true;
   RaiseEventOnce(*this, PR_ONPLAYEND);

@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "objects/litemex_images.h"
@@ -38,9 +39,11 @@ class TKestButton : public TKestImages {
   // animation (outside a group) or the selection (in a group).
   void Click();
 
-  // The source of a look (0 is PR_SOURCE).
+  // The source of a look (0 is PR_SOURCE): a picture file, or a motion file the look plays.
   const std::string& StateSource(int32_t s) const;
   void SetStateSource(int32_t s, const std::string& name);
+  // The motion of the look shown (the normal look's is the control's own), or nullptr.
+  TControlMotion* GetMotion() const override;
 
   int32_t GroupIndex() const { return groupIndex_; }
   bool Selected() const { return selected_; }
@@ -73,8 +76,11 @@ class TKestButton : public TKestImages {
   bool UpdatePicture() override;
 
  private:
-  // Whether look s has something to show (a frame list, or the control's motion for 0).
+  // Whether look s has something to show (a frame list, or a motion).
   bool HasLook(int32_t s);
+  // Frees the motion of look s (1 ... 3); what it placed goes back (motion x and y, the
+  // priority offset).
+  void FreeLookMotion(int32_t s);
   // Whether the button is what a left click at the pointer would hit now.
   bool UnderPointer();
   // The selection of the group for this button: the selected one stays (this one first),
@@ -88,6 +94,7 @@ class TKestButton : public TKestImages {
   int32_t state_ = kNormal;
   int32_t returnState_ = kNormal;
   std::array<std::string, 4> sources_;  // [0] unused: PR_SOURCE is the image's own
+  std::array<std::unique_ptr<TControlMotion>, 4> lookMotions_;  // [0] unused: the control's own
   int32_t groupIndex_ = 0;
   bool selected_ = false;
   bool allowAllUp_ = false;

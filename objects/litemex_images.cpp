@@ -6,6 +6,7 @@
 
 #include "common/sjis.h"
 #include "gfx/zarnman.h"
+#include "objects/films.h"
 #include "script/params.h"
 #include "script/parser.h"
 #include "vfs/records.h"
@@ -351,8 +352,10 @@ void TKestBox::SetAlpha(int32_t a) {
 void TKestBox::SetSource(const std::string& name) {
   if (name == source_) return;
   source_ = name;
-  if (GetMotion()) DetachMotion();
-  if (HasExtension(name, ".kmt") && Owner()) Owner()->NoteOnce(name + ": motion files are not played yet");
+  if (OwnMotion()) DetachMotion();
+  // A motion file makes the box follow it (a file that cannot be read raises after the
+  // box is left with an empty motion).
+  if (HasExtension(name, ".kmt")) AttachMotionFile(*this, name);
 }
 
 void TKestBox::Draw() {
@@ -1172,13 +1175,17 @@ void TKestImages::SetSource(const std::string& name) {
   lists_[0]->Clear();
   if (current_ == 0) ClearPicture();
   remaining_ = 0;
-  if (GetMotion()) DetachMotion();
+  if (OwnMotion()) DetachMotion();
   if (HasExtension(name, ".zar")) {
     lists_[0]->LoadFrames(name, *this);
     if (current_ == 0 && !lists_[0]->IsEmpty()) SetIndex(0);
     UpdateAutoSize();
   } else if (HasExtension(name, ".kmt")) {
-    if (Owner()) Owner()->NoteOnce(name + ": motion files are not played yet");
+    // The motion draws the pictures; it is attached (and restarted) last, as a file that
+    // cannot be read raises.
+    Invalidate();
+    AttachMotionFile(*this, name);
+    return;
   } else {
     SetBounds(Left(), Top(), 0, 0);
   }
@@ -1275,12 +1282,14 @@ void TKestTile::SetSource(const std::string& name) {
   frames_.Clear();
   ClearPicture();
   remaining_ = 0;
-  if (GetMotion()) DetachMotion();
+  if (OwnMotion()) DetachMotion();
   if (HasExtension(name, ".zar")) {
     frames_.LoadFrames(name, *this);
     if (!frames_.IsEmpty()) SetIndex(0);
   } else if (HasExtension(name, ".kmt")) {
-    if (Owner()) Owner()->NoteOnce(name + ": motion files are not played yet");
+    Invalidate();
+    AttachMotionFile(*this, name);
+    return;
   }
   Invalidate();
 }

@@ -416,8 +416,9 @@ class TKestImages : public TKestCustomImages {
 
   const std::string& Source() const { return source_; }
   // A different name: the frames and the picture go, an attached motion is freed; a ".zar"
-  // file is loaded and shown from frame 0, a ".kmt" motion leaves the picture empty (motions
-  // are not played yet), any other name empties the object (size 0 x 0).
+  // file is loaded and shown from frame 0, a ".kmt" motion file is attached as the
+  // object's motion and started (its tracks draw the picture), any other name empties the
+  // object (size 0 x 0).
   void SetSource(const std::string& name);
   void SetRepeat(bool b);
 

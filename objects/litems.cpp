@@ -289,7 +289,7 @@ bool TKestControl::GetProp(int32_t id, TPropValue& out) const {
       return true;
     case PR_PLAYING:
       // A control plays while an attached motion runs and is not paused.
-      out = TPropValue::OfBool(motion_ && motion_->IsRunning() && !aniPaused_);
+      out = TPropValue::OfBool(GetMotion() && GetMotion()->IsRunning() && !aniPaused_);
       return true;
     case PR_HANDLEKEY: out = TPropValue::OfBool(handleKey_); return true;
     case PR_ONKEYDOWN: out = TPropValue::OfStr(keyHandlers_[0]); return true;
@@ -617,7 +617,7 @@ void TKestControl::SetHandleKey(bool b) {
 
 int32_t TKestControl::PlaceX(bool withAnchor) const {
   const int64_t z = IntProp(PR_ZOOMX);
-  const bool hasMotion = motion_ != nullptr;
+  const bool hasMotion = GetMotion() != nullptr;
   const bool flip = BoolProp(PR_FLIPH);
   const TKestControl* p = parent_;
   if (withAnchor && posZoomed_ && p && !p->IsScreen() && !hasMotion) {
@@ -651,7 +651,7 @@ int32_t TKestControl::PlaceX(bool withAnchor) const {
 
 int32_t TKestControl::PlaceY(bool withAnchor) const {
   const int64_t z = IntProp(PR_ZOOMY);
-  const bool hasMotion = motion_ != nullptr;
+  const bool hasMotion = GetMotion() != nullptr;
   const bool flip = BoolProp(PR_FLIPV);
   const TKestControl* p = parent_;
   if (withAnchor && posZoomed_ && p && !p->IsScreen() && !hasMotion) {
@@ -755,7 +755,8 @@ bool TKestControl::IntersectsVisibleArea(TRect& r) const {
 }
 
 bool TKestControl::Update() {
-  if (!motion_ || !motion_->Update()) return false;
+  TControlMotion* m = GetMotion();
+  if (!m || !m->Update()) return false;
   if (BoolProp(PR_AUTOSCRAP)) return true;
   if (!ReadProp(PR_ONPLAYEND).Str.empty() && Owner()) Owner()->EventDue(*this, PR_ONPLAYEND);
   return false;
@@ -1388,6 +1389,10 @@ void TKestBaseList::RestoreSurfaces() {
     imageCache_->ReloadAll(true);
   }
   for (size_t i = 0; i < objects_.size(); ++i) objects_[i]->RestoreSurfaces();
+  // Motions show their frame again with the new pictures.
+  for (size_t i = 0; i < objects_.size(); ++i)
+    if (objects_[i]->IsControl())
+      if (TControlMotion* m = static_cast<TKestControl*>(objects_[i].get())->GetMotion()) m->RestoreSurfaces();
   for (auto& s : screens_) s->InvalidateAll();
 }
 

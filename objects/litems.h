@@ -43,6 +43,7 @@ class TCustomWipe;
 class TWipeDefaults;
 class TScreenManager;
 class TZarnCollection;
+class TVrFileManager;
 class TKestObject;
 class TKestControl;
 class TKestBase;
@@ -165,6 +166,8 @@ class TControlMotion {
   virtual int32_t FrameCount() const { return 0; }
   // Moves the motion to a time (milliseconds from its start).
   virtual void SetElapsed(int32_t ms) { (void)ms; }
+  // The pictures were made again (a display change): the motion shows its frame again.
+  virtual void RestoreSurfaces() {}
 };
 
 // The root of all page objects.
@@ -386,8 +389,10 @@ class TKestControl : public TKestComponent {
   TKestPoint ScreenToClient(TKestPoint p) const { return TKestPoint{p.X - DrawX(), p.Y - DrawY()}; }
   TRect GetClipRect() const;
 
-  // Motions.
-  TControlMotion* GetMotion() const { return motion_.get(); }
+  // Motions. GetMotion answers the motion that plays now (a button's look may have one of
+  // its own); the control's own is OwnMotion.
+  virtual TControlMotion* GetMotion() const { return motion_.get(); }
+  TControlMotion* OwnMotion() const { return motion_.get(); }
   void AttachMotion(std::unique_ptr<TControlMotion> motion);
   // Frees the motion; motion x, motion y and the priority offset go back to 0.
   void DetachMotion();
@@ -680,6 +685,10 @@ class TKestBaseList : public TKestComponent {
   TZarnCollection* ImageCache() const { return imageCache_; }
   // A different image mode decodes every cached picture again and redraws both screens.
   void SetImageCacheMode(uint8_t mode);
+  // The title's files, through which objects read what they play (motion files); a nested
+  // list shares its page's. Without it such files cannot be read.
+  void SetFiles(TVrFileManager* files) { files_ = files; }
+  TVrFileManager* Files() const { return files_; }
 
   // --- sound ----------------------------------------------------------------------------
   // The media managers the sounds and movies play through (the player's; none: they play
@@ -872,6 +881,7 @@ class TKestBaseList : public TKestComponent {
   TZarnCollection* imageCache_ = nullptr;
   TMediaManagers* media_ = nullptr;
   uint8_t soundOn_ = 1;
+  TVrFileManager* files_ = nullptr;
   const TPlayerClock* clock_ = nullptr;
   TSysFuncMan* funcs_ = nullptr;
   std::unordered_set<std::string> noted_;

@@ -265,6 +265,7 @@ void TPlayer::FormCreate() {
   pictures.IdentificationCode = [this] { return project_ ? project_->ImageSeed : 0; };
   images_ = std::make_unique<TZarnCollection>(std::move(pictures));
   objects_->SetImageCache(images_.get());
+  objects_->SetFiles(files_.get());
   objectLayers_ = std::make_unique<TObjectLayers>(*objects_);
   if (!layers) layers = objectLayers_.get();
   cursorFiles_ = std::make_unique<TCursorFiles>(*this);

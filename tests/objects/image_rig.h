@@ -95,6 +95,7 @@ struct TImageRig {
     src.ExistsOrAskDisc = [this](const std::string& n) { return files.Exists(n); };
     cache.SetSource(src);
     list.SetImageCache(&cache);
+    list.SetFiles(&files);
     list.SetClock(&clock);
     list.SetFuncs(&funcs);
     list.SetHooks(&hooks);
@@ -105,8 +106,9 @@ struct TImageRig {
   }
   ~TImageRig() { list.SetHooks(nullptr); }
 
-  void Put(const std::string& name, const std::vector<TPic>& frames) {
-    const std::vector<uint8_t> bytes = ZarnOf(frames);
+  void Put(const std::string& name, const std::vector<TPic>& frames) { PutBytes(name, ZarnOf(frames)); }
+  // A file of the title in memory (made or replaced).
+  void PutBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
     TVrFileCollection& c = files.MemoryCollection();
     TVrFile* e = c.Find(name) ? static_cast<TVrFile*>(c.Find(name)) : c.AddMemoryEntry(name);
     e->Data->SetSize(0);

@@ -7,6 +7,7 @@
 #include "gfx/piccodecs.h"
 #include "tests/support/golden.h"
 #include "image_rig.h"
+#include "vfs/vrfiles.h"
 
 namespace kest {
 namespace {
@@ -215,13 +216,10 @@ TEST(PictureSize, NoSourceNoSizeAndOtherFilesEmptyTheImage) {
   EXPECT_EQ(img->Picture(), nullptr);
   img->SetProp(PR_SOURCE, TPropValue::OfStr("A.ZAR"));  // the extension without case
   EXPECT_EQ(img->Width(), 6);
-  // A motion file leaves the picture empty for now, and says so once.
-  img->SetProp(PR_SOURCE, TPropValue::OfStr("walk.kmt"));
+  // A motion file that is not there raises and leaves the picture empty (the motion
+  // itself is tested with the films).
+  EXPECT_THROW(img->SetProp(PR_SOURCE, TPropValue::OfStr("walk.kmt")), EVrFileNotFound);
   EXPECT_EQ(img->Picture(), nullptr);
-  TKestImages* other = r.Image("other", "walk.kmt", 0, 0);
-  (void)other;
-  ASSERT_EQ(r.notes.size(), 1u);
-  EXPECT_NE(r.notes[0].find("walk.kmt"), std::string::npos);
   r.Draw();
   EXPECT_EQ(r.Px(1, 1), kBackPixel);
 }

@@ -54,6 +54,15 @@ fs::path PrepareSource(const std::string& name, const fs::path& work) {
     }
     EXPECT_EQ(RunProgram(cmd), 0) << line;
   }
+  // Motion files from their text form in NAME.art, as NAME.kmts lists them ("OUT.kmt IN.txt").
+  std::istringstream motions(ReadText(kTitles / (name + ".kmts")));
+  while (std::getline(motions, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() < 2 || w[0][0] == '#') continue;
+    EXPECT_EQ(RunProgram({KESTTOOL, "kmt", "asm", (art / w[1]).string(), (src / w[0]).string()}), 0) << line;
+  }
   return src;
 }
 
@@ -170,6 +179,19 @@ TEST(TitlePictures, MenusArePlayedWithTheKeysTheMouseAndTheWheel) {
               {50, "mouse", secondOpen},
               {66, "again", thirdOpen},
               {80, "cancelled", end}},
+             true);
+}
+
+// A title screen whose logo and button hover look are motion files (made by our writer from
+// their text form), placed relative to their objects. The logo drops in from 70 pixels
+// above, widening from 0.4 of its width, over 60 film ticks (one second), slowing down at the
+// end; the pointer comes over "start" in frame 30 and its hover look steps 12 pixels to the
+// right over 30 ticks, and starts again when it ends (as a button's looks do). Frame 12 shows
+// the logo coming in, frame 45 the logo nearly down and the hover look on its way, frame 110
+// the logo at rest and the hover look in its third round.
+TEST(TitlePictures, MotionFilesPlayALogoAndAButtonsHoverLook) {
+  CheckTitle("motions",
+             {{12, "coming", "shown\t1\t1\n"}, {45, "hover", "shown\t1\t1\n"}, {110, "rest", "shown\t1\t1\n"}},
              true);
 }
 
