@@ -116,6 +116,16 @@ void TCallMan::NoteOnce(const std::string& text) {
   if (noted_.insert(text).second) Note(text);
 }
 
+bool TCallMan::StackFull() {
+  if (StackCount() < kMaxCallDepth) return false;
+  if (!notedStack_) {
+    notedStack_ = true;
+    Note((Page ? Page->Name : std::string()) + "(" + std::to_string(PC) + "): the call stack holds " +
+         std::to_string(kMaxCallDepth) + " frames; calls and event handlers beyond them are not made");
+  }
+  return true;
+}
+
 void TCallMan::Push(std::unique_ptr<TStack> e) {
   stack_.push_back(std::move(e));
   vars_.CurrentDepth = StackCount();
@@ -137,6 +147,13 @@ void TCallMan::ClearStack() {
 void TCallMan::FreePage(std::unique_ptr<TPage>& p) {
   if (TParamCollectionItem* item = vars_.FindItem("\x01" + p->Name)) vars_.FreeItem(item);
   p.reset();
+}
+
+void TCallMan::TrimCache(const TPage* keep) {
+  while (int32_t(cache_.size()) > kCacheLimit && cache_.back().get() != keep) {
+    FreePage(cache_.back());
+    cache_.pop_back();
+  }
 }
 
 TPage* TCallMan::GetPage(const std::string& name, bool touch) {
@@ -172,10 +189,7 @@ TPage* TCallMan::GetPage(const std::string& name, bool touch) {
   if (touch) {
     PC = 0;
     cache_.insert(cache_.begin(), std::move(page));
-    while (int32_t(cache_.size()) > kCacheLimit && cache_.back().get() != Page) {
-      FreePage(cache_.back());
-      cache_.pop_back();
-    }
+    TrimCache(Page);
   } else {
     cache_.push_back(std::move(page));
   }
@@ -447,6 +461,13 @@ bool TCallMan::StartEvent(int32_t level) {
   std::string name, label;
   SplitHandler(ev->handler, name, label);
   if (name.empty() || !host_.PageExists(name)) return false;
+  if (StackFull()) {
+    // Dropped, as a handler whose page cannot be read is, instead of being retried while
+    // the stack stays full.
+    ev->level = level;
+    queue_->RemoveLevel(level);
+    return false;
+  }
   auto e = std::make_unique<TStack>();
   e->PageName = Page ? Page->Name : std::string();
   e->ReturnPC = PC;
@@ -564,11 +585,25 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
   std::unique_ptr<TStack> spare = readEntry();
   int32_t n = ReadInt(s);
   if (n < 0 || n > (s.Size() - s.Position()) / 30) throw EReadError();
+  if (n > kMaxCallDepth) throw EKestBadData(kMsgStackError);
   std::vector<std::unique_ptr<TStack>> stack;
   for (int32_t i = 0; i < n; ++i) stack.push_back(readEntry());
   int32_t level = version >= 116 ? ReadInt(s) : 2;
   if (level < 2) throw EKestBadData(kMsgStackError);
-  Page = pageName.empty() ? nullptr : GetPage(pageName, true);
+  // The page is read into the cache without becoming current, and the state of its begun
+  // command into a command of its own: a state that cannot be read raises before anything
+  // the interpreter runs on has changed.
+  TPage* page = pageName.empty() ? nullptr : GetPage(pageName, false);
+  TCommand* current = page ? page->At(pc) : nullptr;
+  std::optional<TCommand> staged;
+  if (current && started) {
+    staged.emplace(page, current->CodeByte());
+    LoadCommandState(*staged, s, true);
+  }
+  // From here nothing raises.
+  if (page) GetPage(pageName, true);  // to the front of the cache; it is there already
+  TrimCache(Page);
+  Page = page;
   PC = pc;
   Running = running;
   Started = started;
@@ -579,7 +614,12 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
   stack_ = std::move(stack);
   vars_.CurrentDepth = StackCount();
   Level = level;
-  if (TCommand* c = Page ? Page->At(PC) : nullptr; c && Started) LoadCommandState(*c, s, true);
+  if (staged) {
+    current->Remaining = staged->Remaining;
+    current->FirstPass = staged->FirstPass;
+    current->HoldEvents = staged->HoldEvents;
+    current->State = std::move(staged->State);
+  }
 }
 
 // ---- command behaviour ----
@@ -686,6 +726,7 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
     case CMD_CALL: {
       pc += 1;
       if (!IsTrue(f[fld::CALL_COND].expr) || !host_.PageExists(f[fld::CALL_PAGE].str)) return;
+      if (StackFull()) return;  // the call is passed over: the page goes on after it
       TArrayString args;
       for (const TExpr& a : f[fld::CALL_ARGS].list)
         if (TCustomParam* r = Eval(a)) args.push_back(r->GetStr());

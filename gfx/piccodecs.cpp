@@ -1,5 +1,6 @@
 #include "gfx/piccodecs.h"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <algorithm>
@@ -40,6 +41,53 @@ struct TChannel {
   }
 };
 
+// Run-length coded pixels (RLE8 for 8-bit pictures, RLE4 for 4-bit ones) into a zeroed
+// image, rows counted from the bottom as they are stored. Codes are pairs of bytes:
+//   n > 0, v      n pixels of v (RLE4: the two nibbles of v alternately, high first);
+//   0, 0          end of line: on at the left of the next row;
+//   0, 1          end of bitmap;
+//   0, 2, dx, dy  delta: dx pixels right and dy rows on;
+//   0, n >= 3     n pixels stored as they are (RLE4: two to a byte), then a byte of padding
+//                 when those bytes are an odd number.
+// Pixels that no code writes keep index 0, and pixels beyond the right edge or the last row
+// are dropped (a run never wraps to the next row). Data that ends between two codes ends
+// the bitmap; a code cut short is damage.
+void DecodeRle(const uint8_t* p, size_t n, bool four, TDIBSurface& out) {
+  const int64_t w = out.Width(), h = out.Height();
+  int64_t x = 0, y = 0;
+  size_t i = 0;
+  auto put = [&](uint32_t v) {
+    if (x < w) out.SetPixel(int32_t(x), int32_t(h - 1 - y), v);
+    ++x;
+  };
+  while (y < h && i < n) {
+    if (n - i < 2) Damaged();
+    const uint8_t a = p[i], b = p[i + 1];
+    i += 2;
+    if (a > 0) {
+      for (int k = 0; k < a; ++k) put(four ? ((k & 1) ? b & 15u : uint32_t(b >> 4)) : b);
+      continue;
+    }
+    if (b == 0) {
+      x = 0, ++y;
+    } else if (b == 1) {
+      return;
+    } else if (b == 2) {
+      if (n - i < 2) Damaged();
+      x += p[i], y += p[i + 1];
+      i += 2;
+    } else {
+      const size_t bytes = four ? (size_t(b) + 1) / 2 : b;
+      if (n - i < bytes) Damaged();
+      for (int k = 0; k < b; ++k) {
+        const uint8_t c = p[i + size_t(four ? k / 2 : k)];
+        put(four ? ((k & 1) ? c & 15u : uint32_t(c >> 4)) : c);
+      }
+      i += std::min(bytes + (bytes & 1), n - i);  // the padding may be missing at the very end
+    }
+  }
+}
+
 }  // namespace
 
 // --- BMP -------------------------------------------------------------------------------
@@ -69,9 +117,14 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
     if (bits != 16 && bits != 32) Damaged();
     // The masks follow a 40-byte header, inside a longer one.
     for (int i = 0; i < 3; ++i) masks[i] = b.U32At(14 + 40 + 4 * i);
+  } else if (compression == 1 || compression == 2) {
+    // Run-length coding: RLE8 of 8-bit and RLE4 of 4-bit pictures, stored bottom up only
+    // (Windows takes no top-down compressed bitmap).
+    if (bits != (compression == 1 ? 8u : 4u) || topDown) Damaged();
   } else if (compression != 0) {
-    Damaged();  // run-length and embedded codecs are not used by titles
+    Damaged();  // embedded JPEG and PNG bitmaps are not used by titles
   }
+  const bool rle = compression == 1 || compression == 2;
   int32_t layout;
   switch (bits) {
     case 1: case 4: case 8: case 24: layout = int32_t(bits); break;
@@ -84,7 +137,7 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
     default: Damaged();
   }
   const int64_t fileRow = ((w * bits + 31) / 32) * 4;
-  if (offBits > size || int64_t(size - offBits) < fileRow * h) Damaged();
+  if (offBits > size || (!rle && int64_t(size - offBits) < fileRow * h)) Damaged();
   out.FreeMask();
   out.SetSize(int32_t(w), int32_t(h), layout);
   if (bits <= 8) {
@@ -98,6 +151,7 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
       out.Palette()[i] = uint32_t(e[0]) | (uint32_t(e[1]) << 8) | (uint32_t(e[2]) << 16);
     }
   }
+  if (rle) return DecodeRle(data + offBits, size - offBits, bits == 4, out);
   const bool custom = (bits == 16 && layout == 32) || (bits == 32 && compression == 3 &&
                                                        !(masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF));
   for (int64_t y = 0; y < h; ++y) {
@@ -192,6 +246,27 @@ struct JpegError {
 };
 
 void JpegErrorExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+
+// A progressive stream may hold any number of scans, and each one walks every block of
+// the picture again: real encoders write about ten, so more than this is refused.
+constexpr int kJpegMaxScans = 100;
+// Row buffers, tables and the rounding of components to whole blocks, besides the
+// coefficients.
+constexpr int64_t kJpegWorkSlack = int64_t(8) << 20;
+
+struct JpegProgress {
+  jpeg_progress_mgr pub;
+  bool tooManyScans = false;
+};
+
+void JpegProgressMonitor(j_common_ptr c) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  auto* p = reinterpret_cast<JpegProgress*>(c->progress);
+  if (d->input_scan_number > kJpegMaxScans) {
+    p->tooManyScans = true;
+    std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+  }
+}
 // Warnings are silent, except that a stream ending early counts as damage.
 void JpegEmit(j_common_ptr c, int level) {
   if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
@@ -200,7 +275,7 @@ void JpegSilent(j_common_ptr) {}
 
 }  // namespace
 
-void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxBytes) {
+void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxBytes, int64_t maxWorkBytes) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -208,16 +283,24 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxB
   err.pub.emit_message = JpegEmit;
   err.pub.output_message = JpegSilent;
   jpeg_create_decompress(&cinfo);
+  JpegProgress progress;
+  progress.pub.progress_monitor = JpegProgressMonitor;
+  cinfo.progress = &progress.pub;
   volatile int status = 0;  // 0 fine, 1 damaged, 2 too large, 3 out of memory
   if (setjmp(err.jump) == 0) {
     jpeg_mem_src(&cinfo, data, (unsigned long)size);
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_EXT_BGR;
+    const int64_t pictureBytes = PaddedRowBytes(cinfo.image_width, 24) * cinfo.image_height;
     if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > JDIMENSION(kMaxImageSide) ||
-        cinfo.image_height > JDIMENSION(kMaxImageSide) ||
-        PaddedRowBytes(cinfo.image_width, 24) * cinfo.image_height > maxBytes) {
+        cinfo.image_height > JDIMENSION(kMaxImageSide) || pictureBytes > maxBytes) {
       status = 2;
     } else {
+      // The decoder's own memory: a progressive stream keeps every coefficient of the
+      // picture (two bytes each; three full-size components take twice the picture's
+      // bytes). Beyond the limit the codec raises instead of allocating.
+      const int64_t work = maxWorkBytes < 0 ? 2 * pictureBytes + kJpegWorkSlack : std::max<int64_t>(maxWorkBytes, 1);
+      cinfo.mem->max_memory_to_use = long(std::min<int64_t>(work, LONG_MAX));
       jpeg_start_decompress(&cinfo);
       try {
         out.FreeMask();
@@ -236,6 +319,11 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxB
   } else {
     status = 1;
   }
+  // A request beyond the working memory (the codec would need a backing store) is a
+  // picture too large, like one whose size is beyond the limit.
+  if (status == 1 && !progress.tooManyScans &&
+      (err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY))
+    status = 2;
   jpeg_destroy_decompress(&cinfo);
   if (status == 2) throw EKestBadData(gfxmsg::kBadSize);
   if (status == 3) throw std::bad_alloc();

@@ -60,6 +60,11 @@ inline constexpr int32_t kMinObjectStreamVersion = 107;
 inline constexpr int32_t kMaxSceneSide = 8192;
 inline constexpr int64_t kMaxScenePixels = int64_t(4096) * 4096;
 
+// The deepest a control may sit: the number of its ancestors, the screen included. Titles
+// nest a few levels; a saved tree deeper than this is damage, and no parent is set that
+// would make one (so every scene that runs can be saved and loaded again).
+inline constexpr int32_t kMaxTreeDepth = 256;
+
 // A point in screen or client coordinates.
 struct TKestPoint {
   int32_t X = 0, Y = 0;
@@ -316,7 +321,15 @@ class TKestControl : public TKestComponent {
 
   // Tree.
   TKestControl* Parent() const override { return parent_; }
-  void SetParent(TKestControl* parent);
+  // Moves the control, with its children, under `parent` (none: out of the tree) and
+  // answers whether it is there now. Nothing moves when the parent is the control itself
+  // or one of its descendants, belongs to another owner, or would put a control of the
+  // moved tree deeper than kMaxTreeDepth.
+  bool SetParent(TKestControl* parent);
+  // Whether the control and its children would sit within kMaxTreeDepth under `parent`
+  // (which is not the control or one of its descendants). Walks the parent's ancestors and
+  // the control's own tree no deeper than the cap.
+  bool FitsUnder(const TKestControl& parent) const;
   int32_t GetChildCount() const override { return int32_t(children_.size()); }
   TKestControl* GetChild(int32_t i) const override;
   const std::vector<TKestControl*>& Children() const { return children_; }

@@ -57,9 +57,17 @@ static_assert(F_CopyFile + 1 == kSysFuncCount);
 struct TSysFuncInfo {
   const char* name;  // compared exactly
   int32_t minArgs;
-  int32_t maxArgs;  // -1: no upper limit
+  int32_t maxArgs;  // -1: no fixed limit (kMaxCallArgs)
   int32_t kind;     // result kind; PT_NONE for GetProp (the kind of the property)
 };
+
+// The most arguments one call of a function without a fixed maximum (SetArray, DBInsert,
+// PushVar) takes: titles pass a few dozen, a table filled in one statement a few hundred.
+inline constexpr int32_t kMaxCallArgs = 4096;
+// Whether a call of f may pass n arguments.
+inline bool ArgCountFits(const TSysFuncInfo& f, int32_t n) {
+  return n >= f.minArgs && n <= (f.maxArgs < 0 ? kMaxCallArgs : f.maxArgs);
+}
 
 // The row of an identifier 0..158 (nullptr outside).
 const TSysFuncInfo* SysFuncInfo(int32_t id);

@@ -15,6 +15,7 @@
 #include "history/histories.h"
 #include "history/readlist.h"
 #include "objects/litemex_button.h"
+#include "objects/litemex_label.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
@@ -279,6 +280,7 @@ void TPlayer::FormCreate() {
   RegisterHistoryFunctions(*funcs_, *histories_);
   RegisterImageKinds();
   RegisterButtonKind();
+  RegisterLabelKinds();
   RegisterTimerKinds();
   RegisterBasicFunctions(*funcs_);
   TDBFileAccess tableFiles;

@@ -1,5 +1,6 @@
 #include "engine/modules/objcmds.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -19,11 +20,12 @@ using TAfter = TCreationKind::TAfter;
 using TCreationTable = std::array<std::optional<TCreationKind>, kCommandCodes>;
 
 void AddCreation(TCreationTable& t, int32_t code, int32_t kind, std::vector<int32_t> kept = {},
-                 TAfter after = TAfter::None) {
+                 TAfter after = TAfter::None, std::vector<int32_t> supplied = {}) {
   TCreationKind k;
   k.Kind = kind;
   k.Kept = std::move(kept);
   k.After = after;
+  k.Supplied = std::move(supplied);
   t[size_t(code)] = std::move(k);
 }
 
@@ -49,7 +51,9 @@ TCreationTable MakeCreationTable() {
   AddCreation(t, 51, LT_SLIDER);
   AddCreation(t, 52, LT_SCROLLBAR);
   AddCreation(t, 53, LT_GAUGE);
-  AddCreation(t, 54, LT_CGLABEL);
+  // A picture-font label starts at alpha 0: its command gives 255 also to a record that
+  // carries no alpha, or the label would never show.
+  AddCreation(t, 54, LT_CGLABEL, {}, TAfter::None, {PR_ALPHA});
   AddCreation(t, 56, LT_PREVMENU);
   return t;
 }
@@ -61,10 +65,11 @@ const TCreationTable& CreationTable() {
 
 // The properties of a record in the order they are written, made once per command. The
 // parent is always there (without an expression when the record has none): an object
-// whose record names no parent goes onto the active screen at that point.
+// whose record names no parent goes onto the active screen at that point; so are the
+// properties the kind has supplied.
 class TCreationPlan : public TCommandState {
  public:
-  explicit TCreationPlan(const TCommand& c) {
+  TCreationPlan(const TCommand& c, const TCreationKind* kind) {
     std::array<const TExpr*, kPropCount> byId{};
     for (const TField& f : c.Fields)
       if (f.kind == TFieldKind::Props && f.present)
@@ -72,7 +77,9 @@ class TCreationPlan : public TCommandState {
           if (id >= 0 && id < kPropCount) byId[size_t(id)] = &e;
     for (int32_t i = 0; i < kPropCount; ++i) {
       const int32_t id = kCreationOrder[size_t(i)];
-      if (byId[size_t(id)] || id == PR_PARENT) Steps.emplace_back(id, byId[size_t(id)]);
+      const bool supplied =
+          kind && std::find(kind->Supplied.begin(), kind->Supplied.end(), id) != kind->Supplied.end();
+      if (byId[size_t(id)] || id == PR_PARENT || supplied) Steps.emplace_back(id, byId[size_t(id)]);
     }
     for (const auto& s : Steps) Exprs[size_t(s.first)] = s.second;
   }
@@ -82,7 +89,7 @@ class TCreationPlan : public TCommandState {
 
 TCreationPlan& PlanOf(TCommand& c) {
   if (auto* p = dynamic_cast<TCreationPlan*>(c.State.get())) return *p;
-  auto plan = std::make_unique<TCreationPlan>(c);
+  auto plan = std::make_unique<TCreationPlan>(c, CreationKindOf(c.Code()));
   TCreationPlan& ref = *plan;
   c.State = std::move(plan);
   return ref;
@@ -144,8 +151,10 @@ void ApplyCreationProperty(TKestBaseList& owner, TKestObject& object, int32_t id
       auto& control = static_cast<TKestControl&>(object);
       TKestControl* parent = v.Str.empty() ? nullptr : owner.FindContainer(v.Str);
       // A name that finds nothing, or finds the object itself, leaves it on the active
-      // screen (a control cannot hold itself, and would otherwise be nowhere).
-      if (!parent || parent == &control || control.IsAncestorOf(*parent)) parent = owner.ActiveScreen();
+      // screen (a control cannot hold itself, and would otherwise be nowhere); so does a
+      // parent already kMaxTreeDepth deep, which could hold no child.
+      if (!parent || parent == &control || control.IsAncestorOf(*parent) || !control.FitsUnder(*parent))
+        parent = owner.ActiveScreen();
       control.SetParent(parent);
       return;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "engine/callman.h"
 #include "gfx/dibx.h"
@@ -145,8 +146,12 @@ void TScreenCommands::Begin(TCallMan& cm, TCommand& c) {
   TFlipState& st = StateOf(c);
   const auto& f = c.Fields;
   int32_t kind = IntOf(cm, f[fld::FLIP_KIND].expr).value_or(0);
-  // Kinds outside the catalogue (negative ones too) are the plain cut.
-  if (kind < 0 || kind > kWipeKindCount) kind = 0;
+  // Kinds outside the catalogue (negative ones too) are the plain cut, said once.
+  if (kind < 0 || kind > kWipeKindCount) {
+    cm.NoteOnce(std::string(c.Spec().name) + ": transition kind " + std::to_string(kind) +
+                " is not one of 1 .. 38; the new picture is shown at once");
+    kind = 0;
+  }
   const std::optional<int32_t> time = IntOf(cm, f[fld::FLIP_TIME].expr);
   st.Kind = kind;
   st.Duration = std::max(time.value_or(1), 1);

@@ -137,7 +137,13 @@ std::unique_ptr<THost> MakeHeadlessHost(THeadlessOptions options) {
   host->fileDialogs = std::make_unique<THeadlessFileDialogs>(*clock, replay, options.log);
   host->audio = std::make_unique<TPulledAudioDevice>(*clock);
   host->clock = std::move(clock);
-  if (options.machineServices) AddMachineServices(*host);
+  if (options.machineServices) {
+    AddMachineServices(*host);
+    // A headless run is a check or a recording beside whatever else runs: it neither
+    // waits for nor shuts out a player of the same title (the one-player-per-title rule is
+    // for windows a reader could confuse), so runs of one title in parallel all play.
+    host->instanceLock.reset();
+  }
   return host;
 }
 

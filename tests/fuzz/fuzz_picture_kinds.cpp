@@ -1,9 +1,10 @@
-// Saved scenes of boxes, pictures, animations, tiles, buttons, timers and property motions
-// over an image cache that holds a few pictures ("anim.zar": three frames, "m.zar": masked,
-// "tile.zar": a pattern): any bytes either load or raise a bad-data or read error; what
-// loaded draws, runs a few frames (trails, timing, timers and motions, the input phase with
-// the pointer and the left button moving over it), saves, loads again to the same bytes and
-// is destroyed without leaks.
+// Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
+// timers and property motions over an image cache that holds a few pictures ("anim.zar":
+// three frames, "m.zar": masked, "tile.zar": a pattern, "font.zar": a picture font of two
+// frames): any bytes either load or raise a bad-data or read error; what loaded draws, runs a
+// few frames (trails, timing, timers and motions, the input phase with the pointer and the
+// left button moving over it), saves, loads again to the same bytes and is destroyed without
+// leaks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "gfx/zarns.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_label.h"
 #include "objects/litems_timers.h"
 #include "platform/font/fake_font_service.h"
 #include "text/fontpixels.h"
@@ -53,11 +55,15 @@ struct TWorld {
   TFakeFontService fonts;
   std::unique_ptr<TFontPixelManager> glyphs;
   TWorld() {
-    fonts.AddFace(kDefaultFaceName).Metrics = {8, 2, 1, -1, 1, 4};
+    auto& face = fonts.AddFace(kDefaultFaceName);
+    face.Metrics = {8, 2, 1, -1, 1, 4};
+    face.Glyphs[0x41] = {4, 8, 1, 8, 6, std::vector<uint8_t>(32, 200), {1, 4, 1}};
+    face.Glyphs[0x82A0] = {8, 8, 0, 8, 8, std::vector<uint8_t>(64, 255), {0, 8, 0}};
     glyphs = std::make_unique<TFontPixelManager>(fonts);
     TFontPixelManager::SetInstance(glyphs.get());
     RegisterImageKinds();
     RegisterButtonKind();
+    RegisterLabelKinds();
     RegisterTimerKinds();
     files.AddArchive("");
     auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {
@@ -67,6 +73,7 @@ struct TWorld {
     put("anim.zar", Picture(3, 6, 4, false));
     put("m.zar", Picture(1, 5, 5, true));
     put("tile.zar", Picture(2, 3, 3, false));
+    put("font.zar", Picture(2, 100, 60, true));
     TZarnSource src;
     src.Files = &files;
     src.ExistsOrAskDisc = [this](const std::string& n) { return files.Exists(n); };

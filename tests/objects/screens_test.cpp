@@ -347,6 +347,40 @@ TEST(Screens, PicturesAreMadeAgainAfterADisplayChange) {
   cache.ReleaseItem(item, &owner);
 }
 
+TEST(Screens, ARulePictureReachesTheTransitionThroughTheImageCache) {
+  TScene s(16, 8);
+  TVrFileManager files;
+  files.AddArchive("");
+  TZarnFrameList z;
+  TZarnFrame& f = z.AddFrame();
+  f.Image.SetSize(2, 1, 24);
+  f.Image.SetPixel(0, 0, 0x000000);
+  f.Image.SetPixel(1, 0, 0xFFFFFF);
+  TMemoryStream zs;
+  z.Write(zs, TZarnWriteOptions{});
+  const std::vector<uint8_t> bytes = zs.TakeBytes();
+  files.MemoryCollection().AddMemoryEntry("rule.zar")->Data->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  TZarnSource src;
+  src.Files = &files;
+  TZarnCollection cache(src);
+  s.list.SetImageCache(&cache);
+  // The rule wipe at a quarter: k = 383, so white pixels are half way and black ones not
+  // yet started; the picture repeats across the screen.
+  for (const char* file : {"rule.zar", "missing.zar"}) {
+    SCOPED_TRACE(file);
+    auto* w = dynamic_cast<TWipeMask*>(s.list.SetActiveScreen(0, 19, 0, true, 250, 1000));
+    ASSERT_NE(w, nullptr);
+    w->SetParamFile(file);
+    w->Setup();
+    s.Frame();
+    const bool rule = file == std::string("rule.zar");
+    EXPECT_EQ(w->Mask.GetPixel(0, 3), rule ? 0u : 127u);
+    EXPECT_EQ(w->Mask.GetPixel(1, 3), 127u);
+    EXPECT_EQ(w->Mask.GetPixel(14, 7), rule ? 0u : 127u);
+  }
+  EXPECT_EQ(cache.Count(), 0);  // read outside the cache
+}
+
 TEST(Screens, SixteenBitScreens) {
   TVirtualClock clock;
   THeadlessWindow window(clock, nullptr, 16, 8, "t");

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "script/paramcoll.h"
+#include "vfs/records.h"
 #include "vfs/streams.h"
 
 using namespace kest;
@@ -204,6 +205,55 @@ TEST(Compiler, DamagedStreamsAreRefused) {
     EXPECT_THROW(p.LoadFromStream(s), EKestBadData) << bytes.size();
     EXPECT_EQ(p.Count(), 0);
   }
+}
+
+TEST(Compiler, EachOperationTakesItsArity) {
+  // One record of the operation with m flag operands (a call names its function).
+  auto record = [](uint8_t code, int32_t m, int32_t funcId = -1) {
+    TMemoryStream s;
+    WriteInt(s, 1);
+    WriteByte(s, code);
+    WriteString(s, "____arg");
+    WriteInt(s, m);
+    if (funcId >= 0) WriteByte(s, uint8_t(funcId));
+    for (int32_t k = 0; k < m; ++k) WriteByte(s, PT_BOOL), WriteByte(s, 1);
+    s.SetPosition(0);
+    TKestParser p;
+    try {
+      p.LoadFromStream(s);
+    } catch (const EKestBadData&) {
+      return false;
+    }
+    return p.Count() == 1;
+  };
+  const int32_t pushVar = FindSysFunc("PushVar"), intToStr = FindSysFunc("IntToStr");
+  struct Case { uint8_t code; int32_t m, funcId; bool loads; } cases[] = {
+      {OP_ASSIGN, 1, -1, true},       {OP_ASSIGN, 0, -1, false},      {OP_ASSIGN, 2, -1, false},
+      {OP_ADD, 2, -1, true},          {OP_ADD, 1, -1, false},         {OP_EQ, 3, -1, false},
+      {OP_NE, 1000, -1, false},       {OP_DIM, 2, -1, true},          {OP_DIM, 1, -1, false},
+      {OP_DIM, 1 + kMaxArrayDims, -1, true},                          {OP_DIM, 2 + kMaxArrayDims, -1, false},
+      {OP_CALL, 2, intToStr, true},   {OP_CALL, 3, intToStr, false},  {OP_CALL, kMaxCallArgs, pushVar, true},
+      {OP_CALL, kMaxCallArgs + 1, pushVar, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(record(c.code, c.m, c.funcId), c.loads) << int(c.code) << " " << c.m;
+  // An expression holds at most 131072 records (these would all load but for the count).
+  TMemoryStream many;
+  WriteInt(many, 131073);
+  for (int32_t i = 0; i < 131073; ++i) {
+    WriteByte(many, OP_ASSIGN), WriteString(many, "x"), WriteInt(many, 1);
+    WriteByte(many, PT_BOOL), WriteByte(many, 0);
+  }
+  many.SetPosition(0);
+  TKestParser big;
+  EXPECT_THROW(big.LoadFromStream(many), EKestBadData);
+  // The compiler writes no record the reader would refuse.
+  std::string subs, args;
+  for (int i = 0; i <= kMaxArrayDims; ++i) subs += i ? ",0" : "0";
+  for (int i = 0; i < kMaxCallArgs; ++i) args += ",1";
+  EXPECT_EQ(CompileError("x = a[" + subs + "]"), script_msg::kNoSubscript);
+  EXPECT_EQ(CompileError("x = a[" + subs.substr(2) + "]"), "(none)");
+  EXPECT_EQ(CompileError("x = PushVar(" + args.substr(1) + ")"), "(none)");
+  EXPECT_EQ(CompileError("x = PushVar(1" + args + ")"), std::string("PushVar") + script_msg::kArgCount);
 }
 
 TEST(Evaluator, Operations) {

@@ -8,7 +8,11 @@
 
 #include "engine/pagetext.h"
 #include "engine/projfile.h"
+#include "common/sjis.h"
+#include "platform/instance_lock.h"
 #include "platform/png.h"
+#include "platform/user_folders.h"
+#include "shell/startup.h"
 #include "shell/idle_frames.h"
 
 using namespace kest;
@@ -209,6 +213,14 @@ TEST(Kestplay, VariablesAreDumpedWhenTheRunEnds) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dumped(), "bye\t4\tn=2\nlimit\t1\t2\nn\t1\t2\n");
   EXPECT_NE(Kestplay("--headless --frames 1 --dump-vars /nonexistent-dir/v.txt '" + t.dir + "'").status, 0);
+  // A windowed player of the title holds its lock; a headless run beside it still plays.
+  TXdgFolders folders;
+  TFileInstanceLock held(DefaultLockFolder(folders.Runtime(), folders.Temp()));
+  ASSERT_EQ(held.TryAcquire(Utf8ToCp932(InstanceName({t.dir}, KESTPLAY_PATH))), TLockResult::Acquired);
+  fs::remove(vars);
+  r = Kestplay("--headless --dump-vars '" + vars + "' '" + t.dir + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dumped(), "bye\t4\tn=2\nlimit\t1\t2\nn\t1\t2\n");
 }
 
 namespace {
