@@ -421,6 +421,7 @@ void RegisterFileFunctions(TSysFuncMan& f, TFileFuncEnv envIn) {
           st->Note("ExtractFile: " + target + " could not be written: " + Cp932ToUtf8(e.what()));
           continue;
         }
+        files.Loose().Invalidate();  // the title may read what it extracted into its folder
         c.result.SetBool(true);
       }
     }
