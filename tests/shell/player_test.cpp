@@ -424,8 +424,14 @@ TEST(Player, EveryFunctionAndVariableIsConnectedButThoseStillToCome) {
     EXPECT_EQ(told[0], FormatMessage(script_msg::kNotAvailable, SysFuncInfo(id)->name));
   }
   TParamCollection& vars = *r.player->Params();
-  for (int32_t id = 0; id < SV_COUNT; ++id)
-    EXPECT_TRUE(vars.SystemBound(id) || SysVarInfo(id).owner != TSysVarOwner::Bound) << SysVarInfo(id).name;
+  const std::map<std::string, std::string> varsStillToCome = {
+      {"@SoundON", "sound objects, issue 32"}, {"@MidiPort", "MIDI music, issue 33"}, {"@MidiPorts", "MIDI music, issue 33"}};
+  for (int32_t id = 0; id < SV_COUNT; ++id) {
+    if (vars.SystemBound(id) || SysVarInfo(id).owner != TSysVarOwner::Bound) continue;
+    auto it = varsStillToCome.find(SysVarInfo(id).name);
+    EXPECT_NE(it, varsStillToCome.end()) << SysVarInfo(id).name << " is not connected";
+    if (it != varsStillToCome.end()) std::printf("variable still to come: %s (%s)\n", it->first.c_str(), it->second.c_str());
+  }
   // The machine's variables read: the tick counter follows the host's clock; the font lists
   // are sorted lines without vertical faces.
   TParamCollectionItem* n = vars.AddItem(PT_INT);
