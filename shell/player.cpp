@@ -18,6 +18,7 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_listbox.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
 #include "objects/objfuncs.h"
@@ -285,7 +286,9 @@ void TPlayer::FormCreate() {
   RegisterButtonKind();
   RegisterLabelKinds();
   RegisterTimerKinds();
+  RegisterMenuKind();
   RegisterBasicFunctions(*funcs_);
+  RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;
   tableFiles.exists = [this](const std::string& name) {
     return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);
