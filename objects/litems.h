@@ -272,6 +272,9 @@ class TKestObject {
   virtual bool ItemSelected(int32_t) const { return false; }
   virtual void SetItemSelected(int32_t, bool) {}
   virtual int32_t ItemGroup(int32_t) const { return 0; }
+  // The index of the first item whose name is exactly the text, -1 when none (the item
+  // functions name preview-menu items by their names).
+  virtual int32_t ItemIndexOfName(const std::string&) const { return -1; }
   virtual bool GetCheck(int32_t) const { return false; }
   virtual void SetCheck(int32_t, bool) {}
   virtual void SetSelectedSilently(bool) {}

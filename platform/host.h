@@ -4,6 +4,7 @@
 
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/drives.h"
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
@@ -27,6 +28,10 @@ struct THost {
   std::unique_ptr<TInstanceLock> instanceLock;
   std::unique_ptr<TRegistryStore> registry;
   std::unique_ptr<TShellOpen> shellOpen;
+  // The desktop's file and folder choosers (none: every request is cancelled) and its
+  // wallpaper (none: setting it fails).
+  std::unique_ptr<TFileDialogs> fileDialogs;
+  std::unique_ptr<TWallpaper> wallpaper;
 
   bool Headless() const { return windows && windows->Headless(); }
 };

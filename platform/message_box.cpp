@@ -11,6 +11,7 @@ std::vector<int> MsgButtonAnswers(TMsgButtons b) {
     case TMsgButtons::YesNoCancel: return {IDYES, IDNO, IDCANCEL};
     case TMsgButtons::YesNo: return {IDYES, IDNO};
     case TMsgButtons::RetryCancel: return {IDRETRY, IDCANCEL};
+    case TMsgButtons::YesNoCancelAll: return {IDYES, IDNO, IDCANCEL, IDNOTOALL, IDYESTOALL};
   }
   return {IDOK};
 }
@@ -36,13 +37,15 @@ const char* MsgAnswerName(int a) {
     case IDRETRY: return "RETRY";
     case IDYES: return "YES";
     case IDNO: return "NO";
+    case IDNOTOALL: return "NOTOALL";
+    case IDYESTOALL: return "YESTOALL";
   }
   return "?";
 }
 
 int MsgAnswerFromName(std::string_view name) {
   const std::string u = UpperCase(name);
-  for (int a : {IDOK, IDCANCEL, IDRETRY, IDYES, IDNO})
+  for (int a : {IDOK, IDCANCEL, IDRETRY, IDYES, IDNO, IDNOTOALL, IDYESTOALL})
     if (u == MsgAnswerName(a)) return a;
   return 0;
 }
@@ -54,6 +57,7 @@ const char* MsgButtonsName(TMsgButtons b) {
     case TMsgButtons::YesNoCancel: return "YESNOCANCEL";
     case TMsgButtons::YesNo: return "YESNO";
     case TMsgButtons::RetryCancel: return "RETRYCANCEL";
+    case TMsgButtons::YesNoCancelAll: return "YESNOCANCELALL";
   }
   return "?";
 }

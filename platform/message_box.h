@@ -7,11 +7,20 @@
 namespace kest {
 
 // Button sets, with the Windows values.
-enum class TMsgButtons : int { Ok = 0, OkCancel = 1, YesNoCancel = 3, YesNo = 4, RetryCancel = 5 };
+enum class TMsgButtons : int {
+  Ok = 0,
+  OkCancel = 1,
+  YesNoCancel = 3,
+  YesNo = 4,
+  RetryCancel = 5,
+  // Yes, No, Cancel, No to all, Yes to all (the question asked before overwriting each of
+  // several files).
+  YesNoCancelAll = 0x100,
+};
 enum class TMsgIcon : int { None = 0, Error = 0x10, Question = 0x20, Warning = 0x30, Information = 0x40 };
 
-// Answers, with the Windows values.
-enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
+// Answers, with the Windows values (and the toolkit's for the two "to all" buttons).
+enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7, IDNOTOALL = 9, IDYESTOALL = 10 };
 
 // The answers of a button set, left to right.
 std::vector<int> MsgButtonAnswers(TMsgButtons buttons);
@@ -21,7 +30,8 @@ int MsgDefaultAnswer(TMsgButtons buttons, int defaultButton = 0);
 // The answer when the box is closed without a button (Escape or the close box): Cancel where
 // the set has it, No for yes/no, OK for OK alone.
 int MsgEscapeAnswer(TMsgButtons buttons);
-// "OK", "CANCEL", "RETRY", "YES", "NO" (and back; any letter case; 0 when unknown).
+// "OK", "CANCEL", "RETRY", "YES", "NO", "NOTOALL", "YESTOALL" (and back; any letter case; 0
+// when unknown).
 const char* MsgAnswerName(int answer);
 int MsgAnswerFromName(std::string_view name);
 const char* MsgButtonsName(TMsgButtons buttons);  // "OK", "OKCANCEL", ...

@@ -20,6 +20,9 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   # text: the font service and the faces that stand for the ones titles name
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
+  # the desktop portal (file choosers, wallpaper) over D-Bus; the bus daemon runs the
+  # tests' own portal
+  libdbus-1-dev dbus-daemon
   # the peer of the drawing-surface benchmarks
   libpixman-1-dev
 )

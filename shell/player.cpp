@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/sjis.h"
+#include "engine/filefuncs.h"
 #include "engine/modules/histcmds.h"
 #include "engine/projectscript.h"
 #include "gfx/screenman.h"
@@ -21,6 +22,7 @@
 #include "objects/litemex_media.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
+#include "objects/objfuncs.h"
 #include "platform/cursor_file.h"
 #include "script/basicfuncs.h"
 #include "script/paramcoll.h"
@@ -30,6 +32,7 @@
 #include "shell/kestdll.h"
 #include "tables/dbfuncs.h"
 #include "tables/dbs.h"
+#include "text/fontpixels.h"
 #include "vfs/paths.h"
 
 namespace kest {
@@ -295,6 +298,8 @@ void TPlayer::FormCreate() {
   };
   tableFiles.read = [this](TStream& dest, const std::string& name) { files_->ReadFile(dest, name); };
   RegisterTableFunctions(*funcs_, *tables_, std::move(tableFiles));
+  RegisterObjectFunctions(*funcs_, *objects_);
+  RegisterDesktopFunctions();
   BindScreenVariables();
   BindInputVariables();
   BindSoundVariables();
@@ -366,6 +371,42 @@ void TPlayer::BindScreenVariables() {
     c.Arg(4).SetInt(m.refreshRate);
     c.result.SetBool(true);
   });
+}
+
+// The functions of files, captures, the wallpaper, web addresses and the choosers, and
+// the variables read from the machine: @PCTickCount, @Fonts, @FixedFonts.
+void TPlayer::RegisterDesktopFunctions() {
+  TFileFuncEnv env;
+  env.files = files_.get();
+  env.objects = objects_.get();
+  env.images = images_.get();
+  env.boxes = host_.messageBoxes.get();
+  env.dialogs = host_.fileDialogs.get();
+  env.wallpaper = host_.wallpaper.get();
+  env.shellOpen = host_.shellOpen.get();
+  env.existsOrAskDisc = [this](const std::string& name) {
+    return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);
+  };
+  env.saveFileName = [this] {
+    if (!project_) throw EKest("save.dat");
+    return project_->SaveFileName();
+  };
+  env.caption = [this] { return project_ ? project_->Title : std::string(); };
+  if (TUserFolders* folders = host_.folders.get()) {
+    env.wallpaperFolder = folders->Data() + "/kestplay";
+    const std::string home = folders->Home();
+    std::error_code ec;
+    env.desktopFolder = fs::is_directory(home + "/Desktop", ec) ? home + "/Desktop" : home;
+  }
+  env.note = [this](const std::string& text) { Note(text); };
+  RegisterFileFunctions(*funcs_, std::move(env));
+  // The machine's millisecond timer: the host clock (virtual in a headless run), wrapping
+  // at 32 bits.
+  params_->BindSystem(SV_PCTICKCOUNT, {.getInt = [this] {
+                        return host_.clock ? int32_t(host_.clock->NowMs()) : 0;
+                      }});
+  params_->BindSystem(SV_FONTS, {.getStr = [] { return TFontPixelManager::Instance().FaceList(false); }});
+  params_->BindSystem(SV_FIXEDFONTS, {.getStr = [] { return TFontPixelManager::Instance().FaceList(true); }});
 }
 
 void TPlayer::BindInputVariables() {

@@ -161,6 +161,7 @@ class TPlayer {
   std::unique_ptr<TKestReadList> readList_;
   std::unique_ptr<TProject> project_;
   void BindScreenVariables();
+  void RegisterDesktopFunctions();
   // @LClick, @RClick, @LPush, @RPush, @MouseX, @MouseY, @KeyPush, @KeyClick, @KeyRepeat,
   // @WheelDown, @WheelUp, @ActiveCompo: the input state of the owner list.
   void BindInputVariables();

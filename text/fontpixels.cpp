@@ -55,6 +55,16 @@ void TFontPixelManager::SetInstance(TFontPixelManager* manager) { g_instance = m
 TFontPixelManager::TFontPixelManager(IFontService& fonts) : fonts_(fonts) {}
 TFontPixelManager::~TFontPixelManager() = default;
 
+std::string TFontPixelManager::FaceList(bool fixedPitchOnly) {
+  std::string text;
+  for (const std::string& name : fonts_.FaceNames(fixedPitchOnly)) {
+    if (name.empty() || name[0] == '@') continue;
+    if (!text.empty()) text += "\r\n";
+    text += name;
+  }
+  return text;
+}
+
 bool TFontPixelManager::IsCached(uint16_t code, const std::string& face, uint8_t style, int32_t size,
                                  int32_t quality) const {
   for (auto it : buckets_[code & 0xFF]) {

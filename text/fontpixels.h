@@ -77,6 +77,10 @@ class TFontPixelManager {
                  uint32_t shadowColor, uint32_t borderColor, uint32_t textColor, bool joinsNext, bool joinsPrev,
                  int32_t shadowWidth, int32_t borderWidth);
 
+  // The installed faces as @Fonts and @FixedFonts show them: sorted names, one a line
+  // (CR LF between them), without the vertical faces (names beginning with "@").
+  std::string FaceList(bool fixedPitchOnly);
+
   size_t Count() const { return mru_.size(); }
   // Whether a glyph of this key is cached (no reordering).
   bool IsCached(uint16_t code, const std::string& face, uint8_t style, int32_t size, int32_t quality) const;

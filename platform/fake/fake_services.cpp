@@ -103,6 +103,12 @@ TFakeHost MakeFakeHost(TInputScript script) {
   f.host->registry = std::move(registry);
   f.host->shellOpen = std::move(shell);
   f.host->messageBoxes = std::move(boxes);
+  auto dialogs = std::make_unique<TFakeFileDialogs>();
+  auto wallpaper = std::make_unique<TFakeWallpaper>();
+  f.fileDialogs = dialogs.get();
+  f.wallpaper = wallpaper.get();
+  f.host->fileDialogs = std::move(dialogs);
+  f.host->wallpaper = std::move(wallpaper);
   return f;
 }
 

@@ -89,6 +89,30 @@ class TFakeMessageBoxes : public TMessageBoxes {
   std::vector<TShown> shown;
 };
 
+// Choosers answered from a queue (then cancelled); every request is recorded.
+class TFakeFileDialogs : public TFileDialogs {
+ public:
+  std::optional<std::string> Choose(const TFileDialogRequest& request) override {
+    requests.push_back(request);
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::string> a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  std::vector<std::optional<std::string>> answers;  // taken from the front; nullopt cancels
+  std::vector<TFileDialogRequest> requests;
+};
+
+class TFakeWallpaper : public TWallpaper {
+ public:
+  bool Set(const std::string& path, TWallpaperStyle style) override {
+    set.push_back({path, style});
+    return result;
+  }
+  std::vector<std::pair<std::string, TWallpaperStyle>> set;
+  bool result = true;
+};
+
 // A host of fakes around the headless window and virtual clock. The fakes stay reachable
 // through the typed pointers.
 struct TFakeHost {
@@ -100,6 +124,8 @@ struct TFakeHost {
   TFakeRegistryStore* registry = nullptr;
   TFakeShellOpen* shellOpen = nullptr;
   TFakeMessageBoxes* messageBoxes = nullptr;
+  TFakeFileDialogs* fileDialogs = nullptr;
+  TFakeWallpaper* wallpaper = nullptr;
 };
 
 TFakeHost MakeFakeHost(TInputScript script = {});

@@ -112,12 +112,29 @@ int THeadlessMessageBoxes::Show(std::string_view caption, std::string_view text,
   return answer;
 }
 
+std::optional<std::string> THeadlessFileDialogs::Choose(const TFileDialogRequest& request) {
+  const std::optional<TScriptedFile> f = replay_ ? replay_->TakeFile(HeadlessStep(clock_)) : std::nullopt;
+  const bool chosen = f && f->chosen;
+  if (log_) {
+    const char* kind = request.kind == TFileDialogKind::Open   ? "open-file"
+                       : request.kind == TFileDialogKind::Save ? "save-file"
+                                                               : "folder";
+    std::fprintf(log_, "kestplay: %s chooser at step %d -> %s\n", kind, HeadlessStep(clock_),
+                 chosen ? f->path.c_str() : f ? "cancelled (scripted)" : "cancelled (no answer)");
+    std::fflush(log_);
+  }
+  if (!chosen) return std::nullopt;
+  return f->path;
+}
+
 std::unique_ptr<THost> MakeHeadlessHost(THeadlessOptions options) {
   auto host = std::make_unique<THost>();
   auto clock = std::make_unique<TVirtualClock>(options.paced);
   auto replay = std::make_shared<TInputReplay>(std::move(options.script));
   host->windows = std::make_unique<THeadlessWindowSystem>(*clock, replay);
   host->messageBoxes = std::make_unique<THeadlessMessageBoxes>(*clock, replay, options.log);
+  // Choosers follow the script; the desktop's wallpaper is never touched by a headless run.
+  host->fileDialogs = std::make_unique<THeadlessFileDialogs>(*clock, replay, options.log);
   host->audio = std::make_unique<TPulledAudioDevice>(*clock);
   host->clock = std::move(clock);
   if (options.machineServices) {

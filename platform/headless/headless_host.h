@@ -101,6 +101,19 @@ class THeadlessMessageBoxes : public TMessageBoxes {
   FILE* log_;
 };
 
+// Choosers answered by the script's file and nofile lines (else cancelled); logs each one.
+class THeadlessFileDialogs : public TFileDialogs {
+ public:
+  THeadlessFileDialogs(TClock& clock, std::shared_ptr<TInputReplay> replay, FILE* log)
+      : clock_(clock), replay_(std::move(replay)), log_(log) {}
+  std::optional<std::string> Choose(const TFileDialogRequest& request) override;
+
+ private:
+  TClock& clock_;
+  std::shared_ptr<TInputReplay> replay_;
+  FILE* log_;
+};
+
 struct THeadlessOptions {
   TInputScript script;
   bool paced = false;    // let each frame step also take 15 ms of real time

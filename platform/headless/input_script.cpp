@@ -139,10 +139,16 @@ bool ParseInputScript(std::string_view text, TInputScript& out, std::string* err
       add(step, TInputEvent::Of(cmd == "close" ? TEventKind::Close
                                 : cmd == "activate" ? TEventKind::Activate : TEventKind::Deactivate));
     } else if (cmd == "answer") {
-      if (argc != 1) return fail("answer takes OK, CANCEL, YES, NO or RETRY");
+      if (argc != 1) return fail("answer takes OK, CANCEL, YES, NO, RETRY, NOTOALL or YESTOALL");
       const int a = MsgAnswerFromName(arg(0));
-      if (!a) return fail("answer must be OK, CANCEL, YES, NO or RETRY");
+      if (!a) return fail("answer must be OK, CANCEL, YES, NO, RETRY, NOTOALL or YESTOALL");
       out.answers.push_back({step, a});
+    } else if (cmd == "file") {
+      if (argc < 1) return fail("file takes the path the chooser answers");
+      out.files.push_back({step, true, std::string(line.substr(rest))});
+    } else if (cmd == "nofile") {
+      if (argc != 0) return fail("nofile takes no arguments");
+      out.files.push_back({step, false, std::string()});
     } else {
       return fail("unknown command \"" + std::string(w[1]) + "\"");
     }
@@ -151,6 +157,8 @@ bool ParseInputScript(std::string_view text, TInputScript& out, std::string* err
                    [](const TScriptedEvent& a, const TScriptedEvent& b) { return a.step < b.step; });
   std::stable_sort(out.answers.begin(), out.answers.end(),
                    [](const TScriptedAnswer& a, const TScriptedAnswer& b) { return a.step < b.step; });
+  std::stable_sort(out.files.begin(), out.files.end(),
+                   [](const TScriptedFile& a, const TScriptedFile& b) { return a.step < b.step; });
   return true;
 }
 
@@ -178,6 +186,11 @@ int TInputReplay::TakeAnswer(int step) {
   if (nextAnswer_ < script_.answers.size() && script_.answers[nextAnswer_].step <= step)
     return script_.answers[nextAnswer_++].answer;
   return 0;
+}
+
+std::optional<TScriptedFile> TInputReplay::TakeFile(int step) {
+  if (nextFile_ < script_.files.size() && script_.files[nextFile_].step <= step) return script_.files[nextFile_++];
+  return std::nullopt;
 }
 
 }  // namespace kest

@@ -17,7 +17,13 @@
 //   answer ANSWER             the next message box shown at step STEP or later is answered
 //                             OK, CANCEL, YES, NO or RETRY (boxes without an answer take
 //                             their default button)
+//   file PATH                 the next file or folder chooser shown at step STEP or later
+//                             answers PATH (the rest of the line, UTF-8, given to the title
+//                             as it stands)
+//   nofile                    the next chooser is cancelled (choosers without an answer
+//                             are cancelled too)
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +42,16 @@ struct TScriptedAnswer {
   int answer = 0;  // IDOK ...
 };
 
+struct TScriptedFile {
+  int step = 1;
+  bool chosen = false;  // false: cancelled
+  std::string path;     // UTF-8
+};
+
 struct TInputScript {
   std::vector<TScriptedEvent> events;  // sorted by step, stable
   std::vector<TScriptedAnswer> answers;  // sorted by step, stable
+  std::vector<TScriptedFile> files;  // sorted by step, stable
 };
 
 // Reads a script. False with "line N: reason" in *error on the first bad line.
@@ -54,12 +67,15 @@ class TInputReplay {
   void TakeEvents(int step, std::vector<TInputEvent>& out);
   // The first unused answer of a step <= step, or 0.
   int TakeAnswer(int step);
+  // The first unused chooser answer of a step <= step, or nothing.
+  std::optional<TScriptedFile> TakeFile(int step);
   bool Done() const { return nextEvent_ >= script_.events.size(); }
 
  private:
   TInputScript script_;
   size_t nextEvent_ = 0;
   size_t nextAnswer_ = 0;
+  size_t nextFile_ = 0;
 };
 
 }  // namespace kest

@@ -325,6 +325,10 @@ const char* ButtonText(int answer, bool japanese) {
     case IDRETRY: return japanese ? "\xE5\x86\x8D\xE8\xA9\xA6\xE8\xA1\x8C" : "Retry";  // 再試行
     case IDYES: return japanese ? "\xE3\x81\xAF\xE3\x81\x84" : "Yes";                  // はい
     case IDNO: return japanese ? "\xE3\x81\x84\xE3\x81\x84\xE3\x81\x88" : "No";        // いいえ
+    case IDNOTOALL:  // すべていいえ
+      return japanese ? "\xE3\x81\x99\xE3\x81\xB9\xE3\x81\xA6\xE3\x81\x84\xE3\x81\x84\xE3\x81\x88" : "No to All";
+    case IDYESTOALL:  // すべてはい
+      return japanese ? "\xE3\x81\x99\xE3\x81\xB9\xE3\x81\xA6\xE3\x81\xAF\xE3\x81\x84" : "Yes to All";
   }
   return "?";
 }
@@ -388,6 +392,8 @@ std::unique_ptr<THost> MakeSdlHost(std::string* error) {
   host->clock = std::make_unique<TSteadyClock>();
   host->audio = MakeSdlAudioDevice();
   AddMachineServices(*host);
+  host->fileDialogs = std::make_unique<TDesktopFileDialogs>();
+  host->wallpaper = std::make_unique<TPortalWallpaper>();
   return host;
 }
 

@@ -78,7 +78,9 @@ TEST(InputScript, RejectsBadLinesNamingThem) {
       {"1 key\n", "line 1: key takes one key"},
       {"1 wheel sideways\n", "line 1: wheel goes up or down"},
       {"1 wheel up 0\n", "line 1: wheel count must be 1 ... 1000"},
-      {"1 answer MAYBE\n", "line 1: answer must be OK, CANCEL, YES, NO or RETRY"},
+      {"1 answer MAYBE\n", "line 1: answer must be OK, CANCEL, YES, NO, RETRY, NOTOALL or YESTOALL"},
+      {"1 file\n", "line 1: file takes the path the chooser answers"},
+      {"1 nofile now\n", "line 1: nofile takes no arguments"},
       {"1 close now\n", "line 1: close takes no arguments"},
       {"1 text\n", "line 1: text takes the text to type"},
   };

@@ -2,11 +2,14 @@
 
 #include "script/paramcoll.h"
 #include "script/parser.h"
+#include "script/sysfuncs.h"
+#include "script/sysvars.h"
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "platform/cursor_file.h"
@@ -386,4 +389,63 @@ TEST(KestDll, StreamsUnderOneLock) {
   EXPECT_EQ(cb.size(a), 0);  // closed: nothing
   EXPECT_EQ(cb.size(999), 0);
   TKestDll::CloseStream(b);
+}
+
+// After start-up every function of the table has a body and every system variable reads,
+// except the functions whose subsystems are still to come (listed with their issue).
+TEST(Player, EveryFunctionAndVariableIsConnectedButThoseStillToCome) {
+  TTitle t;
+  TRig r(t);
+  const std::map<int32_t, std::string> stillToCome = {
+      {F_GetCheck, "list boxes and menus, issue 37"},     {F_SetCheck, "list boxes and menus, issue 37"},
+      {F_IndexOfMenu, "list boxes and menus, issue 37"},  {F_GetSaveCaption, "game saves, issue 30"},
+      {F_ListSaveCaption, "game saves, issue 30"},
+  };
+  TSysFuncMan& funcs = *r.player->Funcs();
+  std::string left;
+  for (int32_t id = 0; id < kSysFuncCount; ++id) {
+    if (funcs.Registered(id)) continue;
+    auto it = stillToCome.find(id);
+    EXPECT_NE(it, stillToCome.end()) << SysFuncInfo(id)->name << " has no body";
+    if (it != stillToCome.end()) left += std::string(SysFuncInfo(id)->name) + " (" + it->second + ")\n";
+  }
+  if (!left.empty()) std::printf("functions still to come:\n%s", left.c_str());
+  // Calling one of them stops the expression with the system's text.
+  std::vector<std::string> told;
+  funcs.Unavailable = [&](int32_t, const std::string& message) { told.push_back(message); };
+  for (const auto& [id, why] : stillToCome) {
+    if (funcs.Registered(id)) continue;
+    told.clear();
+    TParamStr result;
+    TParamInt zero;
+    std::vector<TCustomParam*> args(size_t(SysFuncInfo(id)->minArgs), &zero);
+    EXPECT_THROW(funcs.CallFunction(result, id, args), ESysFuncNotAvailable);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], FormatMessage(script_msg::kNotAvailable, SysFuncInfo(id)->name));
+  }
+  TParamCollection& vars = *r.player->Params();
+  const std::map<std::string, std::string> varsStillToCome = {
+      {"@SoundON", "sound objects, issue 32"}, {"@MidiPort", "MIDI music, issue 33"}, {"@MidiPorts", "MIDI music, issue 33"}};
+  for (int32_t id = 0; id < SV_COUNT; ++id) {
+    if (vars.SystemBound(id) || SysVarInfo(id).owner != TSysVarOwner::Bound) continue;
+    auto it = varsStillToCome.find(SysVarInfo(id).name);
+    EXPECT_NE(it, varsStillToCome.end()) << SysVarInfo(id).name << " is not connected";
+    if (it != varsStillToCome.end()) std::printf("variable still to come: %s (%s)\n", it->first.c_str(), it->second.c_str());
+  }
+  // The machine's variables read: the tick counter follows the host's clock; the font lists
+  // are sorted lines without vertical faces.
+  TParamCollectionItem* n = vars.AddItem(PT_INT);
+  vars.SetItemName(n, "n");
+  TParamCollectionItem* s = vars.AddItem(PT_STR);
+  vars.SetItemName(s, "s");
+  r.f.clock->WaitMs(30);
+  ASSERT_TRUE(RunText(funcs, "n = @PCTickCount"));
+  EXPECT_EQ(uint32_t(n->Value()->GetInt()), r.f.clock->NowMs());
+  for (const char* var : {"@Fonts", "@FixedFonts"}) {
+    ASSERT_TRUE(RunText(funcs, std::string("s = ") + var)) << var;
+    const std::string text = s->Value()->GetStr();
+    EXPECT_EQ(text.find("\r\n@"), std::string::npos);
+    EXPECT_NE(text.substr(0, 1), "@");
+    EXPECT_NE(text.substr(text.size() >= 2 ? text.size() - 2 : 0), "\r\n");
+  }
 }
