@@ -715,12 +715,15 @@ void TKestControl::DetachMotion() {
 }
 
 void TKestControl::Invalidate() {
-  if (!IsVisible()) return;
-  TKestBase* screen = GetScreen();
-  if (!screen) return;
   // The whole area the picture may cover (rotated and zoomed pictures reach beyond their
   // draw rectangle).
-  TRect r = VisibleRect();
+  if (IsVisible() && GetScreen()) InvalidateArea(VisibleRect());
+}
+
+void TKestControl::InvalidateArea(TRect r) {
+  if (!IsVisible()) return;
+  TKestBase* screen = GetScreen();
+  if (!screen || r.IsEmpty()) return;
   if (parent_ && !parent_->IntersectsVisibleArea(r)) return;
   TRect clip = GetClipRect();
   if (!clip.IsEmpty()) {
@@ -1032,6 +1035,7 @@ TKestObject* TKestBaseList::Adopt(std::unique_ptr<TKestObject> object) {
   objects_.push_back(std::move(object));
   if (!o->name_.empty()) IndexName(o);
   if (o->NeedsAutoName()) o->AssignName(UniqueName("object"));
+  o->Adopted();
   return o;
 }
 

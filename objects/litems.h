@@ -254,6 +254,8 @@ class TKestObject {
   virtual void FitSizeToPicture() {}
   // After the creation command has written every property it carries.
   virtual void CreationFinished() {}
+  // The owner list has just registered the object (it has its serial now).
+  virtual void Adopted() {}
   virtual void AppendText(const std::string&) {}  // the generic append operation
   virtual void SetPlayState(int32_t) {}
   virtual int32_t MediaState() const { return 2; }
@@ -401,6 +403,10 @@ class TKestControl : public TKestComponent {
   // (auto scrap) or raises its play-end event.
   bool Update() override;
   void Invalidate() override;
+  // Marks a part of the screen (screen coordinates) for redrawing, cut to the parent's
+  // visible area and the control's clip like the control's own area; nothing while the
+  // control is hidden or on no screen.
+  void InvalidateArea(TRect r);
   // Draws the children in order, each clipped to this control's visible rectangle (and to
   // its own clip rectangle) within the clip the surface had; kinds draw themselves first
   // and then call this.
