@@ -112,6 +112,8 @@ void TKestMapImage::SetMapSource(const std::string& name) {
   regions_.clear();
   bounds_.clear();
   regionIndex_ = -1;
+  // Masks made for a region of the old map are made again for the new one.
+  for (TLayer* l : {&normal_, &hoverLayer_}) l->Built.assign(l->Built.size(), kNotBuilt);
   TKestBaseList* owner = Owner();
   TZarnCollection* cache = owner ? owner->ImageCache() : nullptr;
   if (name.empty() || !cache || !cache->Source().Files) return;
