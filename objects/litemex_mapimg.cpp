@@ -21,7 +21,7 @@ int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, IN
 
 TKestMapImage::TKestMapImage(TKestBaseList* owner) : TKestControl(owner) {}
 
-void TKestMapImage::Adopted() {
+void TKestMapImage::Registered() {
   // A right click may close the map image for as long as it exists.
   if (Owner()) Owner()->Input().AddCancelCandidate(this);
 }

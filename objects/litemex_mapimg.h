@@ -50,7 +50,7 @@ class TKestMapImage : public TKestControl {
 
   bool IsClosing() const override { return closing_; }
   bool CancelByRightClick() override;
-  void Adopted() override;
+  void Registered() override;
 
   void MouseMove() override;
   void MouseOut(TKestControl* next) override;
