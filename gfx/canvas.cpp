@@ -54,7 +54,40 @@ TRegion TRegion::FromRect(const TRect& r) {
 }
 
 TRegion TRegion::FromEllipse(const TRect& box) {
-  return FromPie(box, 0, 2 * std::numbers::pi);
+  if (int64_t(box.Right) - box.Left > kMaxShapeSide || int64_t(box.Bottom) - box.Top > kMaxShapeSide) return TRegion{};
+  return FromEllipse(box, box);
+}
+
+TRegion TRegion::FromEllipse(const TRect& box, const TRect& clip) {
+  TRegion g;
+  if (box.IsEmpty()) return g;
+  const TRect c = IntersectRect(box, clip);
+  if (c.IsEmpty()) return g;
+  const double cx = (double(box.Left) + box.Right) / 2, cy = (double(box.Top) + box.Bottom) / 2;
+  const double rx = (double(box.Right) - box.Left) / 2, ry = (double(box.Bottom) - box.Top) / 2;
+  for (int32_t y = c.Top; y < c.Bottom; ++y) {
+    const double dy = (y + 0.5 - cy) / ry;
+    const double dy2 = dy * dy;
+    if (dy2 > 1) continue;
+    // A pixel is inside when its centre is; each row of an ellipse is one run. The square
+    // root finds the run's ends within a pixel, the test itself settles them.
+    auto in = [&](int64_t x) {
+      const double ex = (double(x) + 0.5 - cx) / rx;
+      return ex * ex + dy2 <= 1;
+    };
+    const double half = rx * std::sqrt(std::max(0.0, 1 - dy2));
+    int64_t x0 = int64_t(std::floor(cx - half)), x1 = int64_t(std::ceil(cx + half));
+    x0 = std::clamp<int64_t>(x0, box.Left, box.Right);
+    x1 = std::clamp<int64_t>(x1, x0, box.Right);
+    while (x0 > box.Left && in(x0 - 1)) --x0;
+    while (x0 < x1 && !in(x0)) ++x0;
+    while (x1 < box.Right && in(x1)) ++x1;
+    while (x1 > x0 && !in(x1 - 1)) --x1;
+    x0 = std::max<int64_t>(x0, c.Left);
+    x1 = std::min<int64_t>(x1, c.Right);
+    if (x1 > x0) g.AddRow(y, {int32_t(x0), int32_t(x1)});
+  }
+  return g;
 }
 
 TRegion TRegion::FromPie(const TRect& box, double a0, double a1) {
@@ -99,13 +132,21 @@ TRegion TRegion::FromPie(const TRect& box, double a0, double a1) {
 }
 
 TRegion TRegion::FromPolygon(const std::vector<TCanvasPoint>& pts, TFillRule rule) {
-  TRegion g;
-  if (pts.size() < 3) return g;
   int64_t minY = INT64_MAX, maxY = INT64_MIN, minX = INT64_MAX, maxX = INT64_MIN;
   for (const auto& p : pts)
     minY = std::min<int64_t>(minY, p.Y), maxY = std::max<int64_t>(maxY, p.Y), minX = std::min<int64_t>(minX, p.X),
     maxX = std::max<int64_t>(maxX, p.X);
-  if (maxY - minY > kMaxShapeSide || maxX - minX > kMaxShapeSide) return g;
+  if (pts.size() < 3 || maxY - minY > kMaxShapeSide || maxX - minX > kMaxShapeSide) return TRegion{};
+  return FromPolygon(pts, rule, TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+}
+
+TRegion TRegion::FromPolygon(const std::vector<TCanvasPoint>& pts, TFillRule rule, const TRect& clip) {
+  TRegion g;
+  if (pts.size() < 3 || clip.IsEmpty()) return g;
+  int64_t minY = INT64_MAX, maxY = INT64_MIN;
+  for (const auto& p : pts) minY = std::min<int64_t>(minY, p.Y), maxY = std::max<int64_t>(maxY, p.Y);
+  minY = std::max<int64_t>(minY, clip.Top);
+  maxY = std::min<int64_t>(maxY, clip.Bottom);
   struct TCross {
     double x;
     int dir;
@@ -131,8 +172,9 @@ TRegion TRegion::FromPolygon(const std::vector<TCanvasPoint>& pts, TFillRule rul
       wind += rule == TFillRule::Winding ? cross[i].dir : 1;
       const bool in = rule == TFillRule::Winding ? wind != 0 : (wind & 1) != 0;
       if (!in) continue;
-      // Pixels whose centres lie between the two crossings.
-      const int32_t x0 = int32_t(std::ceil(cross[i].x - 0.5)), x1 = int32_t(std::ceil(cross[i + 1].x - 0.5));
+      // Pixels whose centres lie between the two crossings, within the clip.
+      const int32_t x0 = int32_t(std::clamp(std::ceil(cross[i].x - 0.5), double(clip.Left), double(clip.Right)));
+      const int32_t x1 = int32_t(std::clamp(std::ceil(cross[i + 1].x - 0.5), double(clip.Left), double(clip.Right)));
       if (x1 <= x0) continue;
       if (!xs.empty() && xs.back() >= x0) xs.back() = std::max(xs.back(), x1);
       else xs.push_back(x0), xs.push_back(x1);

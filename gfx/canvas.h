@@ -25,11 +25,16 @@ class TRegion {
   static TRegion FromRect(const TRect& r);
   // The ellipse inscribed in the box.
   static TRegion FromEllipse(const TRect& box);
+  // Only the part of the ellipse inside `clip`: the work and the region follow the clip,
+  // whatever the size of the box.
+  static TRegion FromEllipse(const TRect& box, const TRect& clip);
   // The part of the ellipse inscribed in box swept clockwise (on screen, y downwards) from
   // angle a0 to angle a1, in radians, 0 pointing right; a sweep of a full turn or more is
   // the whole ellipse, a negative sweep goes anticlockwise.
   static TRegion FromPie(const TRect& box, double a0, double a1);
   static TRegion FromPolygon(const std::vector<TCanvasPoint>& points, TFillRule rule);
+  // Only the part of the polygon inside `clip` (the rows of the clip, each run cut to it).
+  static TRegion FromPolygon(const std::vector<TCanvasPoint>& points, TFillRule rule, const TRect& clip);
 
   bool IsEmpty() const { return rows_.empty(); }
   bool Contains(int32_t x, int32_t y) const;

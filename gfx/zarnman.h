@@ -83,6 +83,8 @@ class TZarnCollection {
   TZarnCollection& operator=(const TZarnCollection&) = delete;
 
   void SetSource(TZarnSource source) { source_ = std::move(source); }
+  // Where the pictures are read (kinds read their other files, map files, the same way).
+  const TZarnSource& Source() const { return source_; }
   // The bit count new pictures are made at (the screen manager's surface layout; 32 when
   // there is none). A change takes effect for pictures made afterwards: ReloadAll (true)
   // remakes the existing ones.

@@ -716,12 +716,15 @@ void TKestControl::DetachMotion() {
 }
 
 void TKestControl::Invalidate() {
-  if (!IsVisible()) return;
-  TKestBase* screen = GetScreen();
-  if (!screen) return;
   // The whole area the picture may cover (rotated and zoomed pictures reach beyond their
   // draw rectangle).
-  TRect r = VisibleRect();
+  if (IsVisible() && GetScreen()) InvalidateArea(VisibleRect());
+}
+
+void TKestControl::InvalidateArea(TRect r) {
+  if (!IsVisible()) return;
+  TKestBase* screen = GetScreen();
+  if (!screen || r.IsEmpty()) return;
   if (parent_ && !parent_->IntersectsVisibleArea(r)) return;
   TRect clip = GetClipRect();
   if (!clip.IsEmpty()) {

@@ -413,6 +413,10 @@ class TKestControl : public TKestComponent {
   // (auto scrap) or raises its play-end event.
   bool Update() override;
   void Invalidate() override;
+  // Marks a part of the screen (screen coordinates) for redrawing, cut to the parent's
+  // visible area and the control's clip like the control's own area; nothing while the
+  // control is hidden or on no screen.
+  void InvalidateArea(TRect r);
   // Draws the children in order, each clipped to this control's visible rectangle (and to
   // its own clip rectangle) within the clip the surface had; kinds draw themselves first
   // and then call this.

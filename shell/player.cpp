@@ -17,6 +17,7 @@
 #include "history/readlist.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
+#include "objects/litemex_mapimg.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
 #include "objects/litemex_media.h"
@@ -287,6 +288,7 @@ void TPlayer::FormCreate() {
   RegisterImageKinds();
   RegisterButtonKind();
   RegisterLabelKinds();
+  RegisterMapImageKind();
   RegisterTimerKinds();
   RegisterMediaKinds();
   RegisterMenuKind();

@@ -15,6 +15,7 @@
 #include "engine/projfile.h"
 #include "engine/titlesource.h"
 #include "tools/kesttool.h"
+#include "tools/map_listing.h"
 #include "vfs/bigstreams.h"
 #include "vfs/records.h"
 #include "vfs/streams.h"
@@ -117,6 +118,17 @@ std::vector<TOutFile> BuildFiles(const fs::path& src) {
       fs::path out = rel;
       out.replace_extension(".ksb");
       pages.push_back({TitleName(out), std::string(bytes.begin(), bytes.end()), rel.generic_string()});
+    } else if (Lower(p.extension().string()) == ".txt" && IsMapListing(bytes)) {
+      // A map file in its text form: NAME.map.txt becomes NAME.map.
+      fs::path out = rel;
+      out.replace_extension();
+      TMemoryStream m;
+      try {
+        ParseMapListing(std::string(bytes.begin(), bytes.end())).Save(m);
+      } catch (const EKest& e) {
+        throw EKest(Utf8ToCp932(rel.generic_string() + ", ") + e.what());
+      }
+      files.push_back({TitleName(out), m.TakeBytes()});
     } else {
       files.push_back({TitleName(rel), std::move(bytes)});
     }

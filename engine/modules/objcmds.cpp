@@ -45,7 +45,9 @@ TCreationTable MakeCreationTable() {
   AddCreation(t, 42, LT_SOUND, {}, TAfter::PlayWhenDelay);
   AddCreation(t, 43, LT_EDIT);
   AddCreation(t, 44, LT_MEMO);
-  AddCreation(t, 48, LT_MAPIMG);
+  // A map image starts at alpha 0 too: its command gives 255 whether the record carries an
+  // alpha or not.
+  AddCreation(t, 48, LT_MAPIMG, {}, TAfter::None, {PR_ALPHA});
   AddCreation(t, 49, LT_WAVE);
   AddCreation(t, 50, LT_TILE);
   AddCreation(t, 51, LT_SLIDER);

@@ -32,6 +32,29 @@ TEST(Canvas, EllipseInscribedInItsBox) {
   EXPECT_TRUE(TRegion::FromEllipse(TRect{3, 3, 3, 9}).IsEmpty());
 }
 
+// An ellipse's rows are found by a square root and settled by the pixel test; the whole
+// turn of a pie tests every pixel: both give the same pixels. A shape built within a clip
+// is the whole shape cut to it.
+TEST(Canvas, EllipsesAndClippedShapesMatchTheirPixelByPixelReference) {
+  const TRect boxes[] = {{0, 0, 8, 6}, {-3, 2, 18, 9}, {0, 0, 1, 1}, {5, 5, 44, 13}, {2, -7, 9, 30}, {0, 0, 2, 3}};
+  for (const TRect& box : boxes) {
+    const TRect around{box.Left - 2, box.Top - 2, box.Right + 2, box.Bottom + 2};
+    const TRegion reference = TRegion::FromPie(box, 0, 2 * std::numbers::pi);
+    EXPECT_EQ(Picture(TRegion::FromEllipse(box), around), Picture(reference, around));
+    const TRect clip{box.Left + 2, box.Top + 1, box.Right - 3, box.Bottom};
+    EXPECT_EQ(Picture(TRegion::FromEllipse(box, clip), around),
+              Picture(reference.Combined(TRegion::FromRect(clip), TRegionOp::And), around));
+  }
+  const std::vector<TCanvasPoint> star = {{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};
+  const TRect around{-2, -2, 22, 22}, clip{3, 5, 14, 30};
+  EXPECT_EQ(Picture(TRegion::FromPolygon(star, TFillRule::Winding, clip), around),
+            Picture(TRegion::FromPolygon(star, TFillRule::Winding).Combined(TRegion::FromRect(clip), TRegionOp::And),
+                    around));
+  // A box far beyond the whole-shape limit is built only where the clip lets it.
+  const TRegion huge = TRegion::FromEllipse(TRect{-1000000, -1000000, 1000000, 1000000}, TRect{0, 0, 16, 16});
+  EXPECT_EQ(huge.Bounds(), (TRect{0, 0, 16, 16}));
+}
+
 TEST(Canvas, PolygonRulesDifferOnAStar) {
   // A five-pointed star drawn in one stroke: its centre is inside with the winding rule only.
   const std::vector<TCanvasPoint> star = {{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};

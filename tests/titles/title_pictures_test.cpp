@@ -195,4 +195,16 @@ TEST(TitlePictures, MotionFilesPlayALogoAndAButtonsHoverLook) {
              true);
 }
 
+// "Where do you go?": a map of an island with three places (tests/titles/maps). The pointer
+// over the beach lights it up (frame 6); over the town the beach goes dark and the town
+// lights up within its five corners (frame 11); a click there chooses the town: its handler
+// takes @SelStr and @SelIndex and pins the place, and the map closes itself (frame 16).
+TEST(TitlePictures, AClickOnAMapChoosesAPlace) {
+  CheckTitle("maps",
+             {{6, "beach", "entered\t1\t1\nleft\t1\t0\nplace\t4\t\nplaceIndex\t1\t-1\n"},
+              {11, "town", "entered\t1\t2\nleft\t1\t1\nplace\t4\t\nplaceIndex\t1\t-1\n"},
+              {16, "chosen", "entered\t1\t2\nleft\t1\t1\nplace\t4\t\xE7\x94\xBA\nplaceIndex\t1\t1\n"}},
+             true);
+}
+
 }  // namespace
