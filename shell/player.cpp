@@ -16,6 +16,7 @@
 #include "history/readlist.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
+#include "objects/litemex_slider.h"
 #include "objects/litemex_images.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
@@ -281,6 +282,7 @@ void TPlayer::FormCreate() {
   RegisterImageKinds();
   RegisterButtonKind();
   RegisterLabelKinds();
+  RegisterSliderKinds();
   RegisterTimerKinds();
   RegisterBasicFunctions(*funcs_);
   TDBFileAccess tableFiles;
