@@ -1,5 +1,5 @@
 // Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
-// timers and property motions over an image cache that holds a few pictures ("anim.zar":
+// sliders, scroll bars, gauges, timers and property motions over an image cache that holds a few pictures ("anim.zar":
 // three frames, "m.zar": masked, "tile.zar": a pattern, "font.zar": a picture font of two
 // frames): any bytes either load or raise a bad-data or read error; what loaded draws, runs a
 // few frames (trails, timing, timers and motions, the input phase with the pointer and the
@@ -16,6 +16,7 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
+#include "objects/litemex_slider.h"
 #include "objects/litems_timers.h"
 #include "platform/font/fake_font_service.h"
 #include "text/fontpixels.h"
@@ -64,6 +65,7 @@ struct TWorld {
     RegisterImageKinds();
     RegisterButtonKind();
     RegisterLabelKinds();
+    RegisterSliderKinds();
     RegisterTimerKinds();
     files.AddArchive("");
     auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {

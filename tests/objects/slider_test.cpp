@@ -3,6 +3,9 @@
 // events' values, drawing from the part pictures, the gauge's loss animation and streams.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "gfx/piccodecs.h"
 #include "image_rig.h"
 #include "objects/litemex_slider.h"
 #include "vfs/records.h"
@@ -492,6 +495,40 @@ TEST(ValueControls, StreamsKeepTheirFieldsAcrossVersions) {
   TMemoryStream one;
   s->SaveToStream(one);
   const std::vector<uint8_t> old = one.Bytes();
+  // The seed of the picture kinds' fuzz target: the three kinds over the pictures its world
+  // holds ("font.zar" 100 x 60, "anim.zar" 6 x 4, "m.zar" 5 x 5 masked, "tile.zar" 3 x 3).
+  if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+    TSliderRig w;
+    w.Put("font.zar", {Columns(50, 60, {Rgb(1, 0, 0), Rgb(2, 0, 0)})});
+    w.Put("anim.zar", {Columns(2, 4, {Rgb(3, 0, 0), Rgb(4, 0, 0), Rgb(5, 0, 0)})});
+    w.Put("m.zar", {Columns(5, 5, {Rgb(6, 0, 0)})});
+    w.Put("tile.zar", {Columns(1, 3, {Rgb(7, 0, 0), Rgb(8, 0, 0), Rgb(9, 0, 0)})});
+    TKestSlider* a = w.Slider(LT_SLIDER, "font.zar", false, 0, 0);
+    a->SetProp(PR_THUMBSOURCE, S("anim.zar"));
+    a->SetProp(PR_BUTTONSOURCE, S("font.zar"));
+    a->SetProp(PR_VALUE, I(30));
+    auto* b = w.Slider<TKestScrollbar>(LT_SCROLLBAR, "tile.zar", true, 20, 0);
+    b->SetName("bar");
+    b->SetProp(PR_THUMBSOURCE, S("m.zar"));
+    b->SetProp(PR_BUTTONSOURCE, S("tile.zar"));
+    b->SetProp(PR_LARGECHANGE, I(10));
+    b->SetProp(PR_BARSIZE, I(40));
+    b->SetProp(PR_CAPTUREMASK, TPropValue::OfBool(true));
+    auto* c = w.Make<TKestGauge>(LT_GAUGE, "gauge");
+    c->SetProp(PR_SOURCE, S("tile.zar"));
+    c->SetProp(PR_ORIENTATION, I(1));
+    c->SetProp(PR_REVERSE, TPropValue::OfBool(true));
+    c->SetProp(PR_BARSIZE, I(30));
+    c->SetProp(PR_MAX, I(9));
+    c->SetProp(PR_VALUE, I(7));
+    c->SetProp(PR_DELAY, I(100));
+    c->SetProp(PR_ALPHA, I(300));
+    TMemoryStream ms;
+    w.list.SaveToStream(ms);
+    std::vector<uint8_t> seed{uint8_t(kObjectStreamVersion - kMinObjectStreamVersion)};
+    seed.insert(seed.end(), ms.Memory(), ms.Memory() + ms.Size());
+    WriteWholeFile(std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_picture_kinds/sliders140", seed);
+  }
   // A stream cut short is damage.
   std::vector<uint8_t> cut(old.begin(), old.end() - 2);
   TMemoryStream inCut(cut);
