@@ -18,6 +18,7 @@
 #include "objects/litemex_label.h"
 #include "objects/litemex_slider.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_listbox.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
 #include "platform/cursor_file.h"
@@ -284,7 +285,9 @@ void TPlayer::FormCreate() {
   RegisterLabelKinds();
   RegisterSliderKinds();
   RegisterTimerKinds();
+  RegisterMenuKind();
   RegisterBasicFunctions(*funcs_);
+  RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;
   tableFiles.exists = [this](const std::string& name) {
     return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);

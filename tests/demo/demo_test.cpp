@@ -46,9 +46,10 @@ struct Shot {
 
 // The story: the title screen opening in a circle half way and then whole (start
 // hovered), the curtains to the sea half way, the sea with Aoi, the second caption, Hinata
-// gliding in from the right while Aoi steps aside (just begun, then at rest), the room
-// coming out of the dark after nightfall, the room's two captions, the
-// title screen again; the quit button ends the run at step 451.
+// gliding in from the right while Aoi steps aside (just begun, then at rest), the menu of
+// the way home with "by the lighthouse" under the pointer, the lighthouse, the room coming
+// out of the dark after nightfall, the room's two captions, the title screen again; the
+// quit button ends the run at step 556.
 TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   const Shot shots[] = {
       {22, "opening", "choice\t1\t0\nnext\t1\t0\nplayed\t1\t0\n"},
@@ -58,10 +59,12 @@ TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
       {190, "sea2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {212, "sea3_gliding", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {230, "sea3", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {295, "to_room", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
-      {320, "room1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {360, "room2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {430, "title_again", "choice\t1\t0\nnext\t1\t1\nplayed\t1\t1\n"},
+      {266, "way", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
+      {335, "lighthouse", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
+      {400, "to_room", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
+      {425, "room1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
+      {465, "room2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
+      {535, "title_again", "choice\t1\t0\nnext\t1\t1\nplayed\t1\t1\n"},
   };
   // A quote and spaces in the folder's name: the programs take paths as they stand.
   const kest::test::TempDir folder("kest demo's run");
