@@ -1,11 +1,11 @@
 // Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
 // sliders, scroll bars, gauges, timers, property motions and menus over an image cache that
-// holds a few pictures ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern, "font.zar": a picture
-// font of two frames, "strip.zar": a menu's scroll strip): any bytes either load or raise a
-// bad-data or read error; what loaded draws, runs a few frames (trails, timing, timers and
-// motions, menus opening and closing, the input phase with the pointer, both buttons, the
-// wheel and a few keys), saves, loads again to the same bytes and is destroyed without
-// leaks.
+// holds a few pictures ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern,
+// "font.zar": a picture font of two frames, "strip.zar": a menu's scroll strip): any bytes
+// either load or raise a bad-data or read error; what loaded draws, runs a few frames
+// (trails, timing, timers and motions, menus opening and closing, the input phase with the
+// pointer, both buttons, the wheel and a few keys), saves, loads again to the same bytes and
+// is destroyed without leaks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
