@@ -68,7 +68,8 @@ struct TScene {
     slider->SetProp(PR_BARSIZE, TPropValue::OfInt(600));
     slider->SetProp(PR_MAX, TPropValue::OfInt(1000));
     slider->SetProp(PR_ONNOTIFY, TPropValue::OfStr("moved.kss"));
-    slider->SetBounds(50, 300, 0, 0);
+    slider->SetLeft(50);
+    slider->SetTop(300);
     slider->SetParent(list.ActiveScreen());
     list.ActiveScreen()->InvalidateAll();
     Frame(0);
