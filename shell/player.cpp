@@ -18,6 +18,7 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_mapimg.h"
+#include "objects/litemex_slider.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
 #include "objects/litemex_media.h"
@@ -289,6 +290,7 @@ void TPlayer::FormCreate() {
   RegisterButtonKind();
   RegisterLabelKinds();
   RegisterMapImageKind();
+  RegisterSliderKinds();
   RegisterTimerKinds();
   RegisterMediaKinds();
   RegisterMenuKind();

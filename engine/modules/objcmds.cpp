@@ -50,9 +50,11 @@ TCreationTable MakeCreationTable() {
   AddCreation(t, 48, LT_MAPIMG, {}, TAfter::None, {PR_ALPHA});
   AddCreation(t, 49, LT_WAVE);
   AddCreation(t, 50, LT_TILE);
-  AddCreation(t, 51, LT_SLIDER);
-  AddCreation(t, 52, LT_SCROLLBAR);
-  AddCreation(t, 53, LT_GAUGE);
+  // The value controls start at alpha 0 and with no step: their commands give alpha 255
+  // and steps of 1 also to a record that carries none, or they would never show or move.
+  AddCreation(t, 51, LT_SLIDER, {}, TAfter::None, {PR_ALPHA, PR_SMALLCHANGE});
+  AddCreation(t, 52, LT_SCROLLBAR, {}, TAfter::None, {PR_ALPHA, PR_SMALLCHANGE, PR_LARGECHANGE});
+  AddCreation(t, 53, LT_GAUGE, {}, TAfter::None, {PR_ALPHA});
   // A picture-font label starts at alpha 0: its command gives 255 also to a record that
   // carries no alpha, or the label would never show.
   AddCreation(t, 54, LT_CGLABEL, {}, TAfter::None, {PR_ALPHA});

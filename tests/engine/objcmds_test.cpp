@@ -16,6 +16,7 @@
 #include "gfx/zarns.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
+#include "objects/litemex_slider.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
 #include "script/parser.h"
@@ -246,6 +247,31 @@ TEST(Creation, TheCaptionCommandsMakeLabels) {
   EXPECT_EQ(e.objects.FindObject("who")->IntProp(PR_FONTHEIGHT), 16);
   EXPECT_EQ(e.objects.FindObject("dim")->IntProp(PR_ALPHA), 7);
   EXPECT_EQ(e.objects.FindObject("lit")->IntProp(PR_ALPHA), 255);
+  EXPECT_TRUE(e.notes.empty());
+}
+
+// The value controls start at alpha 0 and without steps: their commands give alpha 255 and
+// steps of 1 when the records carry none, and the records' own values otherwise.
+TEST(Creation, TheValueControlCommandsGiveAlphaAndSteps) {
+  TKindScope kinds;
+  for (int32_t k : {LT_SLIDER, LT_SCROLLBAR, LT_GAUGE}) kinds.Set(k, nullptr);
+  RegisterSliderKinds();
+  Env e;
+  e.Run("chain on\n"
+        "SliderNew PR_NAME={\"s\"} PR_MAX={10}\n"
+        "ScrollbarNew PR_NAME={\"b\"} PR_SMALLCHANGE={4} PR_LARGECHANGE={}\n"
+        "GaugeNew PR_NAME={\"g\"} PR_ALPHA={90}\n");
+  TKestObject* s = e.objects.FindObject("s");
+  TKestObject* b = e.objects.FindObject("b");
+  TKestObject* g = e.objects.FindObject("g");
+  ASSERT_TRUE(s && b && g);
+  EXPECT_EQ(s->Kind(), LT_SLIDER);
+  EXPECT_EQ(s->IntProp(PR_ALPHA), 255);
+  EXPECT_EQ(s->IntProp(PR_SMALLCHANGE), 1);
+  EXPECT_EQ(s->IntProp(PR_MAX), 10);
+  EXPECT_EQ(b->IntProp(PR_SMALLCHANGE), 4);
+  EXPECT_EQ(b->IntProp(PR_LARGECHANGE), 1);
+  EXPECT_EQ(g->IntProp(PR_ALPHA), 90);
   EXPECT_TRUE(e.notes.empty());
 }
 

@@ -1,11 +1,11 @@
 // Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
-// timers, property motions and menus over an image cache that holds a few pictures
-// ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern, "font.zar": a picture
-// font of two frames, "strip.zar": a menu's scroll strip): any bytes either load or raise a
-// bad-data or read error; what loaded draws, runs a few frames (trails, timing, timers and
-// motions, menus opening and closing, the input phase with the pointer, both buttons, the
-// wheel and a few keys), saves, loads again to the same bytes and is destroyed without
-// leaks.
+// sliders, scroll bars, gauges, timers, property motions and menus over an image cache that
+// holds a few pictures ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern,
+// "font.zar": a picture font of two frames, "strip.zar": a menu's scroll strip): any bytes
+// either load or raise a bad-data or read error; what loaded draws, runs a few frames
+// (trails, timing, timers and motions, menus opening and closing, the input phase with the
+// pointer, both buttons, the wheel and a few keys), saves, loads again to the same bytes and
+// is destroyed without leaks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +18,7 @@
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_listbox.h"
+#include "objects/litemex_slider.h"
 #include "objects/litems_timers.h"
 #include "platform/font/fake_font_service.h"
 #include "text/fontpixels.h"
@@ -66,6 +67,7 @@ struct TWorld {
     RegisterImageKinds();
     RegisterButtonKind();
     RegisterLabelKinds();
+    RegisterSliderKinds();
     RegisterTimerKinds();
     RegisterMenuKind();
     files.AddArchive("");

@@ -133,6 +133,20 @@ TEST(TitlePictures, AClickOnAButtonRunsItsHandlerAndChangesTheScene) {
              true);
 }
 
+// A volume slider driving a gauge, played with the mouse: the pointer over the thumb shows
+// its hover picture (frame 5) while the gauge grows toward 50; the thumb dragged 40 pixels
+// right (frame 11) is pressed and sets 75, which the notify handler puts into `volume` and
+// onto the gauge; a press on the right arrow gives 76; the thumb dragged back to 10 (frame
+// 44) leaves the gauge showing the lost part, which after its hold time shrinks (frame 90).
+TEST(TitlePictures, AVolumeSliderDrivesAGauge) {
+  CheckTitle("sliders",
+             {{5, "hover", "changes\t1\t0\nheld\t1\t0\nreleased\t1\t0\nvolume\t1\t50\n"},
+              {11, "dragged", "changes\t1\t1\nheld\t1\t1\nreleased\t1\t0\nvolume\t1\t75\n"},
+              {44, "lost", "changes\t1\t3\nheld\t1\t2\nreleased\t1\t1\nvolume\t1\t10\n"},
+              {90, "shrinking", "changes\t1\t3\nheld\t1\t2\nreleased\t1\t2\nvolume\t1\t10\n"}},
+             true);
+}
+
 // A boat slides in from the left with a sine-out property motion (x from -40 to 60 in 600
 // ms: at elapsed 15 (k - 1) in frame k) while a timer of 150 ms, armed in frame 1, blinks
 // the lamp (its handler runs in frames 12, 22, 32, 42 ...): frame 8 shows the boat coming
