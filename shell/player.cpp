@@ -16,6 +16,7 @@
 #include "history/readlist.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_mes.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
 #include "platform/cursor_file.h"
@@ -276,9 +277,12 @@ void TPlayer::FormCreate() {
   histories_ = std::make_unique<TKestHistoryFormatManager>(historyPages_.get());
   histories_->Env().Note = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
   readList_ = std::make_unique<TKestReadList>();
+  // Message windows feed both.
+  objects_->SetHistory(histories_.get(), readList_.get());
   RegisterHistoryFunctions(*funcs_, *histories_);
   RegisterImageKinds();
   RegisterButtonKind();
+  RegisterMesKind();
   RegisterTimerKinds();
   RegisterBasicFunctions(*funcs_);
   TDBFileAccess tableFiles;
@@ -567,11 +571,12 @@ void TPlayer::Finish() {
   params_.reset();
   tables_.reset();
   if (layers == objectLayers_.get()) layers = nullptr;
+  // The message windows go before the history and the read list they feed.
+  objectLayers_.reset();
+  objects_.reset();
   readList_.reset();
   histories_.reset();
   historyPages_.reset();
-  objectLayers_.reset();
-  objects_.reset();
   images_.reset();
   Trace("KestFinalize");
   Trace("MediaFinal");
