@@ -565,8 +565,10 @@ void TKestMes::SaveToStream(TStream& s) const {
   WriteInt(s, sourcePos_);
   WriteString(s, onIdle_);
   WriteBool(s, captureLink_);
+  // A window loaded and not restored yet keeps the states it was loaded with.
   std::vector<uint8_t> states;
-  typesetter_.SavePageStates(pages_, states);
+  if (pages_.empty() && !savedStates_.empty()) states = savedStates_;
+  else typesetter_.SavePageStates(pages_, states);
   WriteInt(s, int32_t(states.size()));
   s.WriteBuffer(states.data(), int64_t(states.size()));
 }

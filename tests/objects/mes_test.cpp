@@ -4,9 +4,11 @@
 // picture against drawing the page afresh, and the saved window going on as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "common/sjis.h"
+#include "gfx/piccodecs.h"
 #include "mes_rig.h"
 #include "vfs/records.h"
 #include "vfs/streams.h"
@@ -438,6 +440,12 @@ TEST(MesSave, SavedMidRevealGoesOnIdentically) {
 
   TMemoryStream saved;
   a.list.SaveToStream(saved);
+  if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+    // The picture kinds' fuzz target: a version byte (33 selects 140), then the scene.
+    std::vector<uint8_t> seed{uint8_t(kObjectStreamVersion - kMinObjectStreamVersion)};
+    seed.insert(seed.end(), saved.Memory(), saved.Memory() + saved.Size());
+    WriteWholeFile(std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_picture_kinds/mes140", seed);
+  }
   TMesRig b;
   build(b);
   saved.SetPosition(0);
