@@ -49,8 +49,8 @@ TCallMan::TCallMan(TSysFuncMan& funcs, TCallManHost& host, TTimerList* queue, TS
     families_[size_t(code)] = CommandFamily(code);
     if (families_[size_t(code)]) work_[size_t(code)] = kWorkFamily | kWorkBegins;
   }
-  work_[7] = kWorkBegins | kWorkWaits;  // the wait
-  work_[46] = kWorkWaits;               // the yield
+  work_[CMD_WAIT] = kWorkBegins | kWorkWaits;
+  work_[CMD_DOEVENT] = kWorkWaits;  // the yield
   BindSystem();
 }
 
@@ -66,7 +66,7 @@ void TCallMan::BindSystem() {
   vars_.BindSystem(SV_PARAMSTR, {.count = [this] { return ArgCount(); }, .strAt = [this](int32_t i) { return Arg(i); }});
   vars_.BindSystem(SV_SENDER, {.getStr = [this] { return SenderName(); }});
   vars_.BindSystem(SV_STACKCOUNT, {.getInt = [this] { return StackCount(); }});
-  funcs_.Register(157, [this](TSysFuncCall& c) { c.result.SetBool(DeleteStack(c.Arg(0).GetInt())); });
+  funcs_.Register(F_DeleteStack, [this](TSysFuncCall& c) { c.result.SetBool(DeleteStack(c.Arg(0).GetInt())); });
   // A function this player has no body for fails its expression, as any error does; the
   // author hears of it once, as of a command that is not available.
   funcs_.Unavailable = [this](int32_t id, const std::string&) {
@@ -116,6 +116,16 @@ void TCallMan::NoteOnce(const std::string& text) {
   if (noted_.insert(text).second) Note(text);
 }
 
+bool TCallMan::StackFull() {
+  if (StackCount() < kMaxCallDepth) return false;
+  if (!notedStack_) {
+    notedStack_ = true;
+    Note((Page ? Page->Name : std::string()) + "(" + std::to_string(PC) + "): the call stack holds " +
+         std::to_string(kMaxCallDepth) + " frames; calls and event handlers beyond them are not made");
+  }
+  return true;
+}
+
 void TCallMan::Push(std::unique_ptr<TStack> e) {
   stack_.push_back(std::move(e));
   vars_.CurrentDepth = StackCount();
@@ -137,6 +147,13 @@ void TCallMan::ClearStack() {
 void TCallMan::FreePage(std::unique_ptr<TPage>& p) {
   if (TParamCollectionItem* item = vars_.FindItem("\x01" + p->Name)) vars_.FreeItem(item);
   p.reset();
+}
+
+void TCallMan::TrimCache(const TPage* keep) {
+  while (int32_t(cache_.size()) > kCacheLimit && cache_.back().get() != keep) {
+    FreePage(cache_.back());
+    cache_.pop_back();
+  }
 }
 
 TPage* TCallMan::GetPage(const std::string& name, bool touch) {
@@ -172,10 +189,7 @@ TPage* TCallMan::GetPage(const std::string& name, bool touch) {
   if (touch) {
     PC = 0;
     cache_.insert(cache_.begin(), std::move(page));
-    while (int32_t(cache_.size()) > kCacheLimit && cache_.back().get() != Page) {
-      FreePage(cache_.back());
-      cache_.pop_back();
-    }
+    TrimCache(Page);
   } else {
     cache_.push_back(std::move(page));
   }
@@ -447,6 +461,13 @@ bool TCallMan::StartEvent(int32_t level) {
   std::string name, label;
   SplitHandler(ev->handler, name, label);
   if (name.empty() || !host_.PageExists(name)) return false;
+  if (StackFull()) {
+    // Dropped, as a handler whose page cannot be read is, instead of being retried while
+    // the stack stays full.
+    ev->level = level;
+    queue_->RemoveLevel(level);
+    return false;
+  }
   auto e = std::make_unique<TStack>();
   e->PageName = Page ? Page->Name : std::string();
   e->ReturnPC = PC;
@@ -564,11 +585,25 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
   std::unique_ptr<TStack> spare = readEntry();
   int32_t n = ReadInt(s);
   if (n < 0 || n > (s.Size() - s.Position()) / 30) throw EReadError();
+  if (n > kMaxCallDepth) throw EKestBadData(kMsgStackError);
   std::vector<std::unique_ptr<TStack>> stack;
   for (int32_t i = 0; i < n; ++i) stack.push_back(readEntry());
   int32_t level = version >= 116 ? ReadInt(s) : 2;
   if (level < 2) throw EKestBadData(kMsgStackError);
-  Page = pageName.empty() ? nullptr : GetPage(pageName, true);
+  // The page is read into the cache without becoming current, and the state of its begun
+  // command into a command of its own: a state that cannot be read raises before anything
+  // the interpreter runs on has changed.
+  TPage* page = pageName.empty() ? nullptr : GetPage(pageName, false);
+  TCommand* current = page ? page->At(pc) : nullptr;
+  std::optional<TCommand> staged;
+  if (current && started) {
+    staged.emplace(page, current->CodeByte());
+    LoadCommandState(*staged, s, true);
+  }
+  // From here nothing raises.
+  if (page) GetPage(pageName, true);  // to the front of the cache; it is there already
+  TrimCache(Page);
+  Page = page;
   PC = pc;
   Running = running;
   Started = started;
@@ -579,7 +614,12 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
   stack_ = std::move(stack);
   vars_.CurrentDepth = StackCount();
   Level = level;
-  if (TCommand* c = Page ? Page->At(PC) : nullptr; c && Started) LoadCommandState(*c, s, true);
+  if (staged) {
+    current->Remaining = staged->Remaining;
+    current->FirstPass = staged->FirstPass;
+    current->HoldEvents = staged->HoldEvents;
+    current->State = std::move(staged->State);
+  }
 }
 
 // ---- command behaviour ----
@@ -599,23 +639,23 @@ bool TCallMan::IsTrueExpr(const TExpr& e) { return IsTrue(e); }
 
 bool TCallMan::BlocksEvents(const TCommand& c) const {
   if (TCommandFamily* f = families_[size_t(c.Code())]) return f->BlocksEvents(c);
-  return c.Code() == 7 && c.HoldEvents;
+  return c.Code() == CMD_WAIT && c.HoldEvents;
 }
 
 void TCallMan::BeginWork(TCommand& c) {
   if (TCommandFamily* f = families_[size_t(c.Code())]) {
     f->Begin(*this, c);
-  } else if (c.Code() == 7) {
-    TCustomParam* t = Eval(c.Fields[1].expr);
+  } else if (c.Code() == CMD_WAIT) {
+    TCustomParam* t = Eval(c.Fields[fld::WAIT_TIME].expr);
     c.Remaining = t ? t->GetInt() : 0;
     c.FirstPass = 1;
-    c.HoldEvents = c.Fields[2].present && IsTrue(c.Fields[2].expr);
+    c.HoldEvents = c.Fields[fld::WAIT_HOLD].present && IsTrue(c.Fields[fld::WAIT_HOLD].expr);
   }
 }
 
 void TCallMan::SaveCommandState(const TCommand& c, TStream& s) const {
   if (TCommandFamily* f = families_[size_t(c.Code())]) return f->SaveState(const_cast<TCallMan&>(*this), c, s);
-  if (c.Code() != 7) return;
+  if (c.Code() != CMD_WAIT) return;
   WriteStateTag(s, 100);
   WriteInt(s, c.Remaining);
   WriteInt(s, c.FirstPass);
@@ -624,7 +664,7 @@ void TCallMan::SaveCommandState(const TCommand& c, TStream& s) const {
 
 void TCallMan::LoadCommandState(TCommand& c, TStream& s, bool fromSave) {
   if (TCommandFamily* f = families_[size_t(c.Code())]) return f->LoadState(*this, c, s, fromSave);
-  if (c.Code() != 7) return;
+  if (c.Code() != CMD_WAIT) return;
   int32_t v = ReadStateTag(s);
   c.Remaining = ReadInt(s);
   c.FirstPass = ReadInt(s);
@@ -643,9 +683,9 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
 [[gnu::always_inline]] inline void TCallMan::Execute(TCommand& c, int32_t code, TPage*& next, int32_t& pc) {
   auto& f = c.Fields;
   switch (code) {
-    case 0: {  // if
+    case CMD_IF: {
       pc += 1;
-      if (IsTrue(f[0].expr)) return;
+      if (IsTrue(f[fld::COND].expr)) return;
       TPage* p = c.Page();
       int32_t i = pc;
       while (i < p->Count()) {
@@ -654,11 +694,11 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
           ++i;
         } else if (d->Indent < c.Indent) {
           break;
-        } else if (d->Code() == 2) {
+        } else if (d->Code() == CMD_ELSE) {
           ++i;
           break;
-        } else if (d->Code() == 1) {
-          if (IsTrue(d->Fields[0].expr)) {
+        } else if (d->Code() == CMD_ELSEIF) {
+          if (IsTrue(d->Fields[fld::COND].expr)) {
             ++i;
             break;
           }
@@ -670,36 +710,37 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
       pc = i;
       return;
     }
-    case 1: case 2:  // elseif, else reached from a taken branch
+    case CMD_ELSEIF: case CMD_ELSE:  // reached from a taken branch
       SkipBlock(c, pc);
       return;
-    case 3: case 27:  // label, comment
+    case CMD_LABEL: case CMD_COMMENT:
       pc += 1;
       return;
-    case 4:  // jump
+    case CMD_JUMP:
       pc += 1;
-      if (IsTrue(f[2].expr) && host_.PageExists(f[0].str)) {
-        next = GetPage(f[0].str, true);
-        pc = f[1].num;
+      if (IsTrue(f[fld::JUMP_COND].expr) && host_.PageExists(f[fld::JUMP_PAGE].str)) {
+        next = GetPage(f[fld::JUMP_PAGE].str, true);
+        pc = f[fld::JUMP_INDEX].num;
       }
       return;
-    case 5: {  // call
+    case CMD_CALL: {
       pc += 1;
-      if (!IsTrue(f[3].expr) || !host_.PageExists(f[0].str)) return;
+      if (!IsTrue(f[fld::CALL_COND].expr) || !host_.PageExists(f[fld::CALL_PAGE].str)) return;
+      if (StackFull()) return;  // the call is passed over: the page goes on after it
       TArrayString args;
-      for (const TExpr& a : f[4].list)
+      for (const TExpr& a : f[fld::CALL_ARGS].list)
         if (TCustomParam* r = Eval(a)) args.push_back(r->GetStr());
       auto e = std::make_unique<TStack>();
       e->PageName = c.Page()->Name;
       e->ReturnPC = pc;
-      e->ReturnVar = f[2].str;
+      e->ReturnVar = f[fld::CALL_RESULT].str;
       e->Running = Running;
       e->Sender = Sender;
       e->Args = Args;
       int32_t keep = pc;
       TPage* p;
       try {
-        p = GetPage(f[0].str, true);  // loaded before the entry is pushed
+        p = GetPage(f[fld::CALL_PAGE].str, true);  // loaded before the entry is pushed
       } catch (...) {
         pc = keep;
         throw;
@@ -710,15 +751,15 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
       Push(std::move(e));
       Args = std::move(args);
       next = p;
-      pc = f[1].num;
+      pc = f[fld::CALL_INDEX].num;
       return;
     }
-    case 6:  // exit
-      if (IsTrue(f[0].expr)) next = nullptr;
+    case CMD_EXIT:
+      if (IsTrue(f[fld::COND].expr)) next = nullptr;
       else pc += 1;
       return;
-    case 7: {  // wait
-      TCustomParam* r = Eval(f[0].expr);
+    case CMD_WAIT: {
+      TCustomParam* r = Eval(f[fld::WAIT_COND].expr);
       if (!r || r->GetBool()) {
         if (c.Remaining != 0) {
           if (c.FirstPass > 0) {
@@ -739,56 +780,56 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
       }
       return;
     }
-    case 14:  // calc
+    case CMD_CALC:
       pc += 1;
-      Eval(f[0].expr);
+      Eval(f[fld::STMT].expr);
       return;
-    case 15:  // declare a variable
+    case CMD_VARNEW:
       pc += 1;
       DeclareVariable(c);
       return;
-    case 16:  // delete a variable
+    case CMD_VARDEL:
       pc += 1;
-      if (!f[0].str.empty())
-        if (TParamCollectionItem* item = vars_.FindItem(f[0].str)) vars_.FreeItem(item);
+      if (!f[fld::NAME].str.empty())
+        if (TParamCollectionItem* item = vars_.FindItem(f[fld::NAME].str)) vars_.FreeItem(item);
       return;
-    case 40:
+    case CMD_PCRESET:
       ResetPC(c, next, pc);
       return;
-    case 41:
+    case CMD_RESET:
       ResetTitle(c, next, pc);
       return;
-    case 31:  // while
-      if (IsTrue(f[0].expr)) pc += 1;
-      else pc = f[1].num;
+    case CMD_WHILE:
+      if (IsTrue(f[fld::WHILE_COND].expr)) pc += 1;
+      else pc = f[fld::WHILE_EXIT].num;
       return;
-    case 32:  // while init
+    case CMD_WHILEINIT:
       pc += 1;
-      Eval(f[0].expr);
+      Eval(f[fld::STMT].expr);
       return;
-    case 33:  // while loop
-      pc = f[1].num;
-      Eval(f[0].expr);
+    case CMD_WHILELOOP:
+      pc = f[fld::WHILELOOP_LOOP].num;
+      Eval(f[fld::WHILELOOP_STMT].expr);
       return;
-    case 34:  // break
-      if (IsTrue(f[0].expr)) {
-        if (f[1].num >= 0) pc = f[1].num;
+    case CMD_BREAK:
+      if (IsTrue(f[fld::LOOPJUMP_COND].expr)) {
+        if (f[fld::LOOPJUMP_TARGET].num >= 0) pc = f[fld::LOOPJUMP_TARGET].num;
         else next = nullptr;
       } else {
         pc += 1;
       }
       return;
-    case 35:  // continue
+    case CMD_CONTINUE:
       pc += 1;
-      if (IsTrue(f[0].expr)) {
-        if (f[1].num < 0) next = nullptr;
-        else pc = f[1].num;
+      if (IsTrue(f[fld::LOOPJUMP_COND].expr)) {
+        if (f[fld::LOOPJUMP_TARGET].num < 0) next = nullptr;
+        else pc = f[fld::LOOPJUMP_TARGET].num;
       }
       return;
-    case 45:  // terminate: the position stays
+    case CMD_TERMINATE:  // the position stays
       host_.Terminate();
       return;
-    case 46:  // yield for one frame step
+    case CMD_DOEVENT:  // yield for one frame step
       pc += 1;
       return;
     default:
@@ -803,9 +844,9 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
 }
 
 void TCallMan::DeclareVariable(const TCommand& c) {
-  const std::string& name = c.Fields[0].str;
-  const int32_t kind = c.Fields[1].num;
-  const int32_t scope = c.Fields[3].num;
+  const std::string& name = c.Fields[fld::VARNEW_NAME].str;
+  const int32_t kind = c.Fields[fld::VARNEW_KIND].num;
+  const int32_t scope = c.Fields[fld::VARNEW_SCOPE].num;
   if (name.empty()) throw EKest(kMsgNoVarName);
   // Kind and scope come from the page file: anything else creates nothing.
   if (kind < PT_INT || kind > PT_STR || scope < VS_GLOBAL || scope > VS_STATUS)
@@ -825,7 +866,7 @@ void TCallMan::DeclareVariable(const TCommand& c) {
   } else if (item->status) {
     return;  // a status variable keeps its stored value
   }
-  const TCustomParam* v = Eval(c.Fields[2].expr);
+  const TCustomParam* v = Eval(c.Fields[fld::VARNEW_INIT].expr);
   if (!v) return;
   TCustomParam* target = item->Value();
   switch (kind) {
@@ -856,9 +897,9 @@ void TCallMan::FinishAtOnce(TCommand& c) {
 }
 
 void TCallMan::ResetPC(const TCommand& c, TPage*& next, int32_t& pc) {
-  const std::string& target = c.Fields[0].str;
-  const int32_t index = c.Fields[1].num;
-  const bool full = c.Fields[2].num != 0;
+  const std::string& target = c.Fields[fld::RESET_PAGE].str;
+  const int32_t index = c.Fields[fld::RESET_INDEX].num;
+  const bool full = c.Fields[fld::RESET_FULL].num != 0;
   pc += 1;
   if (!ResetTargetUsable(target)) return;
   vars_.DeleteDepth(StackCount());
@@ -912,8 +953,8 @@ void TCallMan::ResetPC(const TCommand& c, TPage*& next, int32_t& pc) {
 }
 
 void TCallMan::ResetTitle(const TCommand& c, TPage*& next, int32_t& pc) {
-  const std::string& target = c.Fields[0].str;
-  const int32_t index = c.Fields[1].num;
+  const std::string& target = c.Fields[fld::RESET_PAGE].str;
+  const int32_t index = c.Fields[fld::RESET_INDEX].num;
   pc += 1;
   if (!ResetTargetUsable(target)) return;
   if (ResetHooks.screens) ResetHooks.screens();

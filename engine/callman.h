@@ -78,6 +78,11 @@ class TCallMan {
   ~TCallMan();
 
   static constexpr int32_t kCacheLimit = 10;
+  // The most frames the call stack holds. Titles nest calls a few dozen deep; a page that
+  // calls itself without end would otherwise grow the stack, and keep the variables of
+  // every frame, until memory ran out. A call (or an event handler) beyond it is not made,
+  // with a note the first time.
+  static constexpr int32_t kMaxCallDepth = 10000;
   // A frame step that has run this many passes ends there, and the script goes on at the
   // next frame: a loop whose commands all chain and never wait would otherwise keep the
   // window from ever getting its turn. Far above what any title runs in one frame.
@@ -193,6 +198,11 @@ class TCallMan {
   const TCommand* traced_ = nullptr;
   bool endStep_ = false;
   bool notedLoop_ = false;
+  bool notedStack_ = false;
+  // Frees the least recently used pages beyond kCacheLimit, never `keep`.
+  void TrimCache(const TPage* keep);
+  // The stack is full: notes it (once) and answers true.
+  bool StackFull();
   std::unordered_set<std::string> noted_;
   std::array<TCommandFamily*, kCommandCodes> families_{};
   // Per type code, what the command loop asks besides running a command: whether a family

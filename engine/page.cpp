@@ -165,7 +165,7 @@ TCommand::TCommand(TPage* page, uint8_t codeByte) : page_(page), codeByte_(codeB
 }
 
 bool TCommand::MatchesLabel(const std::string& name) const {
-  return Code() == 3 && !Fields.empty() && Fields[0].str == name;
+  return Code() == CMD_LABEL && !Fields.empty() && Fields[fld::NAME].str == name;
 }
 
 void TCommand::ReadRecord(TStream& s, int32_t version, const uint8_t* masks) {
@@ -261,6 +261,7 @@ int32_t TPage::IndexOf(const TCommand* c) const {
 void TPage::ApplyMaskBlock() {
   std::memset(Masks, 0, sizeof Masks);
   int32_t used = std::min(MaskRecSize, kMaskTable);
+  if (used <= 0) return;  // records of no bytes (and an empty block) leave every mask clear
   for (int32_t i = 0; i < MaskCount && i < kCommandCodes; ++i) {
     int32_t at = i * kMaskSize;
     int32_t n = std::min(used, kMaskTable - at);

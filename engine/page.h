@@ -16,6 +16,44 @@ class TStream;
 class TPage;
 
 inline constexpr int32_t kCommandCodes = 61;
+
+// The type codes of the commands: the rows of the command table (CommandSpec), whose names
+// these are.
+enum TCommandCode : int32_t {
+  CMD_IF, CMD_ELSEIF, CMD_ELSE, CMD_LABEL, CMD_JUMP, CMD_CALL, CMD_EXIT, CMD_WAIT,                          // 0-7
+  CMD_BOXNEW, CMD_IMGNEW, CMD_MESNEW, CMD_TIMER, CMD_MOVIE, CMD_FLIP, CMD_CALC, CMD_VARNEW,                // 8-15
+  CMD_VARDEL, CMD_GETPROP, CMD_SETPROP, CMD_OBJDEL, CMD_TEXTINS, CMD_MOVIESTOP, CMD_CLRHIST, CMD_CINEMA,   // 16-23
+  CMD_CAPTION, CMD_MENU, CMD_MENUCLOSE, CMD_COMMENT, CMD_TEXTCLR, CMD_CALLHIST, CMD_BTNNEW, CMD_WHILE,     // 24-31
+  CMD_WHILEINIT, CMD_WHILELOOP, CMD_BREAK, CMD_CONTINUE, CMD_PARTICLENEW, CMD_FIRENEW, CMD_GAMESAVE,      // 32-38
+  CMD_GAMELOAD, CMD_PCRESET, CMD_RESET, CMD_SOUND, CMD_EDITNEW, CMD_MEMONEW, CMD_TERMINATE, CMD_DOEVENT,  // 39-46
+  CMD_CLRREAD, CMD_MAPIMGNEW, CMD_WAVENEW, CMD_TILENEW, CMD_SLIDERNEW, CMD_SCROLLBARNEW, CMD_GAUGENEW,     // 47-53
+  CMD_CGCAPTION, CMD_MEDIAPLAY, CMD_PREVMENUNEW, CMD_PROPMOTION, CMD_ENTRYHIST, CMD_CABINETSAVE,          // 54-59
+  CMD_CABINETLOAD,                                                                                        // 60
+};
+static_assert(CMD_CABINETLOAD + 1 == kCommandCodes);
+
+// Where the interpreter and the command families find the fields of a record: positions in
+// the field list of the command's table row.
+namespace fld {
+enum : size_t { COND = 0 };                                           // If, Elseif, Exit
+enum : size_t { STMT = 0 };                                           // Calc, WhileInit
+enum : size_t { NAME = 0 };                                           // Label, VarDel
+enum : size_t { JUMP_PAGE, JUMP_INDEX, JUMP_COND };                   // Jump
+enum : size_t { CALL_PAGE, CALL_INDEX, CALL_RESULT, CALL_COND, CALL_ARGS };
+enum : size_t { WAIT_COND, WAIT_TIME, WAIT_HOLD };
+enum : size_t { VARNEW_NAME, VARNEW_KIND, VARNEW_INIT, VARNEW_SCOPE };
+enum : size_t { RESET_PAGE, RESET_INDEX, RESET_FULL };                // PCReset, Reset
+enum : size_t { WHILE_COND, WHILE_EXIT };
+enum : size_t { WHILELOOP_STMT, WHILELOOP_LOOP };
+enum : size_t { LOOPJUMP_COND, LOOPJUMP_TARGET };                     // Break, Continue
+enum : size_t { PROP_OBJECT, PROP_PROP, PROP_VALUE, PROP_VAR = PROP_VALUE };  // GetProp (var), SetProp, ObjDel
+enum : size_t { CABINET_PROPS, CABINET_MODE, CABINET_LIST };          // CabinetSave, CabinetLoad
+enum : size_t { MOTION_NAME, MOTION_TARGET, MOTION_PROP, MOTION_VALUE, MOTION_TIME, MOTION_CURVE, MOTION_PAUSED };
+enum : size_t {
+  FLIP_KIND, FLIP_TIME, FLIP_ARG, FLIP_CARRY, FLIP_LIST, FLIP_SCRAPBACK, FLIP_PARAM0, FLIP_PARAM1, FLIP_TEXT,
+  FLIP_HOLD
+};
+}  // namespace fld
 inline constexpr int32_t kMaskSize = 21;
 inline constexpr int32_t kMaskTable = kCommandCodes * kMaskSize;  // 1281
 inline constexpr int32_t kPageVersionMin = 103;
@@ -102,13 +140,13 @@ class TCommand {
   // game save and load never do.
   bool Chain() const {
     switch (Code()) {
-      case 2: case 32: case 33: return true;
-      case 38: case 39: case 46: return false;
+      case CMD_ELSE: case CMD_WHILEINIT: case CMD_WHILELOOP: return true;
+      case CMD_GAMESAVE: case CMD_GAMELOAD: case CMD_DOEVENT: return false;
       default: return ChainByte != 0;
     }
   }
   // Comments are always skipped.
-  bool Skipped() const { return Code() == 27 || SkipByte != 0; }
+  bool Skipped() const { return Code() == CMD_COMMENT || SkipByte != 0; }
   void SetSkipped(bool on) { SkipByte = on ? 1 : 0; }
   bool MatchesLabel(const std::string& name) const;
 

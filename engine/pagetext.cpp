@@ -290,13 +290,14 @@ struct TFixup {
 };
 
 bool IsLoopTarget(int32_t code, const char* field) {
-  return (code == 31 && !std::strcmp(field, "exit")) || (code == 33 && !std::strcmp(field, "loop")) ||
-         ((code == 34 || code == 35) && !std::strcmp(field, "target"));
+  return (code == CMD_WHILE && !std::strcmp(field, "exit")) || (code == CMD_WHILELOOP && !std::strcmp(field, "loop")) ||
+         ((code == CMD_BREAK || code == CMD_CONTINUE) && !std::strcmp(field, "target"));
 }
 
 // Conditions that an author leaves out mean "always".
 bool AlwaysWhenOmitted(int32_t code, const char* field) {
-  return !std::strcmp(field, "cond") && (code == 4 || code == 5 || code == 6 || code == 34 || code == 35);
+  return !std::strcmp(field, "cond") && (code == CMD_JUMP || code == CMD_CALL || code == CMD_EXIT || code == CMD_BREAK ||
+                                         code == CMD_CONTINUE);
 }
 
 int32_t NamedByte(const std::string& field, const std::string& word) {
@@ -325,7 +326,7 @@ int32_t LoopEnd(const TPage& p, int32_t w, int line) {
   for (int32_t j = w + 1; j < p.Count(); ++j) {
     const TCommand* d = p.At(j);
     if (d->Indent > k) continue;
-    if (d->Indent == k && d->Code() == 33) return j;
+    if (d->Indent == k && d->Code() == CMD_WHILELOOP) return j;
     break;
   }
   FailAt(line, "no WhileLoop closes this While (at the While's indent, after its block)");
@@ -337,7 +338,7 @@ int32_t LoopStart(const TPage& p, int32_t l, int line) {
   for (int32_t j = l - 1; j >= 0; --j) {
     const TCommand* d = p.At(j);
     if (d->Indent > k) continue;
-    if (d->Indent == k && d->Code() == 31) return j;
+    if (d->Indent == k && d->Code() == CMD_WHILE) return j;
     break;
   }
   FailAt(line, "no While opens this WhileLoop (at the WhileLoop's indent, before its block)");
@@ -349,7 +350,7 @@ int32_t EnclosingLoop(const TPage& p, int32_t b, int line) {
   for (int32_t j = b - 1; j >= 0; --j) {
     const TCommand* d = p.At(j);
     if (d->Indent >= indent) continue;
-    if (d->Code() == 31) return j;
+    if (d->Code() == CMD_WHILE) return j;
     indent = d->Indent;
   }
   FailAt(line, "Break and Continue with an automatic target need a While around them");
@@ -363,9 +364,9 @@ void ResolveFixups(TPage& page, const std::vector<TFixup>& fixups, const TAsmOpt
     if (fx.structural) {
       // While: past its WhileLoop; WhileLoop: back to its While; Break: past the loop;
       // Continue: the loop's WhileLoop, whose statement runs before the test.
-      if (c.Code() == 31) f.num = LoopEnd(page, at, fx.line) + 1;
-      else if (c.Code() == 33) f.num = LoopStart(page, at, fx.line);
-      else f.num = LoopEnd(page, EnclosingLoop(page, at, fx.line), fx.line) + (c.Code() == 34 ? 1 : 0);
+      if (c.Code() == CMD_WHILE) f.num = LoopEnd(page, at, fx.line) + 1;
+      else if (c.Code() == CMD_WHILELOOP) f.num = LoopStart(page, at, fx.line);
+      else f.num = LoopEnd(page, EnclosingLoop(page, at, fx.line), fx.line) + (c.Code() == CMD_BREAK ? 1 : 0);
       continue;
     }
     // A label of the page the command names, or of this page.

@@ -12,12 +12,17 @@ EProjectVersion::EProjectVersion()
 
 namespace {
 
+// "レコードの件数が不正です" (a count of the record is wrong): a count the remaining bytes
+// cannot hold.
+constexpr const char* kMsgBadCount =
+    "\x83\x8C\x83\x52\x81\x5B\x83\x68\x82\xCC\x8C\x8F\x90\x94\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7";
+
 // A count read from a record: negative counts read as none; a count that the remaining
 // bytes cannot hold (each element takes at least minBytes) is damage.
 int32_t ReadCount(TStream& s, int64_t minBytes) {
   const int32_t n = ReadInt(s);
   if (n <= 0) return 0;
-  if (int64_t(n) > s.Remaining() / minBytes) throw EKestBadData("count beyond the end of the record");
+  if (int64_t(n) > s.Remaining() / minBytes) throw EKestBadData(kMsgBadCount);
   return n;
 }
 
@@ -172,6 +177,42 @@ void WriteList(TStream& s, const std::vector<std::string>& list) {
 
 }  // namespace
 
+namespace {
+
+// The installer's record after its magic, in stored order: what each step reads or writes
+// and the first version that has it (older files lack the step).
+enum class TInstallStep : uint8_t {
+  Disc, Title, String, Flag, ItemCount, Value, Items, Totals, FileList, DataInstalled, SecondList
+};
+struct TInstallField {
+  TInstallStep step;
+  int32_t since;
+};
+constexpr TInstallField kInstallLayout[] = {
+    {TInstallStep::Disc, 0},       {TInstallStep::Title, 0},      {TInstallStep::String, 0},
+    {TInstallStep::String, 0},     {TInstallStep::String, 0},     {TInstallStep::Flag, 0},
+    {TInstallStep::String, 0},     {TInstallStep::Flag, 0},       {TInstallStep::ItemCount, 0},
+    {TInstallStep::String, 0},     {TInstallStep::Value, 0},      {TInstallStep::Flag, 0},
+    {TInstallStep::Flag, 0},       {TInstallStep::String, 0},     {TInstallStep::String, 0},
+    {TInstallStep::Items, 0},      {TInstallStep::Totals, 0},     {TInstallStep::Flag, 0},
+    {TInstallStep::Flag, 101},     {TInstallStep::FileList, 102}, {TInstallStep::DataInstalled, 103},
+    {TInstallStep::Flag, 104},     {TInstallStep::Flag, 105},     {TInstallStep::SecondList, 106},
+    {TInstallStep::String, 107},   {TInstallStep::String, 108},   {TInstallStep::String, 108},
+};
+
+constexpr int CountSteps(TInstallStep step) {
+  int n = 0;
+  for (const TInstallField& f : kInstallLayout) n += f.step == step;
+  return n;
+}
+static_assert(CountSteps(TInstallStep::String) == TKestInstallSet::kInstallerStrings);
+static_assert(CountSteps(TInstallStep::Flag) == TKestInstallSet::kInstallerFlags);
+
+// The magic of the layout written (version 108: every field is there).
+constexpr const char kInstallMagic[] = "is108";
+
+}  // namespace
+
 void TKestInstallSet::LoadFromStream(TStream& s) {
   TKestInstallSet r;
   const int64_t start = s.Position();
@@ -187,70 +228,56 @@ void TKestInstallSet::LoadFromStream(TStream& s) {
     r.version = 0;
     s.SetPosition(start);
   }
-  const int32_t v = r.version;
-  r.discIndex = ReadInt(s);
-  r.Title = ReadString(s);
-  for (std::string& t : r.str3) t = ReadString(s);
-  r.flag6 = ReadBool(s);
-  r.str7 = ReadString(s);
-  r.flag8 = ReadBool(s);
-  const int32_t n = ReadInt(s);
-  r.str10 = ReadString(s);
-  r.value11 = ReadInt(s);
-  r.flag12 = ReadBool(s);
-  r.flag13 = ReadBool(s);
-  r.str14 = ReadString(s);
-  r.str15 = ReadString(s);
-  const bool wide = v > 99;
-  if (n > 0) {
-    if (int64_t(n) > s.Remaining() / (wide ? 32 : 16)) throw EKestBadData("count beyond the end of the record");
-    r.items.resize(size_t(n));
-    for (TQuad& q : r.items) ReadQuad(s, wide, q);
-  }
-  ReadQuad(s, wide, r.totals);
-  r.flag18 = ReadBool(s);
-  if (v > 100) r.flag19 = ReadBool(s);
-  if (v > 101) r.FileList = ReadList(s, true);
-  if (v > 102) r.DataInstalled = ReadBool(s);
-  if (v > 103) r.flag22 = ReadBool(s);
-  if (v > 104) r.flag23 = ReadBool(s);
-  if (v > 105) r.list24 = ReadList(s, false);
-  if (v > 106) r.str25 = ReadString(s);
-  if (v > 107) {
-    r.str26 = ReadString(s);
-    r.str27 = ReadString(s);
+  const bool wide = r.version > 99;  // the integers of the items and totals are int64
+  int32_t n = 0, strings = 0, flags = 0;
+  for (const TInstallField& f : kInstallLayout) {
+    if (r.version < f.since) continue;
+    switch (f.step) {
+      case TInstallStep::Disc: r.discIndex = ReadInt(s); break;
+      case TInstallStep::Title: r.Title = ReadString(s); break;
+      case TInstallStep::String: r.installerStrings[strings++] = ReadString(s); break;
+      case TInstallStep::Flag: r.installerFlags[flags++] = ReadBool(s); break;
+      case TInstallStep::ItemCount: n = ReadInt(s); break;
+      case TInstallStep::Value: r.installerValue = ReadInt(s); break;
+      case TInstallStep::Items:
+        if (n > 0) {
+          if (int64_t(n) > s.Remaining() / (wide ? 32 : 16)) throw EKestBadData(kMsgBadCount);
+          r.items.resize(size_t(n));
+          for (TQuad& q : r.items) ReadQuad(s, wide, q);
+        }
+        break;
+      case TInstallStep::Totals: ReadQuad(s, wide, r.totals); break;
+      case TInstallStep::FileList: r.FileList = ReadList(s, true); break;
+      case TInstallStep::DataInstalled: r.DataInstalled = ReadBool(s); break;
+      case TInstallStep::SecondList: r.secondList = ReadList(s, false); break;
+    }
   }
   *this = std::move(r);
 }
 
 void TKestInstallSet::SaveToStream(TStream& s) const {
-  s.WriteBuffer("is108", 5);
-  WriteInt(s, discIndex);
-  WriteString(s, Title);
-  for (const std::string& t : str3) WriteString(s, t);
-  WriteBool(s, flag6);
-  WriteString(s, str7);
-  WriteBool(s, flag8);
-  WriteInt(s, int32_t(items.size()));
-  WriteString(s, str10);
-  WriteInt(s, value11);
-  WriteBool(s, flag12);
-  WriteBool(s, flag13);
-  WriteString(s, str14);
-  WriteString(s, str15);
-  for (const TQuad& q : items)
-    for (int64_t x : q.v) WriteInt64(s, x);
-  for (int64_t x : totals.v) WriteInt64(s, x);
-  WriteBool(s, flag18);
-  WriteBool(s, flag19);
-  WriteList(s, FileList);
-  WriteBool(s, DataInstalled);
-  WriteBool(s, flag22);
-  WriteBool(s, flag23);
-  WriteList(s, list24);
-  WriteString(s, str25);
-  WriteString(s, str26);
-  WriteString(s, str27);
+  s.WriteBuffer(kInstallMagic, 5);
+  int32_t strings = 0, flags = 0;
+  for (const TInstallField& f : kInstallLayout) {
+    switch (f.step) {
+      case TInstallStep::Disc: WriteInt(s, discIndex); break;
+      case TInstallStep::Title: WriteString(s, Title); break;
+      case TInstallStep::String: WriteString(s, installerStrings[strings++]); break;
+      case TInstallStep::Flag: WriteBool(s, installerFlags[flags++]); break;
+      case TInstallStep::ItemCount: WriteInt(s, int32_t(items.size())); break;
+      case TInstallStep::Value: WriteInt(s, installerValue); break;
+      case TInstallStep::Items:
+        for (const TQuad& q : items)
+          for (int64_t x : q.v) WriteInt64(s, x);
+        break;
+      case TInstallStep::Totals:
+        for (int64_t x : totals.v) WriteInt64(s, x);
+        break;
+      case TInstallStep::FileList: WriteList(s, FileList); break;
+      case TInstallStep::DataInstalled: WriteBool(s, DataInstalled); break;
+      case TInstallStep::SecondList: WriteList(s, secondList); break;
+    }
+  }
 }
 
 }  // namespace kest

@@ -108,36 +108,31 @@ struct TProjectSetting {
 };
 
 // The installer's record. Only Title, DataInstalled and FileList mean something to the
-// player; every other field is kept as read and written back unchanged.
+// player (and the disc index to the disc search); the installer's own fields are kept as
+// read and written back unchanged. Its strings and flags carry no meaning of their own to
+// the player: they are kept in the order the record stores them (the layout in
+// projfile.cpp says where each one stands and from which version).
 struct TKestInstallSet {
   static constexpr int32_t kVersion = 108;
+  static constexpr int kInstallerStrings = 10;
+  static constexpr int kInstallerFlags = 8;
 
   int32_t version = kVersion;  // as read ("is" + three digits; 0 without the magic)
-  int32_t discIndex = 0;       // field 1: the index of the disc (0 the first) this set is on
+  int32_t discIndex = 0;       // the index of the disc (0 the first) this set is on
   std::string Title;
-  std::string str3[3];
-  bool flag6 = false;
-  std::string str7;
-  bool flag8 = false;
-  std::string str10;
-  int32_t value11 = 0;
-  bool flag12 = false, flag13 = false;
-  std::string str14, str15;
+  std::vector<std::string> FileList;  // files the title created; version > 101
+  bool DataInstalled = false;         // version > 102
+
+  std::string installerStrings[kInstallerStrings] = {};
+  bool installerFlags[kInstallerFlags] = {};
+  int32_t installerValue = 0;
   struct TQuad {
     int64_t v[4] = {0, 0, 0, 0};
     bool operator==(const TQuad&) const = default;
   };
-  std::vector<TQuad> items;  // field 9 gives their count
-  TQuad totals;
-  bool flag18 = false;
-  bool flag19 = false;                // version > 100
-  std::vector<std::string> FileList;  // version > 101
-  bool DataInstalled = false;         // version > 102
-  bool flag22 = false;                // version > 103
-  bool flag23 = false;                // version > 104
-  std::vector<std::string> list24;    // version > 105
-  std::string str25;                  // version > 106
-  std::string str26, str27;           // version > 107
+  std::vector<TQuad> items;              // four integers an item
+  TQuad totals;                          // four integers after the items
+  std::vector<std::string> secondList;   // version > 105
 
   void LoadFromStream(TStream& s);
   // Always the "is108" layout.

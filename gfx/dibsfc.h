@@ -18,9 +18,13 @@
 
 namespace kest {
 
-// Images larger than these are refused (sizes come from untrusted files).
+// Images larger than these are refused (sizes come from untrusted files). Titles of this
+// era run at 640 x 480 to 1280 x 720 (a 1280 x 720 screen at 32 bits is 3.5 MiB) and their
+// largest pictures are a few thousand pixels a side (3000 x 3000 at 24 bits is 26 MiB);
+// 64 MiB holds 4096 x 4096 at 32 bits, the largest scene the object model allows, and
+// 16384 x 1024 strips at 32 bits.
 constexpr int32_t kMaxImageSide = 16384;
-constexpr int64_t kMaxImageBytes = int64_t(256) << 20;
+constexpr int64_t kMaxImageBytes = int64_t(64) << 20;
 
 // True for the bit counts a memory image can have: 1, 4, 8, 15, 16, 24, 32.
 bool ValidBitCount(int32_t bitCount);

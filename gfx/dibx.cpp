@@ -15,8 +15,22 @@
 
 namespace kest {
 
+namespace dibx {
+// How the rows of a blit land: copied (leaving out the source's transparent colour when
+// keyed), blended by a constant alpha, or added with a weight; through the mask when the
+// blit has one.
+enum class TBlendOp : uint8_t { Copy, Alpha, Add };
+struct TBlend {
+  TBlendOp op = TBlendOp::Copy;
+  uint32_t amount = 0;  // the alpha or the weight
+  bool key = false;     // honour the source's transparent colour (blits without a mask)
+};
+}  // namespace dibx
+
 using dibx::Kernels;
 using dibx::LayoutOf;
+using dibx::TBlend;
+using dibx::TBlendOp;
 using dibx::TKernels;
 
 std::array<uint16_t, 256> GreyPixel16;
@@ -367,14 +381,101 @@ TRect ReadableRect(const TRect& srcRect, const TPixelView& s, const TPixelView* 
   return r;
 }
 
-// The row loop of a source blend mode chosen by an alpha parameter with two meanings.
-enum class TMode { None, Copy, Alpha, Add };
-TMode ModeOf(int32_t alpha, int32_t& amount) {
-  if (alpha <= 0 || alpha >= 512) return TMode::None;
-  if (alpha == 255) return TMode::Copy;
-  if (alpha < 255) return amount = alpha, TMode::Alpha;
-  amount = alpha - 256;
-  return amount == 0 ? TMode::None : TMode::Add;
+// An alpha or a weight taken to 0..255; false when it leaves the picture as it is.
+bool Amount(int32_t& a) {
+  a = Clamp255(a);
+  return a != 0;
+}
+
+// The blend of the rotated blits and scaled patterns, chosen by an alpha parameter with two
+// meanings: 1..254 blends, 255 copies, 257..511 adds alpha - 256; anything else draws
+// nothing.
+bool BlendOfAlpha(int32_t alpha, bool key, TBlend& b) {
+  if (alpha <= 0 || alpha >= 512 || alpha == 256) return false;
+  if (alpha == 255) b = TBlend{TBlendOp::Copy, 0, key};
+  else if (alpha < 255) b = TBlend{TBlendOp::Alpha, uint32_t(alpha), key};
+  else b = TBlend{TBlendOp::Add, uint32_t(alpha - 256), key};
+  return true;
+}
+
+// A blit once it is set up: the destination and its clip, the source (read from a copy
+// when it shares the destination's pixels), the mask when there is one, and the row
+// operation that puts one run of source pixels onto the destination. Whether there is a
+// mask is part of the type, so the walks of blits without one carry no test for it.
+template <bool kMasked>
+struct TBlitRows {
+  TPixelView d, s, m;
+  TRect clip;
+  TStableSource stable;
+  const TKernels* k = nullptr;
+  TBlend blend;
+  bool keyed = false;  // the source's transparent colour is left out
+  uint32_t key = 0;
+  int32_t bpp = 0;
+
+  const TPixelView* Mask() const {
+    if constexpr (kMasked) return &m;
+    else return nullptr;
+  }
+
+  // The destination, the source (of the destination's layout, or of 8-bit indices when
+  // indexed) and the 8-bit mask; false when they cannot be drawn.
+  bool SetUp(const TPixelView& dest, const TRect& destClip, const TCustomDIBX& src, const TCustomDIBX* mask,
+             const TBlend& how, bool indexed) {
+    d = dest;
+    clip = destClip;
+    if (!src.View(s)) return false;
+    if (indexed ? s.BitCount != 8 : !SameLayout(d, s)) return false;
+    if constexpr (kMasked)
+      if (!mask->View(m) || m.BitCount != 8) return false;
+    stable.Fix(d, s);
+    k = &Kernels(LayoutOf(d.BitCount));
+    blend = how;
+    keyed = how.key && src.TransparentColor != -1;
+    key = uint32_t(src.TransparentColor);
+    bpp = d.BytesPerPixel();
+    return true;
+  }
+
+  void operator()(uint8_t* dr, const uint8_t* sr, const uint8_t* mr, int32_t n) const {
+    if constexpr (kMasked) {
+      switch (blend.op) {
+        case TBlendOp::Copy: return k->Mask(dr, sr, mr, n);
+        case TBlendOp::Alpha: return k->MaskAlpha(dr, sr, mr, n, blend.amount);
+        case TBlendOp::Add: return k->MaskAdd(dr, sr, mr, n, blend.amount);
+      }
+    } else {
+      switch (blend.op) {
+        case TBlendOp::Copy:
+          if (keyed) k->CopyKey(dr, sr, n, key);
+          else std::memmove(dr, sr, size_t(n) * size_t(bpp));
+          return;
+        case TBlendOp::Alpha: return k->Alpha(dr, sr, n, blend.amount, keyed, key);
+        case TBlendOp::Add: return k->Add(dr, sr, n, blend.amount, keyed, key);
+      }
+    }
+  }
+};
+
+// Where the rows of a blit go. Each answers the walk that Blit hands the set-up blit to.
+// At a point: the source rectangle cut to the source and the mask.
+auto AtPoint(int32_t x, int32_t y, TRect sr, bool mx, bool my) {
+  return [=](const auto& b) {
+    TPlan p;
+    if (PlanBlit(b.clip, x, y, sr, ReadableRect(TRect{0, 0, b.s.Width, b.s.Height}, b.s, b.Mask()), mx, my, p))
+      RunPlan(b.d, p, &b.s, b.Mask(), mx, my, std::cref(b));
+  };
+}
+
+// Rotated by angle / 256 of a turn about the pivot and scaled by scale / 256.
+auto Rotated(int32_t x, int32_t y, TRect sr, int32_t angle, int32_t px, int32_t py, int32_t scaleX, int32_t scaleY,
+             bool mx, bool my) {
+  return [=](const auto& b) {
+    TRotation r;
+    if (!PlanRotation(b.clip, x, y, sr, angle, px, py, scaleX, scaleY, r)) return;
+    const TRect lim = ReadableRect(sr, b.s, b.Mask());
+    if (!lim.IsEmpty()) RunRotation(b.d, r, b.s, b.Mask(), lim, sr, mx, my, std::cref(b));
+  };
 }
 
 bool IsBmpPath(const std::string& path) {
@@ -595,111 +696,56 @@ void TCustomDIBX::Assign(const TCustomDIBX& src) {
   Draw(0, 0, conv.BoundsRect(), conv, false);
 }
 
+// The one path of every blit from another surface: the destination view and clip, a source
+// of the same layout (or of 8-bit indices), read from a copy when it shares the
+// destination's pixels, an 8-bit mask when there is one, the kernels and the key; then the
+// walk places the rows.
+template <class Walk>
+void TCustomDIBX::Blit(const TCustomDIBX& src, const TCustomDIBX* mask, const TBlend& blend, Walk walk, bool indexed) {
+  TPixelView d;
+  TRect clip;
+  if (!DestView(d, clip)) return;
+  if (mask) {
+    TBlitRows<true> b;
+    if (b.SetUp(d, clip, src, mask, blend, indexed)) walk(b);
+  } else {
+    TBlitRows<false> b;
+    if (b.SetUp(d, clip, src, nullptr, blend, indexed)) walk(b);
+  }
+}
+
 void TCustomDIBX::Draw(int32_t x, int32_t y, const TRect& srcRect, const TCustomDIBX& src, bool key, bool mx,
                        bool my) {
-  TPixelView d, s;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s)) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  TPlan p;
-  if (!PlanBlit(clip, x, y, srcRect, TRect{0, 0, s.Width, s.Height}, mx, my, p)) return;
-  const int32_t bpp = d.BytesPerPixel();
-  if (key && src.TransparentColor != -1) {
-    const TKernels& k = Kernels(LayoutOf(d.BitCount));
-    const uint32_t kv = uint32_t(src.TransparentColor);
-    RunPlan(d, p, &s, nullptr, mx, my, [&](uint8_t* dr, const uint8_t* sr, const uint8_t*, int32_t n) {
-      k.CopyKey(dr, sr, n, kv);
-    });
-  } else {
-    RunPlan(d, p, &s, nullptr, mx, my, [&](uint8_t* dr, const uint8_t* sr, const uint8_t*, int32_t n) {
-      std::memmove(dr, sr, size_t(n) * size_t(bpp));
-    });
-  }
+  Blit(src, nullptr, TBlend{TBlendOp::Copy, 0, key}, AtPoint(x, y, srcRect, mx, my));
 }
 
 void TCustomDIBX::DrawMask(int32_t x, int32_t y, const TRect& srcRect, const TCustomDIBX& src,
                            const TCustomDIBX& mask, bool mx, bool my) {
-  TPixelView d, s, m;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s) || !mask.View(m) || m.BitCount != 8) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  TPlan p;
-  if (!PlanBlit(clip, x, y, srcRect, ReadableRect(TRect{0, 0, s.Width, s.Height}, s, &m), mx, my, p)) return;
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  RunPlan(d, p, &s, &m, mx, my,
-          [&](uint8_t* dr, const uint8_t* sr, const uint8_t* mr, int32_t n) { k.Mask(dr, sr, mr, n); });
+  Blit(src, &mask, TBlend{TBlendOp::Copy, 0, false}, AtPoint(x, y, srcRect, mx, my));
 }
 
 void TCustomDIBX::DrawAlpha(int32_t x, int32_t y, const TRect& srcRect, const TCustomDIBX& src, int32_t alpha,
                             bool key, bool mx, bool my) {
-  alpha = Clamp255(alpha);
-  if (alpha == 0) return;
-  TPixelView d, s;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s)) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  TPlan p;
-  if (!PlanBlit(clip, x, y, srcRect, TRect{0, 0, s.Width, s.Height}, mx, my, p)) return;
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  const bool keyed = key && src.TransparentColor != -1;
-  const uint32_t kv = uint32_t(src.TransparentColor);
-  RunPlan(d, p, &s, nullptr, mx, my, [&](uint8_t* dr, const uint8_t* sr, const uint8_t*, int32_t n) {
-    k.Alpha(dr, sr, n, uint32_t(alpha), keyed, kv);
-  });
+  if (!Amount(alpha)) return;
+  Blit(src, nullptr, TBlend{TBlendOp::Alpha, uint32_t(alpha), key}, AtPoint(x, y, srcRect, mx, my));
 }
 
 void TCustomDIBX::DrawMaskAlpha(int32_t x, int32_t y, const TRect& srcRect, const TCustomDIBX& src,
                                 const TCustomDIBX& mask, int32_t alpha, bool mx, bool my) {
-  alpha = Clamp255(alpha);
-  if (alpha == 0) return;
-  TPixelView d, s, m;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s) || !mask.View(m) || m.BitCount != 8) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  TPlan p;
-  if (!PlanBlit(clip, x, y, srcRect, ReadableRect(TRect{0, 0, s.Width, s.Height}, s, &m), mx, my, p)) return;
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  RunPlan(d, p, &s, &m, mx, my, [&](uint8_t* dr, const uint8_t* sr, const uint8_t* mr, int32_t n) {
-    k.MaskAlpha(dr, sr, mr, n, uint32_t(alpha));
-  });
+  if (!Amount(alpha)) return;
+  Blit(src, &mask, TBlend{TBlendOp::Alpha, uint32_t(alpha), false}, AtPoint(x, y, srcRect, mx, my));
 }
 
 void TCustomDIBX::DrawAdd(int32_t x, int32_t y, const TRect& srcRect, const TCustomDIBX& src, int32_t weight,
                           bool mx, bool my) {
-  weight = Clamp255(weight);
-  if (weight == 0) return;
-  TPixelView d, s;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s)) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  TPlan p;
-  if (!PlanBlit(clip, x, y, srcRect, TRect{0, 0, s.Width, s.Height}, mx, my, p)) return;
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  RunPlan(d, p, &s, nullptr, mx, my, [&](uint8_t* dr, const uint8_t* sr, const uint8_t*, int32_t n) {
-    k.Add(dr, sr, n, uint32_t(weight), false, 0);
-  });
+  if (!Amount(weight)) return;
+  Blit(src, nullptr, TBlend{TBlendOp::Add, uint32_t(weight), false}, AtPoint(x, y, srcRect, mx, my));
 }
 
 void TCustomDIBX::DrawMaskAdd(int32_t x, int32_t y, const TRect& srcRect, const TCustomDIBX& src,
                               const TCustomDIBX& mask, int32_t weight, bool mx, bool my) {
-  weight = Clamp255(weight);
-  if (weight == 0) return;
-  TPixelView d, s, m;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s) || !mask.View(m) || m.BitCount != 8) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  TPlan p;
-  if (!PlanBlit(clip, x, y, srcRect, ReadableRect(TRect{0, 0, s.Width, s.Height}, s, &m), mx, my, p)) return;
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  RunPlan(d, p, &s, &m, mx, my, [&](uint8_t* dr, const uint8_t* sr, const uint8_t* mr, int32_t n) {
-    k.MaskAdd(dr, sr, mr, n, uint32_t(weight));
-  });
+  if (!Amount(weight)) return;
+  Blit(src, &mask, TBlend{TBlendOp::Add, uint32_t(weight), false}, AtPoint(x, y, srcRect, mx, my));
 }
 
 // --- rotation -----------------------------------------------------------------------------
@@ -707,56 +753,17 @@ void TCustomDIBX::DrawMaskAdd(int32_t x, int32_t y, const TRect& srcRect, const 
 void TCustomDIBX::DrawRotate(int32_t x, int32_t y, const TRect& srcRect, const TCustomDIBX& src, int32_t angle,
                              int32_t pivotX, int32_t pivotY, int32_t scaleX, int32_t scaleY, int32_t alpha, bool key,
                              bool mx, bool my) {
-  int32_t amount = 0;
-  const TMode mode = ModeOf(alpha, amount);
-  if (mode == TMode::None) return;
-  TPixelView d, s;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s)) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  TRotation r;
-  if (!PlanRotation(clip, x, y, srcRect, angle, pivotX, pivotY, scaleX, scaleY, r)) return;
-  const TRect lim = ReadableRect(srcRect, s, nullptr);
-  if (lim.IsEmpty()) return;
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  const bool keyed = key && src.TransparentColor != -1;
-  const uint32_t kv = uint32_t(src.TransparentColor);
-  const int32_t bpp = d.BytesPerPixel();
-  RunRotation(d, r, s, nullptr, lim, srcRect, mx, my, [&](uint8_t* dr, const uint8_t* sr, const uint8_t*, int32_t n) {
-    switch (mode) {
-      case TMode::Copy:
-        if (keyed) k.CopyKey(dr, sr, n, kv); else std::memcpy(dr, sr, size_t(n) * size_t(bpp));
-        break;
-      case TMode::Alpha: k.Alpha(dr, sr, n, uint32_t(amount), keyed, kv); break;
-      default: k.Add(dr, sr, n, uint32_t(amount), keyed, kv); break;
-    }
-  });
+  TBlend blend;
+  if (!BlendOfAlpha(alpha, key, blend)) return;
+  Blit(src, nullptr, blend, Rotated(x, y, srcRect, angle, pivotX, pivotY, scaleX, scaleY, mx, my));
 }
 
 void TCustomDIBX::DrawRotateMask(int32_t x, int32_t y, const TRect& srcRect, const TCustomDIBX& src,
                                  const TCustomDIBX& mask, int32_t angle, int32_t pivotX, int32_t pivotY,
                                  int32_t scaleX, int32_t scaleY, int32_t alpha, bool mx, bool my) {
-  int32_t amount = 0;
-  const TMode mode = ModeOf(alpha, amount);
-  if (mode == TMode::None) return;
-  TPixelView d, s, m;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s) || !mask.View(m) || m.BitCount != 8) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  TRotation r;
-  if (!PlanRotation(clip, x, y, srcRect, angle, pivotX, pivotY, scaleX, scaleY, r)) return;
-  const TRect lim = ReadableRect(srcRect, s, &m);
-  if (lim.IsEmpty()) return;
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  RunRotation(d, r, s, &m, lim, srcRect, mx, my, [&](uint8_t* dr, const uint8_t* sr, const uint8_t* mr, int32_t n) {
-    switch (mode) {
-      case TMode::Copy: k.Mask(dr, sr, mr, n); break;
-      case TMode::Alpha: k.MaskAlpha(dr, sr, mr, n, uint32_t(amount)); break;
-      default: k.MaskAdd(dr, sr, mr, n, uint32_t(amount)); break;
-    }
-  });
+  TBlend blend;
+  if (!BlendOfAlpha(alpha, false, blend)) return;
+  Blit(src, &mask, blend, Rotated(x, y, srcRect, angle, pivotX, pivotY, scaleX, scaleY, mx, my));
 }
 
 // --- stretching -----------------------------------------------------------------------------
@@ -782,75 +789,37 @@ void StretchBody(const TPixelView& d, const TRect& clip, const TRect& dr, const 
     fn(dp, px, mk, n);
   });
 }
+
+// Stretched from the source rectangle onto dr, nearest pixel.
+auto Stretched(TRect dr, TRect sr, bool mx, bool my) {
+  return [=](const auto& b) { StretchBody(b.d, b.clip, dr, sr, b.s, b.Mask(), mx, my, std::cref(b)); };
+}
 }  // namespace
 
 void TCustomDIBX::StretchDraw(const TRect& dr, const TRect& sr, const TCustomDIBX& src, int32_t alpha, bool key,
                               bool mx, bool my) {
-  alpha = Clamp255(alpha);
-  if (alpha == 0) return;
-  TPixelView d, s;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s)) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  const bool keyed = key && src.TransparentColor != -1;
-  const uint32_t kv = uint32_t(src.TransparentColor);
-  const int32_t bpp = d.BytesPerPixel();
-  StretchBody(d, clip, dr, sr, s, nullptr, mx, my, [&](uint8_t* dp, const uint8_t* px, const uint8_t*, int32_t n) {
-    if (alpha == 255) {
-      if (keyed) k.CopyKey(dp, px, n, kv); else std::memcpy(dp, px, size_t(n) * size_t(bpp));
-    } else {
-      k.Alpha(dp, px, n, uint32_t(alpha), keyed, kv);
-    }
-  });
+  if (!Amount(alpha)) return;
+  const TBlend blend = alpha == 255 ? TBlend{TBlendOp::Copy, 0, key} : TBlend{TBlendOp::Alpha, uint32_t(alpha), key};
+  Blit(src, nullptr, blend, Stretched(dr, sr, mx, my));
 }
 
 void TCustomDIBX::StretchDrawMask(const TRect& dr, const TRect& sr, const TCustomDIBX& src, const TCustomDIBX& mask,
                                   int32_t alpha, bool mx, bool my) {
-  alpha = Clamp255(alpha);
-  if (alpha == 0) return;
-  TPixelView d, s, m;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s) || !mask.View(m) || m.BitCount != 8) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  StretchBody(d, clip, dr, sr, s, &m, mx, my, [&](uint8_t* dp, const uint8_t* px, const uint8_t* mk, int32_t n) {
-    if (alpha == 255) k.Mask(dp, px, mk, n); else k.MaskAlpha(dp, px, mk, n, uint32_t(alpha));
-  });
+  if (!Amount(alpha)) return;
+  const TBlend blend = alpha == 255 ? TBlend{TBlendOp::Copy, 0, false} : TBlend{TBlendOp::Alpha, uint32_t(alpha), false};
+  Blit(src, &mask, blend, Stretched(dr, sr, mx, my));
 }
 
 void TCustomDIBX::StretchDrawAdd(const TRect& dr, const TRect& sr, const TCustomDIBX& src, int32_t weight, bool key,
                                  bool mx, bool my) {
-  weight = Clamp255(weight);
-  if (weight == 0) return;
-  TPixelView d, s;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s)) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  const bool keyed = key && src.TransparentColor != -1;
-  const uint32_t kv = uint32_t(src.TransparentColor);
-  StretchBody(d, clip, dr, sr, s, nullptr, mx, my, [&](uint8_t* dp, const uint8_t* px, const uint8_t*, int32_t n) {
-    k.Add(dp, px, n, uint32_t(weight), keyed, kv);
-  });
+  if (!Amount(weight)) return;
+  Blit(src, nullptr, TBlend{TBlendOp::Add, uint32_t(weight), key}, Stretched(dr, sr, mx, my));
 }
 
 void TCustomDIBX::StretchDrawMaskAdd(const TRect& dr, const TRect& sr, const TCustomDIBX& src,
                                      const TCustomDIBX& mask, int32_t weight, bool mx, bool my) {
-  weight = Clamp255(weight);
-  if (weight == 0) return;
-  TPixelView d, s, m;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || !SameLayout(d, s) || !mask.View(m) || m.BitCount != 8) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  StretchBody(d, clip, dr, sr, s, &m, mx, my, [&](uint8_t* dp, const uint8_t* px, const uint8_t* mk, int32_t n) {
-    k.MaskAdd(dp, px, mk, n, uint32_t(weight));
-  });
+  if (!Amount(weight)) return;
+  Blit(src, &mask, TBlend{TBlendOp::Add, uint32_t(weight), false}, Stretched(dr, sr, mx, my));
 }
 
 // --- glyphs -------------------------------------------------------------------------------
@@ -1135,56 +1104,34 @@ void PatternScaledBody(const TPixelView& d, const TRect& clip, const TRect& r, c
     fn(d.At(c.Left, c.Top + j), px, mk, n);
   }
 }
+
+// A pattern scaled by scale / 256 and repeated over r from the offset.
+auto Patterned(TRect r, int32_t offX, int32_t offY, int32_t scX, int32_t scY, bool mx, bool my) {
+  return [=](const auto& b) {
+    PatternScaledBody(b.d, b.clip, r, b.s, b.Mask(), offX, offY, scX, scY, mx, my, std::cref(b));
+  };
+}
+
+// Scaled patterns read the alpha parameter like rotations, but cap the weight at 255.
+bool PatternBlend(int32_t alpha, bool key, TBlend& blend) {
+  if (alpha >= 512) return blend = TBlend{TBlendOp::Add, 255, key}, true;
+  return BlendOfAlpha(alpha, key, blend);
+}
 }  // namespace
 
 void TCustomDIBX::PatternFillScaled(const TRect& r, const TCustomDIBX& pattern, int32_t offX, int32_t offY,
                                     int32_t scX, int32_t scY, int32_t alpha, bool key, bool mx, bool my) {
-  int32_t amount = 0;
-  TMode mode = ModeOf(alpha, amount);
-  if (alpha >= 512) mode = TMode::Add, amount = 255;  // the weight is capped at 255
-  if (mode == TMode::None) return;
-  TPixelView d, s;
-  TRect clip;
-  if (!DestView(d, clip) || !pattern.View(s) || !SameLayout(d, s)) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  const bool keyed = key && pattern.TransparentColor != -1;
-  const uint32_t kv = uint32_t(pattern.TransparentColor);
-  const int32_t bpp = d.BytesPerPixel();
-  PatternScaledBody(d, clip, r, s, nullptr, offX, offY, scX, scY, mx, my,
-                    [&](uint8_t* dp, const uint8_t* px, const uint8_t*, int32_t n) {
-                      switch (mode) {
-                        case TMode::Copy:
-                          if (keyed) k.CopyKey(dp, px, n, kv); else std::memcpy(dp, px, size_t(n) * size_t(bpp));
-                          break;
-                        case TMode::Alpha: k.Alpha(dp, px, n, uint32_t(amount), keyed, kv); break;
-                        default: k.Add(dp, px, n, uint32_t(amount), keyed, kv); break;
-                      }
-                    });
+  TBlend blend;
+  if (!PatternBlend(alpha, key, blend)) return;
+  Blit(pattern, nullptr, blend, Patterned(r, offX, offY, scX, scY, mx, my));
 }
 
 void TCustomDIBX::PatternFillScaledMask(const TRect& r, const TCustomDIBX& pattern, const TCustomDIBX& mask,
                                         int32_t offX, int32_t offY, int32_t scX, int32_t scY, int32_t alpha, bool mx,
                                         bool my) {
-  int32_t amount = 0;
-  TMode mode = ModeOf(alpha, amount);
-  if (alpha >= 512) mode = TMode::Add, amount = 255;
-  if (mode == TMode::None) return;
-  TPixelView d, s, m;
-  TRect clip;
-  if (!DestView(d, clip) || !pattern.View(s) || !SameLayout(d, s) || !mask.View(m) || m.BitCount != 8) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  PatternScaledBody(d, clip, r, s, &m, offX, offY, scX, scY, mx, my,
-                    [&](uint8_t* dp, const uint8_t* px, const uint8_t* mk, int32_t n) {
-                      switch (mode) {
-                        case TMode::Copy: k.Mask(dp, px, mk, n); break;
-                        case TMode::Alpha: k.MaskAlpha(dp, px, mk, n, uint32_t(amount)); break;
-                        default: k.MaskAdd(dp, px, mk, n, uint32_t(amount)); break;
-                      }
-                    });
+  TBlend blend;
+  if (!PatternBlend(alpha, false, blend)) return;
+  Blit(pattern, &mask, blend, Patterned(r, offX, offY, scX, scY, mx, my));
 }
 
 // --- indexed sources ------------------------------------------------------------------------
@@ -1206,79 +1153,62 @@ void IndexedRuns(uint8_t* dp, const uint8_t* idx, int32_t n, int32_t key, const 
     if (i > run) fn(dp + int64_t(run) * bpp, px + int64_t(run) * bpp, i - run);
   }
 }
-}  // namespace
 
-// The rows of an 8-bit source, mirrored as asked, mapped through the colour table and
-// handed run by run to `op` (destination, mapped pixels, count) with the row's kernels.
-template <class Op>
-void TCustomDIBX::DrawIndexedRows(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src,
-                                  const TColorTable& table, bool mx, bool my, Op op) {
-  TPixelView d, s;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || s.BitCount != 8) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  TPlan p;
-  if (!PlanBlit(clip, x, y, sr, TRect{0, 0, s.Width, s.Height}, mx, my, p)) return;
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  const int32_t bpp = d.BytesPerPixel();
-  uint8_t* px = Grow(Scratch().c, size_t(p.w) * size_t(bpp));
-  std::vector<uint8_t> idxRow(size_t(p.w));
-  for (int32_t j = 0; j < p.h; ++j) {
-    const int32_t sy = my ? p.src.Bottom - 1 - j : p.src.Top + j;
-    const uint8_t* srow = s.At(p.src.Left, sy);
-    if (mx) ReverseCopy(idxRow.data(), srow, p.w, 1);
-    else std::memcpy(idxRow.data(), srow, size_t(p.w));
-    IndexedRuns(d.At(p.x, p.y + j), idxRow.data(), p.w, src.TransparentColor, table, bpp, px,
-                [&](uint8_t* dr, const uint8_t* sp, int32_t n) { op(k, dr, sp, n, bpp); });
-  }
+// An 8-bit source at a point, its indices mapped through the colour table; indices at or
+// below the key are left out.
+auto IndexedAtPoint(int32_t x, int32_t y, TRect sr, const TColorTable& table, int32_t key, bool mx, bool my) {
+  return [=, &table](const auto& b) {
+    TPlan p;
+    if (!PlanBlit(b.clip, x, y, sr, TRect{0, 0, b.s.Width, b.s.Height}, mx, my, p)) return;
+    uint8_t* px = Grow(Scratch().c, size_t(p.w) * size_t(b.bpp));
+    std::vector<uint8_t> idxRow(size_t(p.w));
+    for (int32_t j = 0; j < p.h; ++j) {
+      const int32_t sy = my ? p.src.Bottom - 1 - j : p.src.Top + j;
+      const uint8_t* srow = b.s.At(p.src.Left, sy);
+      if (mx) ReverseCopy(idxRow.data(), srow, p.w, 1);
+      else std::memcpy(idxRow.data(), srow, size_t(p.w));
+      IndexedRuns(b.d.At(p.x, p.y + j), idxRow.data(), p.w, key, table, b.bpp, px,
+                  [&](uint8_t* dr, const uint8_t* sp, int32_t n) { b(dr, sp, nullptr, n); });
+    }
+  };
 }
+
+// The same stretched onto dr.
+auto IndexedStretched(TRect dr, TRect sr, const TColorTable& table, int32_t key, bool mx, bool my) {
+  return [=, &table](const auto& b) {
+    const TRect lim = ReadableRect(sr, b.s, nullptr);
+    if (lim.IsEmpty()) return;
+    std::vector<uint8_t> idxRow;
+    RunStretch(b.d, b.clip, dr, sr, lim, mx, my, [&](uint8_t* dp, int32_t sy, const int32_t* cols, int32_t n, int32_t) {
+      idxRow.resize(size_t(n));
+      Gather(idxRow.data(), b.s.Row(sy), cols, n, 1);
+      uint8_t* px = Grow(Scratch().c, size_t(n) * size_t(b.bpp));
+      IndexedRuns(dp, idxRow.data(), n, key, table, b.bpp, px,
+                  [&](uint8_t* dq, const uint8_t* sp, int32_t m) { b(dq, sp, nullptr, m); });
+    });
+  };
+}
+}  // namespace
 
 void TCustomDIBX::DrawIndexed(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, const TColorTable& table,
                               int32_t alpha, bool mx, bool my) {
-  alpha = Clamp255(alpha);
-  if (alpha == 0) return;
-  DrawIndexedRows(x, y, sr, src, table, mx, my,
-                  [alpha](const TKernels& k, uint8_t* dr, const uint8_t* sp, int32_t n, int32_t bpp) {
-                    if (alpha == 255) std::memcpy(dr, sp, size_t(n) * size_t(bpp));
-                    else k.Alpha(dr, sp, n, uint32_t(alpha), false, 0);
-                  });
+  if (!Amount(alpha)) return;
+  const TBlend blend = alpha == 255 ? TBlend{TBlendOp::Copy, 0, false} : TBlend{TBlendOp::Alpha, uint32_t(alpha), false};
+  Blit(src, nullptr, blend, IndexedAtPoint(x, y, sr, table, src.TransparentColor, mx, my), true);
 }
 
 void TCustomDIBX::DrawIndexedAdd(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src,
                                  const TColorTable& table, int32_t weight, bool mx, bool my) {
-  weight = Clamp255(weight);
-  if (weight == 0) return;
-  DrawIndexedRows(x, y, sr, src, table, mx, my,
-                  [weight](const TKernels& k, uint8_t* dr, const uint8_t* sp, int32_t n, int32_t) {
-                    k.Add(dr, sp, n, uint32_t(weight), false, 0);
-                  });
+  if (!Amount(weight)) return;
+  Blit(src, nullptr, TBlend{TBlendOp::Add, uint32_t(weight), false},
+       IndexedAtPoint(x, y, sr, table, src.TransparentColor, mx, my), true);
 }
 
 void TCustomDIBX::StretchDrawIndexed(const TRect& dr, const TRect& sr, const TCustomDIBX& src,
                                      const TColorTable& table, int32_t alpha, bool mx, bool my) {
-  alpha = Clamp255(alpha);
-  if (alpha == 0) return;
-  TPixelView d, s;
-  TRect clip;
-  if (!DestView(d, clip) || !src.View(s) || s.BitCount != 8) return;
-  TStableSource stable;
-  stable.Fix(d, s);
-  const TRect lim = ReadableRect(sr, s, nullptr);
-  if (lim.IsEmpty()) return;
-  const TKernels& k = Kernels(LayoutOf(d.BitCount));
-  const int32_t bpp = d.BytesPerPixel();
-  std::vector<uint8_t> idxRow;
-  RunStretch(d, clip, dr, sr, lim, mx, my, [&](uint8_t* dp, int32_t sy, const int32_t* cols, int32_t n, int32_t) {
-    idxRow.resize(size_t(n));
-    Gather(idxRow.data(), s.Row(sy), cols, n, 1);
-    uint8_t* px = Grow(Scratch().c, size_t(n) * size_t(bpp));
-    IndexedRuns(dp, idxRow.data(), n, src.TransparentColor, table, bpp, px,
-                [&](uint8_t* dq, const uint8_t* sp, int32_t m) {
-                  if (alpha == 255) std::memcpy(dq, sp, size_t(m) * size_t(bpp));
-                  else k.Alpha(dq, sp, m, uint32_t(alpha), false, 0);
-                });
-  });
+  if (!Amount(alpha)) return;
+  const TBlend blend = alpha == 255 ? TBlend{TBlendOp::Copy, 0, false} : TBlend{TBlendOp::Alpha, uint32_t(alpha), false};
+  Blit(src, nullptr, blend, IndexedStretched(dr, sr, table, src.TransparentColor, mx, my), true);
 }
 
 void TCustomDIBX::FillMask(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& mask, uint32_t color,

@@ -32,6 +32,9 @@
 namespace kest {
 
 class TStream;
+namespace dibx {
+struct TBlend;
+}
 
 // Raw access to the pixels of a surface. Pitch may be negative (bottom-up storage).
 struct TPixelView {
@@ -271,10 +274,11 @@ class TCustomDIBX {
   bool DestView(TPixelView& v, TRect& clip);
 
  private:
-  // The shared row walk of DrawIndexed and DrawIndexedAdd.
-  template <class Op>
-  void DrawIndexedRows(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, const TColorTable& table,
-                       bool mx, bool my, Op op);
+  // The set-up every blit from another surface shares (a source of this layout, or of 8-bit
+  // indices when indexed), then walk(rows) places the rows.
+  template <class Walk>
+  void Blit(const TCustomDIBX& src, const TCustomDIBX* mask, const dibx::TBlend& blend, Walk walk,
+            bool indexed = false);
 };
 
 // A surface in ordinary memory, on a memory image (owned, or borrowed from its owner).

@@ -1,5 +1,6 @@
 #include "gfx/piccodecs.h"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <algorithm>
@@ -10,20 +11,17 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-#include <png.h>
 
+#include "common/lebytes.h"
 #include "gfx/gfxerrors.h"
+#include "platform/png.h"
 
 namespace kest {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-void Put32(std::vector<uint8_t>& o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& o, uint32_t v) { o.push_back(uint8_t(v)), o.push_back(uint8_t(v >> 8)); }
+void Put32(std::vector<uint8_t>& o, uint32_t v) { AppendU32LE(o, v); }
+void Put16(std::vector<uint8_t>& o, uint32_t v) { AppendU16LE(o, uint16_t(v)); }
 
 [[noreturn]] void Damaged() { throw EKestBadData(gfxmsg::kDamagedFile); }
 
@@ -43,25 +41,73 @@ struct TChannel {
   }
 };
 
+// Run-length coded pixels (RLE8 for 8-bit pictures, RLE4 for 4-bit ones) into a zeroed
+// image, rows counted from the bottom as they are stored. Codes are pairs of bytes:
+//   n > 0, v      n pixels of v (RLE4: the two nibbles of v alternately, high first);
+//   0, 0          end of line: on at the left of the next row;
+//   0, 1          end of bitmap;
+//   0, 2, dx, dy  delta: dx pixels right and dy rows on;
+//   0, n >= 3     n pixels stored as they are (RLE4: two to a byte), then a byte of padding
+//                 when those bytes are an odd number.
+// Pixels that no code writes keep index 0, and pixels beyond the right edge or the last row
+// are dropped (a run never wraps to the next row). Data that ends between two codes ends
+// the bitmap; a code cut short is damage.
+void DecodeRle(const uint8_t* p, size_t n, bool four, TDIBSurface& out) {
+  const int64_t w = out.Width(), h = out.Height();
+  int64_t x = 0, y = 0;
+  size_t i = 0;
+  auto put = [&](uint32_t v) {
+    if (x < w) out.SetPixel(int32_t(x), int32_t(h - 1 - y), v);
+    ++x;
+  };
+  while (y < h && i < n) {
+    if (n - i < 2) Damaged();
+    const uint8_t a = p[i], b = p[i + 1];
+    i += 2;
+    if (a > 0) {
+      for (int k = 0; k < a; ++k) put(four ? ((k & 1) ? b & 15u : uint32_t(b >> 4)) : b);
+      continue;
+    }
+    if (b == 0) {
+      x = 0, ++y;
+    } else if (b == 1) {
+      return;
+    } else if (b == 2) {
+      if (n - i < 2) Damaged();
+      x += p[i], y += p[i + 1];
+      i += 2;
+    } else {
+      const size_t bytes = four ? (size_t(b) + 1) / 2 : b;
+      if (n - i < bytes) Damaged();
+      for (int k = 0; k < b; ++k) {
+        const uint8_t c = p[i + size_t(four ? k / 2 : k)];
+        put(four ? ((k & 1) ? c & 15u : uint32_t(c >> 4)) : c);
+      }
+      i += std::min(bytes + (bytes & 1), n - i);  // the padding may be missing at the very end
+    }
+  }
+}
+
 }  // namespace
 
 // --- BMP -------------------------------------------------------------------------------
 
 void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
   if (size < 26 || data[0] != 'B' || data[1] != 'M') Damaged();
-  const uint32_t offBits = Le32(data + 10);
-  const uint32_t hdr = Le32(data + 14);
+  const TByteReader b(data, size, gfxmsg::kDamagedFile);
+  const uint32_t offBits = b.U32At(10);
+  const uint32_t hdr = b.U32At(14);
   if (hdr < 12 || size - 14 < hdr) Damaged();
   int64_t w, h;
   uint32_t bits, compression = 0, clrUsed = 0;
   size_t palEntry = 4;
   if (hdr == 12) {
-    w = Le16(data + 18), h = int16_t(Le16(data + 20)), bits = Le16(data + 24);
+    w = b.U16At(18), h = int16_t(b.U16At(20)), bits = b.U16At(24);
     palEntry = 3;
   } else {
     if (hdr < 40) Damaged();
-    w = int32_t(Le32(data + 18)), h = int32_t(Le32(data + 22)), bits = Le16(data + 28);
-    compression = Le32(data + 30), clrUsed = Le32(data + 46);
+    w = int32_t(b.U32At(18)), h = int32_t(b.U32At(22)), bits = b.U16At(28);
+    compression = b.U32At(30), clrUsed = b.U32At(46);
   }
   const bool topDown = h < 0;
   if (topDown) h = -h;
@@ -69,16 +115,16 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
   uint32_t masks[3] = {0, 0, 0};
   if (compression == 3) {
     if (bits != 16 && bits != 32) Damaged();
-    const size_t at = 14 + 40;
-    if (hdr >= 52) {
-      for (int i = 0; i < 3; ++i) masks[i] = Le32(data + at + 4 * i);
-    } else {
-      if (size < at + 12) Damaged();
-      for (int i = 0; i < 3; ++i) masks[i] = Le32(data + at + 4 * i);
-    }
+    // The masks follow a 40-byte header, inside a longer one.
+    for (int i = 0; i < 3; ++i) masks[i] = b.U32At(14 + 40 + 4 * i);
+  } else if (compression == 1 || compression == 2) {
+    // Run-length coding: RLE8 of 8-bit and RLE4 of 4-bit pictures, stored bottom up only
+    // (Windows takes no top-down compressed bitmap).
+    if (bits != (compression == 1 ? 8u : 4u) || topDown) Damaged();
   } else if (compression != 0) {
-    Damaged();  // run-length and embedded codecs are not used by titles
+    Damaged();  // embedded JPEG and PNG bitmaps are not used by titles
   }
+  const bool rle = compression == 1 || compression == 2;
   int32_t layout;
   switch (bits) {
     case 1: case 4: case 8: case 24: layout = int32_t(bits); break;
@@ -91,7 +137,7 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
     default: Damaged();
   }
   const int64_t fileRow = ((w * bits + 31) / 32) * 4;
-  if (offBits > size || int64_t(size - offBits) < fileRow * h) Damaged();
+  if (offBits > size || (!rle && int64_t(size - offBits) < fileRow * h)) Damaged();
   out.FreeMask();
   out.SetSize(int32_t(w), int32_t(h), layout);
   if (bits <= 8) {
@@ -105,6 +151,7 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
       out.Palette()[i] = uint32_t(e[0]) | (uint32_t(e[1]) << 8) | (uint32_t(e[2]) << 16);
     }
   }
+  if (rle) return DecodeRle(data + offBits, size - offBits, bits == 4, out);
   const bool custom = (bits == 16 && layout == 32) || (bits == 32 && compression == 3 &&
                                                        !(masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF));
   for (int64_t y = 0; y < h; ++y) {
@@ -116,7 +163,7 @@ void LoadBmp(const uint8_t* data, size_t size, TDIBSurface& out) {
     }
     const TChannel red(masks[0]), green(masks[1]), blue(masks[2]);
     for (int64_t x = 0; x < w; ++x) {
-      const uint32_t p = bits == 16 ? Le16(src + x * 2) : Le32(src + x * 4);
+      const uint32_t p = bits == 16 ? GetU16LE(src + x * 2) : GetU32LE(src + x * 4);
       dst[x * 4] = blue(p);
       dst[x * 4 + 1] = green(p);
       dst[x * 4 + 2] = red(p);
@@ -148,60 +195,44 @@ std::vector<uint8_t> SaveBmp(const TDIBSurface& img) {
 // --- PNG -------------------------------------------------------------------------------
 
 void LoadPng(const uint8_t* data, size_t size, TDIBSurface& out) {
-  png_image im;
-  std::memset(&im, 0, sizeof im);
-  im.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&im, data, size)) Damaged();
-  const bool alpha = (im.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  if (im.width == 0 || im.height == 0 || im.width > uint32_t(kMaxImageSide) || im.height > uint32_t(kMaxImageSide) ||
-      int64_t(im.width) * im.height * 4 > kMaxImageBytes) {
-    png_image_free(&im);
-    throw EKestBadData(gfxmsg::kBadSize);
+  TFrame f;
+  bool alpha = false;
+  switch (DecodePng(data, size, kMaxImageSide, kMaxImageBytes / 4, f, &alpha)) {
+    case TPngStatus::Ok: break;
+    case TPngStatus::TooLarge: throw EKestBadData(gfxmsg::kBadSize);
+    case TPngStatus::Damaged: Damaged();
   }
-  im.format = PNG_FORMAT_BGRA;
-  std::vector<uint8_t> buf(size_t(im.width) * im.height * 4);
-  if (!png_image_finish_read(&im, nullptr, buf.data(), 0, nullptr)) {
-    png_image_free(&im);
-    Damaged();
-  }
-  const int32_t w = int32_t(im.width), h = int32_t(im.height);
-  png_image_free(&im);
+  const int32_t w = f.width, h = f.height;
   out.FreeMask();
   out.SetSize(w, h, 24);
   if (alpha) out.EnsureMask();
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = buf.data() + size_t(y) * size_t(w) * 4;
+    const uint32_t* s = f.pixels.data() + size_t(y) * size_t(w);
     uint8_t* d = out.Row(y);
     uint8_t* m = alpha ? out.Mask()->Row(y) : nullptr;
     for (int32_t x = 0; x < w; ++x) {
-      d[x * 3] = s[x * 4], d[x * 3 + 1] = s[x * 4 + 1], d[x * 3 + 2] = s[x * 4 + 2];
-      if (m) m[x] = s[x * 4 + 3];
+      d[x * 3] = uint8_t(s[x]), d[x * 3 + 1] = uint8_t(s[x] >> 8), d[x * 3 + 2] = uint8_t(s[x] >> 16);
+      if (m) m[x] = uint8_t(s[x] >> 24);
     }
   }
 }
 
 std::vector<uint8_t> SavePng(const TDIBSurface& img) {
   const int32_t w = img.Width(), h = img.Height();
-  std::vector<uint8_t> buf(size_t(w) * size_t(h) * 4);
+  TFrame f;
+  f.width = w, f.height = h;
+  f.pixels.resize(size_t(w) * size_t(h));
   std::vector<uint8_t> row(size_t(w) * 3);
   for (int32_t y = 0; y < h; ++y) {
     img.ReadRowBGR(y, row.data());
     const uint8_t* m = img.HasMask() ? img.Mask()->Row(y) : nullptr;
-    uint8_t* d = buf.data() + size_t(y) * size_t(w) * 4;
-    for (int32_t x = 0; x < w; ++x) {
-      d[x * 4] = row[x * 3], d[x * 4 + 1] = row[x * 3 + 1], d[x * 4 + 2] = row[x * 3 + 2];
-      d[x * 4 + 3] = m ? m[x] : 255;
-    }
+    uint32_t* d = f.pixels.data() + size_t(y) * size_t(w);
+    for (int32_t x = 0; x < w; ++x)
+      d[x] = (uint32_t(m ? m[x] : 255) << 24) | (uint32_t(row[x * 3 + 2]) << 16) | (uint32_t(row[x * 3 + 1]) << 8) |
+             row[x * 3];
   }
-  png_image im;
-  std::memset(&im, 0, sizeof im);
-  im.version = PNG_IMAGE_VERSION;
-  im.width = uint32_t(w), im.height = uint32_t(h), im.format = PNG_FORMAT_BGRA;
-  png_alloc_size_t n = 0;
-  if (!png_image_write_to_memory(&im, nullptr, &n, 0, buf.data(), 0, nullptr)) throw EKest(gfxmsg::kCannotWrite);
-  std::vector<uint8_t> o(n);
-  if (!png_image_write_to_memory(&im, o.data(), &n, 0, buf.data(), 0, nullptr)) throw EKest(gfxmsg::kCannotWrite);
-  o.resize(n);
+  std::vector<uint8_t> o;
+  if (!EncodePng(f.View(), false, o)) throw EKest(gfxmsg::kCannotWrite);
   return o;
 }
 
@@ -215,6 +246,27 @@ struct JpegError {
 };
 
 void JpegErrorExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+
+// A progressive stream may hold any number of scans, and each one walks every block of
+// the picture again: real encoders write about ten, so more than this is refused.
+constexpr int kJpegMaxScans = 100;
+// Row buffers, tables and the rounding of components to whole blocks, besides the
+// coefficients.
+constexpr int64_t kJpegWorkSlack = int64_t(8) << 20;
+
+struct JpegProgress {
+  jpeg_progress_mgr pub;
+  bool tooManyScans = false;
+};
+
+void JpegProgressMonitor(j_common_ptr c) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  auto* p = reinterpret_cast<JpegProgress*>(c->progress);
+  if (d->input_scan_number > kJpegMaxScans) {
+    p->tooManyScans = true;
+    std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+  }
+}
 // Warnings are silent, except that a stream ending early counts as damage.
 void JpegEmit(j_common_ptr c, int level) {
   if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
@@ -223,7 +275,7 @@ void JpegSilent(j_common_ptr) {}
 
 }  // namespace
 
-void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxBytes) {
+void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxBytes, int64_t maxWorkBytes) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -231,16 +283,24 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxB
   err.pub.emit_message = JpegEmit;
   err.pub.output_message = JpegSilent;
   jpeg_create_decompress(&cinfo);
+  JpegProgress progress;
+  progress.pub.progress_monitor = JpegProgressMonitor;
+  cinfo.progress = &progress.pub;
   volatile int status = 0;  // 0 fine, 1 damaged, 2 too large, 3 out of memory
   if (setjmp(err.jump) == 0) {
     jpeg_mem_src(&cinfo, data, (unsigned long)size);
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_EXT_BGR;
+    const int64_t pictureBytes = PaddedRowBytes(cinfo.image_width, 24) * cinfo.image_height;
     if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > JDIMENSION(kMaxImageSide) ||
-        cinfo.image_height > JDIMENSION(kMaxImageSide) ||
-        PaddedRowBytes(cinfo.image_width, 24) * cinfo.image_height > maxBytes) {
+        cinfo.image_height > JDIMENSION(kMaxImageSide) || pictureBytes > maxBytes) {
       status = 2;
     } else {
+      // The decoder's own memory: a progressive stream keeps every coefficient of the
+      // picture (two bytes each; three full-size components take twice the picture's
+      // bytes). Beyond the limit the codec raises instead of allocating.
+      const int64_t work = maxWorkBytes < 0 ? 2 * pictureBytes + kJpegWorkSlack : std::max<int64_t>(maxWorkBytes, 1);
+      cinfo.mem->max_memory_to_use = long(std::min<int64_t>(work, LONG_MAX));
       jpeg_start_decompress(&cinfo);
       try {
         out.FreeMask();
@@ -259,6 +319,11 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDIBSurface& out, int64_t maxB
   } else {
     status = 1;
   }
+  // A request beyond the working memory (the codec would need a backing store) is a
+  // picture too large, like one whose size is beyond the limit.
+  if (status == 1 && !progress.tooManyScans &&
+      (err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY))
+    status = 2;
   jpeg_destroy_decompress(&cinfo);
   if (status == 2) throw EKestBadData(gfxmsg::kBadSize);
   if (status == 3) throw std::bad_alloc();

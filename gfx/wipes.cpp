@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/dibx_kernels.h"
+#include "gfx/wipekinds.h"
 
 namespace kest {
 
@@ -25,10 +26,20 @@ bool TCustomWipe::BeginStep() {
   return TransitionDuration <= 0 || TransitionPosition >= TransitionDuration;
 }
 
+int64_t TCustomWipe::Position() const {
+  return std::clamp<int64_t>(TransitionPosition, 0, std::max<int64_t>(TransitionDuration, 0));
+}
+
 int64_t TCustomWipe::Scale(int64_t value) const {
   if (TransitionDuration <= 0) return value;
-  const int64_t p = std::clamp<int64_t>(TransitionPosition, 0, TransitionDuration);
-  return value * p / TransitionDuration;
+  // Levels multiply title-given parameters by the position: 128 bits never overflow, and
+  // the quotient lies between 0 and value.
+  return int64_t(static_cast<__int128>(value) * Position() / TransitionDuration);
+}
+
+double TCustomWipe::Fraction() const {
+  if (TransitionDuration <= 0) return 1.0;
+  return double(Position()) / double(TransitionDuration);
 }
 
 void TCustomWipe::ClipToTarget() {
@@ -49,6 +60,26 @@ const TCustomDIBX& InLayout(const TCustomDIBX& pic, int32_t bitCount, std::uniqu
 }
 
 }  // namespace
+
+namespace {
+
+// The picture in the target's layout and size: itself, or a copy kept in `store` (a picture
+// smaller than the target is drawn at its top-left corner on black).
+const TCustomDIBX& InShape(const TCustomDIBX& pic, const TCustomDIBX& target, std::unique_ptr<TDIBX>& store) {
+  const int32_t w = target.Width(), h = target.Height(), bits = target.BitCount();
+  if (pic.BitCount() == bits && pic.Width() == w && pic.Height() == h) return pic;
+  if (!store || store->Width() != std::max(w, 1) || store->Height() != std::max(h, 1) || store->BitCount() != bits)
+    store = std::make_unique<TDIBX>(std::max(w, 1), std::max(h, 1), bits);
+  store->ResetClip();
+  store->Clear(0);
+  store->Assign(pic);
+  return *store;
+}
+
+}  // namespace
+
+const TCustomDIBX& TCustomWipe::FromPicture() { return InShape(*FromImage, *TargetSurface, fromCopy_); }
+const TCustomDIBX& TCustomWipe::ToPicture() { return InShape(*ToImage, *TargetSurface, toCopy_); }
 
 void ComposeThroughMask(TCustomDIBX& target, const TCustomDIBX& from, const TCustomDIBX& to, const TDIBX& mask,
                         bool hardEdge) {
@@ -103,15 +134,18 @@ void TWipeMask::Setup() {
   const int32_t w = std::max(TargetSurface->Width(), 1);
   const int32_t h = std::clamp(MaskHeight(), 1, std::max(TargetSurface->Height(), 1));
   Mask.SetSize(w, h, 8);
+  Mask.ResetClip();
   Mask.Clear(0);
   LastLevel = -1;
+  prepared_ = true;
 }
 
 bool TWipeMask::Step() {
   if (BeginStep()) return true;
-  // A kind whose Setup was never called still gets a mask of the right size.
+  // A kind whose Setup was never called, or whose mask no longer fits its parameters, is
+  // prepared again.
   const int32_t h = std::clamp(MaskHeight(), 1, std::max(TargetSurface->Height(), 1));
-  if (Mask.Width() != std::max(TargetSurface->Width(), 1) || Mask.Height() != h) TWipeMask::Setup();
+  if (!prepared_ || Mask.Width() != std::max(TargetSurface->Width(), 1) || Mask.Height() != h) Setup();
   if (!BuildMask()) return false;
   ComposeThroughMask(*TargetSurface, *FromImage, *ToImage, Mask, HardEdge);
   return false;
@@ -163,16 +197,25 @@ constexpr std::array<std::array<int32_t, 2>, kWipeKindCount + 1> kDefaultParams{
     {0, 0},   {60, 0},  {60, 0},                                    // 36 .. 38
 }};
 
-std::unique_ptr<TCustomWipe> MakeFade(TCustomDIBX& target, TCustomDIBX& from, TCustomDIBX& to) {
-  return std::make_unique<TWipeFade>(target, to, from);
+template <class T>
+std::unique_ptr<TCustomWipe> Make(TCustomDIBX& target, TCustomDIBX& from, TCustomDIBX& to) {
+  return std::make_unique<T>(target, to, from);
 }
 
 std::array<TWipeMaker, kWipeKindCount + 1>& Makers() {
-  static std::array<TWipeMaker, kWipeKindCount + 1> makers = [] {
-    std::array<TWipeMaker, kWipeKindCount + 1> m{};
-    m[1] = &MakeFade;
-    return m;
-  }();
+  static std::array<TWipeMaker, kWipeKindCount + 1> makers{
+      nullptr,                      // 0: the plain cut
+      &Make<TWipeFade>,        &Make<TWipeBlindH>,       &Make<TWipeBlindV>,    &Make<TWipeCurtainH>,
+      &Make<TWipeCurtainV>,    &Make<TWipeScrollH>,      &Make<TWipeScrollV>,   &Make<TWipeGrid>,
+      &Make<TWipeGridH>,       &Make<TWipeGridV>,        &Make<TWipeDither>,    &Make<TWipeWhite>,
+      &Make<TWipeBlack>,       &Make<TWipeFlash>,        &Make<TWipeMosaic>,    &Make<TWipeSudareH>,
+      &Make<TWipeSudareV>,     &Make<TWipeSpot>,         &Make<TWipeShadow>,    &Make<TWipeShadowWhite>,
+      &Make<TWipeShadowBlack>, &Make<TWipeSmall>,        &Make<TWipeBig>,       &Make<TWipeRipple>,
+      &Make<TWipeBlurWhite>,   &Make<TWipeBlurBlack>,    &Make<TWipeTwistH>,    &Make<TWipeTwistV>,
+      &Make<TWipeCrack>,       &Make<TWipeZoomin>,       &Make<TWipeClockhand>, &Make<TWipeRubberH>,
+      &Make<TWipeRubberV>,     &Make<TWipeFan>,          &Make<TWipeWFan>,      &Make<TWipeCircle>,
+      &Make<TWipeBlockCoil>,   &Make<TWipeBlockRandom>,
+  };
   return makers;
 }
 
@@ -202,6 +245,8 @@ void RegisterWipeKind(int32_t kind, TWipeMaker maker) {
 bool WipeKindAvailable(int32_t kind) {
   return kind >= 1 && kind <= kWipeKindCount && Makers()[size_t(kind)] != nullptr;
 }
+
+TWipeMaker WipeKindMaker(int32_t kind) { return WipeKindAvailable(kind) ? Makers()[size_t(kind)] : nullptr; }
 
 std::unique_ptr<TCustomWipe> CreateTransition(int32_t kind, TCustomDIBX& target, TCustomDIBX& from,
                                               TCustomDIBX& to, const TWipeDefaults& defaults) {

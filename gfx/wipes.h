@@ -12,14 +12,22 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gfx/dibx.h"
 
 namespace kest {
 
 inline constexpr int32_t kWipeKindCount = 38;  // kinds 1 .. 38; 0 = no transition
+
+// Reads the first frame of a picture file into `picture`, which keeps its layout and takes
+// the picture's size; false when there is no such file. It may raise for a damaged picture,
+// which the transition takes for a missing one. The host gives one to the transitions that
+// take a rule picture by name.
+using TWipePictureReader = std::function<bool(const std::string& file, TDIBX& picture)>;
 
 class TCustomWipe {
  public:
@@ -49,15 +57,32 @@ class TCustomWipe {
   int32_t TransitionPosition = 0;
   std::array<int32_t, 2> Params{0, 0};
   TRect UpdateRect;
+  // Where rule pictures come from (none: every name counts as missing).
+  TWipePictureReader ReadPicture;
+
+  // The direction flag in effect: any value but 0 reverses.
+  bool Reversed() const { return Reverse != 0; }
 
  protected:
   // Sets UpdateRect to the whole target; true when the transition is over.
   bool BeginStep();
-  // value * position / duration in 64 bits, the position held to 0 .. duration (so a
-  // level never leaves 0 .. value). Truncating division, as every level formula uses.
+  // The position held to 0 .. duration.
+  int64_t Position() const;
+  // value * position / duration with a wide intermediate, the position held to
+  // 0 .. duration (so a level never leaves 0 .. value). Truncating division, as every
+  // level formula uses.
   int64_t Scale(int64_t value) const;
+  // position / duration as a real number (0 .. 1).
+  double Fraction() const;
   // Limits drawing on the target to the whole target.
   void ClipToTarget();
+  // The two pictures in the target's layout and size: themselves, or copies made for this
+  // step (a smaller picture on black).
+  const TCustomDIBX& FromPicture();
+  const TCustomDIBX& ToPicture();
+
+ private:
+  std::unique_ptr<TDIBX> fromCopy_, toCopy_;
 };
 
 // Kinds whose picture is a per-pixel mix of the two images through an 8-bit mask.
@@ -81,6 +106,9 @@ class TWipeMask : public TCustomWipe {
   TDIBX Mask{1, 1, 8};
   int64_t LastLevel = -1;
   bool HardEdge = false;
+
+ private:
+  bool prepared_ = false;  // Setup has run
 };
 
 // Mask kinds with an order table of one byte per target column (H) or row (V).
@@ -134,6 +162,8 @@ using TWipeMaker = std::unique_ptr<TCustomWipe> (*)(TCustomDIBX& target, TCustom
 // are ignored.
 void RegisterWipeKind(int32_t kind, TWipeMaker maker);
 bool WipeKindAvailable(int32_t kind);
+// The maker of a kind, or nullptr.
+TWipeMaker WipeKindMaker(int32_t kind);
 
 // The transition of that kind with the defaults applied (SetParam 0 and 1), or nothing for
 // kind 0, kinds outside 1 .. 38 and kinds not built into this player.

@@ -150,6 +150,13 @@ bool TZarnCollection::LoadFrames(const std::string& file, bool mask, bool askDis
   return true;
 }
 
+bool TZarnCollection::ReadFirstFrame(const std::string& file, TDIBX& out) {
+  std::vector<std::unique_ptr<TZarnFrame>> frames;
+  if (!LoadFrames(file, false, true, frames) || frames.empty() || frames[0]->Image.IsEmpty()) return false;
+  CopyPicture(frames[0]->Image, out);
+  return true;
+}
+
 void TZarnCollection::FillFrame(TZarnItemFrame& out, TZarnFrame& f, bool trim, bool mask, bool fresh) {
   out.FrameOffset = TPoint{};
   if (trim) {

@@ -92,6 +92,9 @@ class TZarnCollection {
   // The item of a file with its options, decoded on first use; the owner is added to its
   // owners. A damaged picture raises and leaves nothing in the cache.
   TZarnItem* Acquire(const void* owner, const std::string& file, bool trim, bool mask);
+  // The first frame of a picture file, outside the cache, at out's layout (a rule picture of
+  // a transition); false when the file is not there. A damaged picture raises.
+  bool ReadFirstFrame(const std::string& file, TDIBX& out);
   // Takes the owner off the item; the last owner's release frees the item. An item this
   // cache does not hold (already freed) is ignored.
   void ReleaseItem(TZarnItem* item, const void* owner);

@@ -19,23 +19,8 @@ namespace {
 
 [[noreturn]] void Bad() { throw EKestBadData(gfxmsg::kDamagedData); }
 
-// --- zlib blocks --------------------------------------------------------------------------
-
-// Inflates a zlib block of at most `limit` bytes (more raises).
-std::vector<uint8_t> InflateBlock(const uint8_t* data, size_t size, size_t limit) {
-  std::vector<uint8_t> out;
-  InflateInto(data, int64_t(size), out, int64_t(limit));
-  return out;
-}
-
 // Row and tile permutations: stored item k is item perm[k].
-std::vector<int> Permutation(int32_t code, int n) {
-  TTpRandom r(code);
-  r.Prepare(n);
-  std::vector<int> p(size_t(std::max(n, 0)));
-  for (int k = 0; k < n; ++k) p[size_t(k)] = r.Draw();
-  return p;
-}
+std::vector<int> Permutation(int32_t code, int n) { return TTpRandom(code).DrawAll(n); }
 
 // Tile rows are packed to whole bytes; 15-bit pixels take their 16-bit storage, as the
 // rows of the image do (15 bits a pixel would leave the rows short).
@@ -88,6 +73,16 @@ struct TReader {
     if (bytes > budget) throw EKestBadData(gfxmsg::kBadSize);
     budget -= bytes;
   }
+  // Working memory of one block (inflated bytes, a tile table and its order): taken from
+  // the budget before it is allocated, given back when the block is done.
+  struct THold {
+    TReader& r;
+    int64_t bytes;
+    THold(TReader& reader, int64_t n) : r(reader), bytes(n) { r.Spend(n); }
+    ~THold() { r.budget += bytes; }
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+  };
 
   // The next block of n bytes: in place when the stream lives in memory.
   const uint8_t* Block(int32_t n) {
@@ -122,20 +117,24 @@ struct TReader {
     (void)layerIndex;
     const int32_t tw = list.TileWidth, th = list.TileHeight;
     const int64_t tx = (int64_t(img.Width()) + tw - 1) / tw, ty = (int64_t(img.Height()) + th - 1) / th;
-    const int64_t n = tx * ty;
-    if (n < 0 || n * 8 > int64_t(size)) Bad();
-    std::vector<std::pair<int32_t, int32_t>> table(static_cast<size_t>(n));
-    std::vector<int> perm;
-    if (list.Scrambled) perm = Permutation(list.IdentificationCode, int(n));
-    for (int64_t i = 0; i < n; ++i) {
-      const size_t at = list.Scrambled ? size_t(perm[size_t(i)]) : size_t(i);
-      table[at] = {GetI32LE(data + i * 8), GetI32LE(data + i * 8 + 4)};
+    const int64_t n = tx * ty;  // at most kZarnMaxTiles (DecodeBlock)
+    if (n * 8 > int64_t(size)) Bad();
+    // Tile t's entry is stored entry where[t]: the stored order is shuffled when Scrambled.
+    std::vector<int32_t> where;
+    if (list.Scrambled) {
+      const std::vector<int> perm = Permutation(list.IdentificationCode, int(n));
+      where.resize(size_t(n));
+      for (int64_t i = 0; i < n; ++i) where[size_t(perm[size_t(i)])] = int32_t(i);
     }
     size_t pos = size_t(n) * 8;
     for (int64_t t = 0; t < n; ++t) {
+      // Tiles lie inside the image, so their corners fit in 32 bits.
       const int32_t cx = int32_t(t % tx), cy = int32_t(t / tx);
-      const TRect r{cx * tw, cy * th, std::min(img.Width(), (cx + 1) * tw), std::min(img.Height(), (cy + 1) * th)};
-      const auto [a, b] = table[size_t(t)];
+      const TRect r{int32_t(int64_t(cx) * tw), int32_t(int64_t(cy) * th),
+                    int32_t(std::min<int64_t>(img.Width(), (int64_t(cx) + 1) * tw)),
+                    int32_t(std::min<int64_t>(img.Height(), (int64_t(cy) + 1) * th))};
+      const uint8_t* e = data + (list.Scrambled ? size_t(where[size_t(t)]) : size_t(t)) * 8;
+      const int32_t a = GetI32LE(e), b = GetI32LE(e + 4);
       if (a == -1) {
         const size_t rowBytes = size_t(TileRowBytes(r.Width(), img.BitCount()));
         if (rowBytes * size_t(r.Height()) > size - pos) Bad();
@@ -143,8 +142,9 @@ struct TReader {
       } else if (a == -2) {
         if (b < 0 || b >= t) Bad();  // only tiles already placed
         const int32_t bx = int32_t(b % tx), by = int32_t(b / tx);
-        const TRect from{bx * tw, by * th, std::min(img.Width(), bx * tw + r.Width()),
-                         std::min(img.Height(), by * th + r.Height())};
+        const int32_t fx = int32_t(int64_t(bx) * tw), fy = int32_t(int64_t(by) * th);
+        const TRect from{fx, fy, int32_t(std::min<int64_t>(img.Width(), int64_t(fx) + r.Width())),
+                         int32_t(std::min<int64_t>(img.Height(), int64_t(fy) + r.Height()))};
         // Tiles never overlap: rows move straight within the image.
         const int32_t cw = std::min(r.Width(), from.Width()), ch = std::min(r.Height(), from.Height());
         for (int32_t j = 0; j < ch; ++j) {
@@ -179,7 +179,9 @@ struct TReader {
     if (!maskBlock && list.Compression == ZC_JPEG) {
       TDIBSurface decoded;
       // A picture far larger than its layer is damage, not something to allocate.
-      DecodeJpeg(data, size, decoded, 2 * PaddedRowBytes(img.Width(), 24) * img.Height() + 65536);
+      // The decoded picture lives beside the layer until it replaces it: it takes what the
+      // budget still allows (the decoder bounds its own working memory by the picture).
+      DecodeJpeg(data, size, decoded, std::min(2 * PaddedRowBytes(img.Width(), 24) * img.Height() + 65536, budget));
       if (decoded.Width() == img.Width() && decoded.Height() == img.Height() && img.BitCount() == 24) {
         img = std::move(decoded);
       } else {
@@ -191,11 +193,19 @@ struct TReader {
     const bool zlib = list.Compression == ZC_ZLIB || (maskBlock && list.Compression == ZC_JPEG);
     if (Tiled()) {
       const int32_t tw = list.TileWidth, th = list.TileHeight;
+      if (int64_t(tw) * th < kZarnMinTilePixels) Bad();
       const int64_t tx = (int64_t(img.Width()) + tw - 1) / tw, ty = (int64_t(img.Height()) + th - 1) / th;
+      const int64_t n = tx * ty;
+      if (n > kZarnMaxTiles) throw EKestBadData(gfxmsg::kBadSize);
       // The most a tiled block can hold: its table and every tile stored.
-      const int64_t most = tx * ty * 8 + int64_t(img.Height()) * (TileRowBytes(img.Width(), img.BitCount()) + tx);
+      const int64_t most = n * 8 + int64_t(img.Height()) * (TileRowBytes(img.Width(), img.BitCount()) + tx);
+      // Counted before anything is allocated: the inflated block, and for a shuffled table
+      // its order, the inverse and the drawing's tree (4 bytes a tile each).
+      THold hold(*this, (zlib ? most + 1 : 0) + (list.Scrambled ? n * 12 : 0));
       if (zlib) {
-        const std::vector<uint8_t> raw = InflateBlock(data, size, size_t(most));
+        std::vector<uint8_t> raw;
+        raw.reserve(size_t(most) + 1);  // the inflate never grows past its limit and one byte
+        InflateInto(data, int64_t(size), raw, most);
         PutTiles(img, raw.data(), raw.size(), frameIndex, layerIndex, maskBlock, earlier);
       } else {
         PutTiles(img, data, size, frameIndex, layerIndex, maskBlock, earlier);
@@ -525,6 +535,8 @@ struct TWriter {
     const int32_t tw = o.TileWidth, th = o.TileHeight;
     const int64_t tx = (int64_t(img.Width()) + tw - 1) / tw, ty = (int64_t(img.Height()) + th - 1) / th;
     const int64_t n = tx * ty;
+    // What the reader refuses is never written.
+    if (int64_t(tw) * th < kZarnMinTilePixels || n > kZarnMaxTiles) throw EKest(gfxmsg::kBadSize);
     std::vector<std::pair<int32_t, int32_t>> table(static_cast<size_t>(n));
     std::vector<uint8_t> pixels;
     std::unordered_map<std::string, int32_t> seen;  // tile bytes (with size) -> tile number

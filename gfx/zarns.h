@@ -24,6 +24,17 @@ constexpr int64_t kZarnCompressionOffset = 7 + 4 + 22;
 // Upper bounds on what a file may ask for (far above what titles use).
 constexpr int32_t kZarnMaxFrames = 65536;
 constexpr int32_t kZarnMaxLayers = 4096;
+// Tiles: a tile table entry takes 8 bytes, so tiles of fewer pixels than this save nothing
+// and no writer makes them; a block holds at most this many tiles (a 4096 x 4096 picture
+// in 4 x 4 tiles; a real one in 16 x 16 or larger tiles has a few thousand).
+constexpr int64_t kZarnMinTilePixels = 16;
+constexpr int64_t kZarnMaxTiles = int64_t(1) << 20;
+// The default decode budget of one file: the images of its frames, layers and masks, and
+// the working memory of one block at a time (inflated bytes, tile tables). The largest real
+// files are full-screen animations of a few dozen frames (30 frames of 1280 x 720 at 24
+// bits with masks take 105 MiB) and layered pictures a few thousand pixels a side (four
+// layers of 3000 x 3000 with masks and their frame: 137 MiB).
+constexpr int64_t kZarnDecodeBudget = int64_t(256) << 20;
 
 struct TZarnLayer {
   std::string Name;
@@ -94,8 +105,9 @@ class TZarnFrameList {
   int32_t JpegQuality = 0;
   int32_t StoredFrameCount = 0;  // frame count of the header
   std::vector<TZarnBlockInfo> Blocks;
-  // A load refuses files whose frames, layers and masks together need more bytes.
-  int64_t MaxDecodedBytes = int64_t(1) << 30;
+  // A load refuses files whose frames, layers and masks, with the working memory of the
+  // block being decoded, need more bytes.
+  int64_t MaxDecodedBytes = kZarnDecodeBudget;
 
   std::vector<std::unique_ptr<TZarnFrame>> Frames;
 

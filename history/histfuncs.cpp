@@ -11,17 +11,17 @@ namespace kest {
 void RegisterHistoryFunctions(TSysFuncMan& funcs, TKestHistoryFormatManager& formats) {
   TKestHistoryFormatManager* m = &formats;
   // GetHistoryCount (format): -1 when there is no such format.
-  funcs.Register(142, [m](TSysFuncCall& c) {
+  funcs.Register(F_GetHistoryCount, [m](TSysFuncCall& c) {
     TKestHistoryFormat* f = m->FindFormat(c.Arg(0).GetStr());
     c.result.SetInt(f ? f->History().HistoryCount() : -1);
   });
   // GetHistoryMaxCount (format).
-  funcs.Register(143, [m](TSysFuncCall& c) {
+  funcs.Register(F_GetHistoryMaxCount, [m](TSysFuncCall& c) {
     TKestHistoryFormat* f = m->FindFormat(c.Arg(0).GetStr());
     c.result.SetInt(f ? f->History().MaxCount() : -1);
   });
   // SetHistoryMaxCount (format, n): nothing is removed until the next commit.
-  funcs.Register(144, [m](TSysFuncCall& c) {
+  funcs.Register(F_SetHistoryMaxCount, [m](TSysFuncCall& c) {
     TKestHistoryFormat* f = m->FindFormat(c.Arg(0).GetStr());
     if (f) f->History().SetMaxCount(c.Arg(1).GetInt());
     c.result.SetBool(f != nullptr);

@@ -283,7 +283,7 @@ void TKestButton::MouseLeftUp() {
 
 void TKestButton::KeyRepeat() {
   TKestBaseList* owner = Owner();
-  if (owner && pressState_ != -1 && (owner->IsKeyRepeated(13) || owner->IsKeyRepeated(32))) Click();
+  if (owner && pressState_ != -1 && (owner->Input().IsKeyRepeated(13) || owner->Input().IsKeyRepeated(32))) Click();
   TKestControl::KeyRepeat();
 }
 

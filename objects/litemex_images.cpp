@@ -641,27 +641,41 @@ void TKestCustomImage::UpdateAutoSize() {
   SetBounds(Left(), Top(), w, h);
 }
 
-TRect TKestCustomImage::VisibleRect() const {
-  if (angle_ == 0 || !picture_ || picture_->IsEmpty()) return GetDrawRect();
-  // The bounding box of the picture turned about the pivot and scaled, as the rotation
-  // draws it, widened by a pixel on every side.
-  const TImageOrigin io = GetImageOrigin();
-  const double th = double(angle_) * 2.0 * std::numbers::pi / 256.0;
-  const double sx = zoomX_ / 256.0, sy = zoomY_ / 256.0;
-  const double w = picture_->Width(), h = picture_->Height();
-  const double xs[2] = {-io.PivotX * sx, w * sx - io.PivotX * sx - 1};
-  const double ys[2] = {-io.PivotY * sy, h * sy - io.PivotY * sy - 1};
+TRect TurnedBounds(TKestPoint origin, int32_t pivotX, int32_t pivotY, int32_t w, int32_t h, int32_t zoomX,
+                   int32_t zoomY, int32_t angle, const TRect& unturned) {
+  // The corners as the rotation places them.
+  const double th = double(angle) * 2.0 * std::numbers::pi / 256.0;
+  const double sx = zoomX / 256.0, sy = zoomY / 256.0;
+  const double xs[2] = {-pivotX * sx, w * sx - pivotX * sx - 1};
+  const double ys[2] = {-pivotY * sy, h * sy - pivotY * sy - 1};
   const double c = std::cos(th), s = std::sin(th);
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
   for (double cx : xs)
     for (double cy : ys) {
-      const double X = cx * c - cy * s + io.Origin.X, Y = cx * s + cy * c + io.Origin.Y;
+      const double X = cx * c - cy * s + origin.X, Y = cx * s + cy * c + origin.Y;
       minX = std::min(minX, X), maxX = std::max(maxX, X), minY = std::min(minY, Y), maxY = std::max(maxY, Y);
     }
   constexpr double kLim = 1 << 30;
-  if (!(minX > -kLim && maxX < kLim && minY > -kLim && maxY < kLim)) return GetDrawRect();
+  if (!(minX > -kLim && maxX < kLim && minY > -kLim && maxY < kLim)) return unturned;
   return TRect{int32_t(std::floor(minX)) - 1, int32_t(std::floor(minY)) - 1, int32_t(std::ceil(maxX)) + 2,
                int32_t(std::ceil(maxY)) + 2};
+}
+
+bool TurnedPointIn(TKestPoint p, TKestPoint origin, int32_t angle, const TRect& r, TKestPoint* at) {
+  const double th = -double(angle) * 2.0 * std::numbers::pi / 256.0;
+  const double dx = double(p.X) - origin.X, dy = double(p.Y) - origin.Y;
+  const double xr = std::nearbyint(dx * std::cos(th) - dy * std::sin(th) + origin.X);
+  const double yr = std::nearbyint(dx * std::sin(th) + dy * std::cos(th) + origin.Y);
+  if (!(xr >= r.Left && xr < r.Right && yr >= r.Top && yr < r.Bottom)) return false;
+  if (at) *at = TKestPoint{int32_t(xr), int32_t(yr)};
+  return true;
+}
+
+TRect TKestCustomImage::VisibleRect() const {
+  if (angle_ == 0 || !picture_ || picture_->IsEmpty()) return GetDrawRect();
+  const TImageOrigin io = GetImageOrigin();
+  return TurnedBounds(io.Origin, io.PivotX, io.PivotY, picture_->Width(), picture_->Height(), zoomX_, zoomY_, angle_,
+                      GetDrawRect());
 }
 
 bool TKestCustomImage::SampleMask(int64_t mx, int64_t my) const {
@@ -687,14 +701,9 @@ TKestControl* TKestCustomImage::HitTest(TKestPoint p, uint32_t eligible) {
   if (hit != this) return hit;
   if (angle_ == 0) return MaskHit(p.X, p.Y) ? this : nullptr;
   // Turn the point back about the origin and test it against the unturned picture.
-  const TImageOrigin io = GetImageOrigin();
-  const double th = -double(angle_) * 2.0 * std::numbers::pi / 256.0;
-  const double dx = double(p.X) - io.Origin.X, dy = double(p.Y) - io.Origin.Y;
-  const double xr = std::nearbyint(dx * std::cos(th) - dy * std::sin(th) + io.Origin.X);
-  const double yr = std::nearbyint(dx * std::sin(th) + dy * std::cos(th) + io.Origin.Y);
-  const TRect r = GetDrawRect();
-  if (!(xr >= r.Left && xr < r.Right && yr >= r.Top && yr < r.Bottom)) return nullptr;
-  return MaskHit(int32_t(xr), int32_t(yr)) ? this : nullptr;
+  TKestPoint at;
+  if (!TurnedPointIn(p, GetImageOrigin().Origin, angle_, GetDrawRect(), &at)) return nullptr;
+  return MaskHit(at.X, at.Y) ? this : nullptr;
 }
 
 void TKestCustomImage::Draw() {

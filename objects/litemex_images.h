@@ -52,6 +52,16 @@ void StretchPicture(TCustomDIBX& s, const TRect& dst, const TCustomDIBX& picture
 // other pixel becomes it.
 std::shared_ptr<TDIBX> BrightnessCopy(const TCustomDIBX& picture, int32_t shift);
 
+// A picture turned by DrawRotate: `angle` in 1/256 turn about the pivot (picture
+// coordinates) placed at `origin`, scaled by zoomX / 256 and zoomY / 256. The area it may
+// cover is the bounding box of its turned corners widened by a pixel on every side, or
+// `unturned` when that box lies beyond reach.
+TRect TurnedBounds(TKestPoint origin, int32_t pivotX, int32_t pivotY, int32_t w, int32_t h, int32_t zoomX,
+                   int32_t zoomY, int32_t angle, const TRect& unturned);
+// Whether the point p, turned back about `origin` by -angle (each coordinate taken to the
+// nearest integer, halves to even), lies in r; `at` receives the turned point when it does.
+bool TurnedPointIn(TKestPoint p, TKestPoint origin, int32_t angle, const TRect& r, TKestPoint* at = nullptr);
+
 // Raises an event of the object (the handler named by property `id`) when a handler is set
 // and no identical event of it is still waiting in the owner's queue.
 void RaiseEventOnce(TKestObject& object, int32_t id);

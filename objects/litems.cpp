@@ -19,9 +19,6 @@ namespace {
 // Placement works in 64 bits and wraps the result to 32, as the system's own arithmetic did.
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
 
-// Saved trees nest children inside their parents; deeper nesting than this is damage.
-constexpr int kMaxLoadDepth = 256;
-
 std::array<TKindFactory, 128>& Registry() {
   static std::array<TKindFactory, 128> table = [] {
     std::array<TKindFactory, 128> t{};
@@ -199,7 +196,7 @@ void TKestObject::LoadFromStream(TStream& s, int32_t version) {
 // TKestControl
 
 TKestControl::TKestControl(TKestBaseList* owner) : TKestComponent(owner) {
-  if (owner && !owner->FocusedControl()) owner->RequestRefocus();
+  if (owner && !owner->Input().FocusedControl()) owner->Input().RequestRefocus();
 }
 
 TKestControl::~TKestControl() {
@@ -208,7 +205,7 @@ TKestControl::~TKestControl() {
   TKestBaseList* owner = Owner();
   if (owner && Serial()) {
     // A destroyed control raises no focus-out: its handler would run without its sender.
-    if (owner->focused_.Serial == Serial()) owner->FocusDropped(*this);
+    if (owner->Input().IsFocused(*this)) owner->FocusDropped(*this);
     for (int i = 0; i < 2; ++i) {
       TKestBase* screen = owner->screens_[i].get();
       if (screen && screen->Mouse.MouseObject.Serial == Serial()) screen->Mouse.MouseObject = TObjectRef{};
@@ -309,7 +306,13 @@ void TKestControl::SetProp(int32_t id, const TPropValue& v) {
   switch (id) {
     case PR_PARENT:
       if (!IsScreen() && Owner()) {
-        if (TKestControl* c = Owner()->FindContainer(v.Str)) SetParent(c);
+        // A parent that would nest the tree too deep is refused, and the write raises; one
+        // that is the control itself or below it is passed over.
+        if (TKestControl* c = Owner()->FindContainer(v.Str)) {
+          if (c != this && !IsAncestorOf(*c) && c->Owner() == Owner() && !FitsUnder(*c))
+            throw EKest(object_msg::kTooDeep);
+          SetParent(c);
+        }
       }
       break;
     case PR_LEFT: SetLeft(v.Int); break;
@@ -443,10 +446,29 @@ void TKestControl::RepositionChild(TKestControl* child) {
   children_.insert(children_.begin() + ptrdiff_t(lo), child);
 }
 
-void TKestControl::SetParent(TKestControl* np) {
-  if (np == parent_ || np == this || (np && IsAncestorOf(*np))) return;
+bool TKestControl::FitsUnder(const TKestControl& np) const {
+  int32_t depth = 1;  // of this control under np
+  for (const TKestControl* p = &np; p->parent_; p = p->parent_)
+    if (++depth > kMaxTreeDepth) return false;
+  // The levels below this control, without recursion: each entry is a control and its
+  // depth below this one.
+  const int32_t room = kMaxTreeDepth - depth;
+  std::vector<std::pair<const TKestControl*, int32_t>> todo{{this, 0}};
+  while (!todo.empty()) {
+    const auto [c, level] = todo.back();
+    todo.pop_back();
+    if (c->children_.empty()) continue;
+    if (level >= room) return false;
+    for (const TKestControl* k : c->children_) todo.emplace_back(k, level + 1);
+  }
+  return true;
+}
+
+bool TKestControl::SetParent(TKestControl* np) {
+  if (np == parent_) return true;
+  if (np == this || (np && IsAncestorOf(*np))) return false;
   // Objects never move between owners.
-  if (np && np->Owner() != Owner()) return;
+  if (np && (np->Owner() != Owner() || !FitsUnder(*np))) return false;
   Invalidate();
   if (TKestControl* old = parent_) {
     old->RemoveChild(this);
@@ -461,17 +483,18 @@ void TKestControl::SetParent(TKestControl* np) {
   }
   Invalidate();
   CheckFocusAfterMove();
+  return true;
 }
 
 void TKestControl::CheckFocusAfterMove() {
   TKestBaseList* owner = Owner();
   if (!owner) return;
-  TKestControl* f = owner->FocusedControl();
+  TKestControl* f = owner->Input().FocusedControl();
   bool onActive = GetScreen() && GetScreen() == owner->ActiveScreen();
   if (f && (f == this || IsAncestorOf(*f))) {
     if (!onActive) owner->FocusDropped(*f);
   } else if (!f && onActive) {
-    owner->RequestRefocus();
+    owner->Input().RequestRefocus();
   }
 }
 
@@ -574,12 +597,12 @@ void TKestControl::SetVisible(bool v) {
   if (!v) {
     Invalidate();
     visible_ = false;
-    TKestControl* f = owner ? owner->FocusedControl() : nullptr;
+    TKestControl* f = owner ? owner->Input().FocusedControl() : nullptr;
     if (f && (f == this || IsAncestorOf(*f))) owner->FocusDropped(*f);
   } else {
     visible_ = true;
     Invalidate();
-    if (owner && !owner->FocusedControl()) owner->RequestRefocus();
+    if (owner && !owner->Input().FocusedControl()) owner->Input().RequestRefocus();
   }
 }
 
@@ -587,8 +610,8 @@ void TKestControl::SetHandleKey(bool b) {
   handleKey_ = b;
   TKestBaseList* owner = Owner();
   if (!owner) return;
-  TKestControl* f = owner->FocusedControl();
-  if ((b && !f) || (!b && f == this)) owner->RequestRefocus();
+  TKestControl* f = owner->Input().FocusedControl();
+  if ((b && !f) || (!b && f == this)) owner->Input().RequestRefocus();
 }
 
 int32_t TKestControl::PlaceX(bool withAnchor) const {
@@ -857,7 +880,7 @@ void TKestControl::LoadFromStream(TStream& s, int32_t version) {
   if (n < 0 || n > s.Remaining()) BadData();
   TKestBaseList* owner = Owner();
   if (n > 0 && !owner) BadData();
-  if (n > 0 && ++owner->loadDepth_ > kMaxLoadDepth) {
+  if (n > 0 && ++owner->loadDepth_ > kMaxTreeDepth) {
     --owner->loadDepth_;
     BadData();
   }
@@ -879,7 +902,10 @@ void TKestControl::LoadFromStream(TStream& s, int32_t version) {
       BadData();
     }
     auto* c = static_cast<TKestControl*>(o);
-    c->SetParent(this);
+    if (!c->SetParent(this)) {
+      owner->Delete(c);
+      BadData();
+    }
     c->LoadFromStream(s, version);
   }
   SortChildren();
@@ -1310,16 +1336,18 @@ TCustomWipe* TKestBaseList::SetActiveScreen(int32_t index, int32_t kind, uint8_t
       if (transition_) {
         transition_->TransitionDuration = duration;
         transition_->SetReverse(arg);
+        // Rule pictures come through the image cache's files (the transition belongs to
+        // this list, so the list is there whenever it reads).
+        transition_->ReadPicture = [this](const std::string& file, TDIBX& picture) {
+          return imageCache_ && imageCache_->ReadFirstFrame(file, picture);
+        };
         transition_->Setup();
       }
     }
     // The focus stays only on the screen that is shown now; elsewhere it is dropped
     // quietly and found again.
-    TKestControl* f = FocusedControl();
-    if (!f || f->GetScreen() != active) {
-      focused_ = TObjectRef{};
-      RequestRefocus();
-    }
+    TKestControl* f = input_.FocusedControl();
+    if (!f || f->GetScreen() != active) input_.DropFocus();
   }
   transitionKind_ = transition_ ? uint8_t(kind) : 0;
   if (transition_) transition_->TransitionPosition = position;
@@ -1395,7 +1423,7 @@ void TKestBaseList::SaveToStream(TStream& s) const {
     o->SaveToStream(s);
   }
   events_.SaveToStream(s, const_cast<TSenders*>(&senders_));
-  const TKestControl* f = FocusedControl();
+  const TKestControl* f = input_.FocusedControl();
   WriteString(s, f ? f->Name() : std::string());
 }
 
@@ -1433,9 +1461,9 @@ void TKestBaseList::LoadFromStream(TStream& s, int32_t version) {
     const std::string name = ReadString(s);
     if (!name.empty()) {
       if (TKestControl* c = FindContainer(name)) {
-        SetFocusedDirect(c);
+        input_.SetFocusedDirect(c);
         c->FocusGained();
-        ClearRefocus();
+        input_.ClearRefocus();
       }
     }
   }

@@ -47,6 +47,7 @@ class TKestObject;
 class TKestControl;
 class TKestBase;
 class TKestBaseList;
+class TSceneInput;
 class TKestParser;
 class TKestHistoryFormatManager;
 class TKestReadList;
@@ -60,6 +61,11 @@ inline constexpr int32_t kMinObjectStreamVersion = 107;
 // take gigabytes.
 inline constexpr int32_t kMaxSceneSide = 8192;
 inline constexpr int64_t kMaxScenePixels = int64_t(4096) * 4096;
+
+// The deepest a control may sit: the number of its ancestors, the screen included. Titles
+// nest a few levels; a saved tree deeper than this is damage, and no parent is set that
+// would make one (so every scene that runs can be saved and loaded again).
+inline constexpr int32_t kMaxTreeDepth = 256;
 
 // A point in screen or client coordinates.
 struct TKestPoint {
@@ -317,7 +323,15 @@ class TKestControl : public TKestComponent {
 
   // Tree.
   TKestControl* Parent() const override { return parent_; }
-  void SetParent(TKestControl* parent);
+  // Moves the control, with its children, under `parent` (none: out of the tree) and
+  // answers whether it is there now. Nothing moves when the parent is the control itself
+  // or one of its descendants, belongs to another owner, or would put a control of the
+  // moved tree deeper than kMaxTreeDepth.
+  bool SetParent(TKestControl* parent);
+  // Whether the control and its children would sit within kMaxTreeDepth under `parent`
+  // (which is not the control or one of its descendants). Walks the parent's ancestors and
+  // the control's own tree no deeper than the cap.
+  bool FitsUnder(const TKestControl& parent) const;
   int32_t GetChildCount() const override { return int32_t(children_.size()); }
   TKestControl* GetChild(int32_t i) const override;
   const std::vector<TKestControl*>& Children() const { return children_; }
@@ -539,6 +553,89 @@ TKindFactory RegisterKind(int32_t code, TKindFactory factory);
 // The owner of all objects, of the two screens and of the event queue. The player's main
 // list presents through the screen manager; a nested list (a cinema's) composes into a
 // surface of its own.
+// The input of an owner list's scene: what the window feeds (buttons, pointer, wheel, keys),
+// the keyboard, the focused control, the objects a right click may close and the mouse
+// cursor; and the frame's input phase that turns them into the controls' hooks and queued
+// script events. The list owns it; objects reach it through their owner.
+class TSceneInput {
+ public:
+  explicit TSceneInput(TKestBaseList& list) : list_(list) {}
+  TSceneInput(const TSceneInput&) = delete;
+  TSceneInput& operator=(const TSceneInput&) = delete;
+
+  // What the window feeds (only while it is active). A button press holds that button on
+  // both screens and makes its edge on the active one (the middle button is not one of
+  // the player's); any release lets both go. Positions are relative to the picture.
+  void ButtonDown(TMouseButton button);
+  void ButtonUp();
+  void PointerMoved(int32_t x, int32_t y);
+  void WheelDown();
+  void WheelUp();
+  void KeyMessageDown(int32_t code, bool autoRepeat) { keyboard_.MessageDown(code, autoRepeat); }
+  void KeyMessageUp(int32_t code) { keyboard_.MessageUp(code); }
+  // The window lost the keyboard: keys are let go without events.
+  void ResetKeyboard() { keyboard_.Reset(); }
+  // Releases the held buttons and keys (the window was deactivated).
+  void ReleaseHeld();
+
+  // The frame's input phase, before the script runs: refocus, the mouse of the active
+  // screen (right-click cancelling, hit test, capture, cursor, clicks, wheel, hover), the
+  // focused control's keys, then the key repeat timers advance by the frame's time.
+  void ProcessInput(int32_t frameMs);
+
+  TKeyboardState& Keyboard() { return keyboard_; }
+  const TKeyboardState& Keyboard() const { return keyboard_; }
+  bool IsKeyHeld(int32_t k) const { return keyboard_.IsKeyHeld(k); }
+  bool IsKeyClicked(int32_t k) const { return keyboard_.IsKeyClicked(k); }
+  bool IsKeyRepeated(int32_t k) const { return keyboard_.IsKeyRepeated(k); }
+
+  // Keyboard focus.
+  TKestControl* FocusedControl() const;
+  bool IsFocused(const TKestObject& o) const;
+  // Gives c (or nothing) the focus: focus-out for the control that had it (when it still
+  // exists), focus-in for c, and c's FocusGained.
+  void SetFocus(TKestControl* c);
+  // Takes the focus without events (loads).
+  void SetFocusedDirect(TKestControl* c);
+  // Lets the focus go without events; the input phase finds a control again.
+  void DropFocus();
+  void RequestRefocus() { refocusRequest_ = true; }
+  void ClearRefocus() { refocusRequest_ = false; }
+  bool RefocusRequested() const { return refocusRequest_; }
+
+  // Objects that a right click may close (menus, map images, preview menus), in the order
+  // they registered; the first one that takes the click consumes it.
+  void AddCancelCandidate(TKestObject* o);
+  void RemoveCancelCandidate(TKestObject* o);
+  // An object went: it is no candidate any more.
+  void ObjectGone(uint64_t serial);
+
+  // The mouse cursor: over an object its own cursor name, else the title's global one
+  // (@Cursor); no name shows the default cursor.
+  void SetCursorHost(TCursorHost* host) { cursorHost_ = host; }
+  std::function<std::string()> GlobalCursor;
+  // The cursor name last asked for (empty: the default cursor), and whether it failed to
+  // show (the default cursor shows then).
+  const std::string& CursorName() const { return cursorName_; }
+  bool CursorFailed() const { return cursorFailed_; }
+
+ private:
+  // The mouse part of the input phase for one screen.
+  void ProcessMouse(TKestBase& screen);
+  void CancelByRightClick(TKestBase& screen, TScreenMouse& m);
+  void UpdateCursor(TKestControl& hovered);
+  TKestControl* Alive(const TObjectRef& ref) const;
+
+  TKestBaseList& list_;
+  TObjectRef focused_;
+  bool refocusRequest_ = false;
+  TKeyboardState keyboard_;
+  std::vector<TObjectRef> cancelCandidates_;
+  TCursorHost* cursorHost_ = nullptr;
+  std::string cursorName_;    // asked for last; empty while the default cursor shows
+  bool cursorFailed_ = false;  // that name could not be shown (not tried again for now)
+};
+
 class TKestBaseList : public TKestComponent {
  public:
   TKestBaseList();
@@ -698,56 +795,9 @@ class TKestBaseList : public TKestComponent {
   void UpdateObjects();
 
   // --- input ----------------------------------------------------------------------------
-  // What the window feeds (only while it is active). A button press holds that button on
-  // both screens and makes its edge on the active one (the middle button is not one of
-  // the player's); any release lets both go. Positions are relative to the picture.
-  void ButtonDown(TMouseButton button);
-  void ButtonUp();
-  void PointerMoved(int32_t x, int32_t y);
-  void WheelDown();
-  void WheelUp();
-  void KeyMessageDown(int32_t code, bool autoRepeat) { keyboard_.MessageDown(code, autoRepeat); }
-  void KeyMessageUp(int32_t code) { keyboard_.MessageUp(code); }
-  // The window lost the keyboard: keys are let go without events.
-  void ResetKeyboard() { keyboard_.Reset(); }
-  // Releases the held buttons and keys (the window was deactivated).
-  void ReleaseHeld();
-
-  // The frame's input phase, before the script runs: refocus, the mouse of the active
-  // screen (hit test, capture, cursor, clicks, wheel, hover), the focused control's keys,
-  // then the key repeat timers advance by the frame's time.
-  void ProcessInput(int32_t frameMs);
-
-  TKeyboardState& Keyboard() { return keyboard_; }
-  const TKeyboardState& Keyboard() const { return keyboard_; }
-  bool IsKeyHeld(int32_t k) const { return keyboard_.IsKeyHeld(k); }
-  bool IsKeyClicked(int32_t k) const { return keyboard_.IsKeyClicked(k); }
-  bool IsKeyRepeated(int32_t k) const { return keyboard_.IsKeyRepeated(k); }
-
-  // Keyboard focus.
-  TKestControl* FocusedControl() const;
-  // Gives c (or nothing) the focus: focus-out for the control that had it (when it still
-  // exists), focus-in for c, and c's FocusGained.
-  void SetFocus(TKestControl* c);
-  // Takes the focus without events (loads).
-  void SetFocusedDirect(TKestControl* c);
-  void RequestRefocus() { refocusRequest_ = true; }
-  void ClearRefocus() { refocusRequest_ = false; }
-  bool RefocusRequested() const { return refocusRequest_; }
-
-  // Objects that a right click may close (menus, map images, preview menus), in the order
-  // they registered; the first one that takes the click consumes it.
-  void AddCancelCandidate(TKestObject* o);
-  void RemoveCancelCandidate(TKestObject* o);
-
-  // The mouse cursor: over an object its own cursor name, else the title's global one
-  // (@Cursor); no name shows the default cursor.
-  void SetCursorHost(TCursorHost* host) { cursorHost_ = host; }
-  std::function<std::string()> GlobalCursor;
-  // The cursor name last asked for (empty: the default cursor), and whether it failed to
-  // show (the default cursor shows then).
-  const std::string& CursorName() const { return cursorName_; }
-  bool CursorFailed() const { return cursorFailed_; }
+  // The window's feeds, the keyboard, the focus, right-click cancelling and the cursor.
+  TSceneInput& Input() { return input_; }
+  const TSceneInput& Input() const { return input_; }
 
   // Queues an event of `sender` (see TKestObject::PostEvent).
   bool PostEvent(TKestObject& sender, int32_t id, const TArrayString& args = {});
@@ -769,10 +819,6 @@ class TKestBaseList : public TKestComponent {
   void IdleDue(TKestObject& o);
   void EventDue(TKestObject& o, int32_t id);
   void FocusDropped(TKestControl& c);
-  // The mouse part of the input phase for one screen.
-  void ProcessMouse(TKestBase& screen);
-  void UpdateCursor(TKestControl& hovered);
-  TKestControl* Alive(const TObjectRef& ref) const;
 
   class TQueueHooks : public TObjectHooks {
    public:
@@ -815,13 +861,7 @@ class TKestBaseList : public TKestComponent {
   std::vector<TObjectRef> scrapSet_;
   size_t updatePos_ = 0;
   uint64_t nextSerial_ = 1;
-  TObjectRef focused_;
-  bool refocusRequest_ = false;
-  TKeyboardState keyboard_;
-  std::vector<TObjectRef> cancelCandidates_;
-  TCursorHost* cursorHost_ = nullptr;
-  std::string cursorName_;    // asked for last; empty while the default cursor shows
-  bool cursorFailed_ = false;  // that name could not be shown (not tried again for now)
+  TSceneInput input_{*this};
   bool dying_ = false;
   int loadDepth_ = 0;  // nesting of child trees being loaded
 

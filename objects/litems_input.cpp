@@ -1,6 +1,7 @@
 // The input part of the object framework: hit testing, the default mouse and key hooks of
-// controls, keyboard focus, the window's feeds into the screens and the owner list, and
-// the frame's input phase that turns them into hooks and queued script events.
+// controls, the owner list's events, and the scene's input (keyboard focus, the window's
+// feeds into the screens, right-click cancelling, the cursor, and the frame's input phase
+// that turns them into hooks and queued script events).
 #include <string>
 
 #include "objects/litems.h"
@@ -81,13 +82,13 @@ void RaiseKeyEvent(TKestControl& c, int32_t id, const std::vector<int32_t>& code
 }  // namespace
 
 void TKestControl::KeyDown() {
-  if (Owner()) RaiseKeyEvent(*this, PR_ONKEYDOWN, Owner()->Keyboard().DownList());
+  if (Owner()) RaiseKeyEvent(*this, PR_ONKEYDOWN, Owner()->Input().Keyboard().DownList());
 }
 void TKestControl::KeyUp() {
-  if (Owner()) RaiseKeyEvent(*this, PR_ONKEYUP, Owner()->Keyboard().UpList());
+  if (Owner()) RaiseKeyEvent(*this, PR_ONKEYUP, Owner()->Input().Keyboard().UpList());
 }
 void TKestControl::KeyRepeat() {
-  if (Owner()) RaiseKeyEvent(*this, PR_ONKEYREPEAT, Owner()->Keyboard().RepeatList());
+  if (Owner()) RaiseKeyEvent(*this, PR_ONKEYREPEAT, Owner()->Input().Keyboard().RepeatList());
 }
 
 TKestControl* TKestControl::FindFocusable() {
@@ -119,8 +120,7 @@ bool TKestBaseList::IsEventQueued(const TKestObject& sender, int32_t id) const {
 void TKestBaseList::ObjectGone(uint64_t serial) {
   if (dying_) return;
   events_.RemoveWaitingOfSerial(uint32_t(serial));
-  for (auto it = cancelCandidates_.begin(); it != cancelCandidates_.end();)
-    it = it->Serial == serial ? cancelCandidates_.erase(it) : it + 1;
+  input_.ObjectGone(serial);
   hooks_->ObjectDestroyed(serial);
 }
 
@@ -137,23 +137,29 @@ void TKestBaseList::EventDue(TKestObject& o, int32_t id) {
 
 void TKestBaseList::FocusDropped(TKestControl& c) {
   hooks_->FocusLost(c);
+  input_.DropFocus();
+}
+
+// ---------------------------------------------------------------------------------------
+// The scene's input: focus
+
+TKestControl* TSceneInput::Alive(const TObjectRef& ref) const {
+  TKestObject* o = ref.Serial ? list_.FindBySerial(ref.Serial) : nullptr;
+  return o && o->IsControl() ? static_cast<TKestControl*>(o) : nullptr;
+}
+
+TKestControl* TSceneInput::FocusedControl() const { return Alive(focused_); }
+
+bool TSceneInput::IsFocused(const TKestObject& o) const { return focused_.Serial == o.Serial(); }
+
+void TSceneInput::SetFocusedDirect(TKestControl* c) { focused_ = c ? c->Ref() : TObjectRef{}; }
+
+void TSceneInput::DropFocus() {
   focused_ = TObjectRef{};
   RequestRefocus();
 }
 
-TKestControl* TKestBaseList::Alive(const TObjectRef& ref) const {
-  TKestObject* o = ref.Serial ? FindBySerial(ref.Serial) : nullptr;
-  return o && o->IsControl() ? static_cast<TKestControl*>(o) : nullptr;
-}
-
-// ---------------------------------------------------------------------------------------
-// The owner list: focus
-
-TKestControl* TKestBaseList::FocusedControl() const { return Alive(focused_); }
-
-void TKestBaseList::SetFocusedDirect(TKestControl* c) { focused_ = c ? c->Ref() : TObjectRef{}; }
-
-void TKestBaseList::SetFocus(TKestControl* c) {
+void TSceneInput::SetFocus(TKestControl* c) {
   TKestControl* old = FocusedControl();
   if (old == c) return;
   const TObjectRef ref = c ? c->Ref() : TObjectRef{};
@@ -165,27 +171,27 @@ void TKestBaseList::SetFocus(TKestControl* c) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The owner list: what the window feeds
+// The scene's input: what the window feeds
 
-void TKestBaseList::ButtonDown(TMouseButton button) {
+void TSceneInput::ButtonDown(TMouseButton button) {
   // The system took only the left and the right button.
   if (button != TMouseButton::Left && button != TMouseButton::Right) return;
   const bool left = button == TMouseButton::Left;
-  for (auto& s : screens_) {
-    s->Mouse.LeftHeld = left;
-    s->Mouse.RightHeld = !left;
+  for (int i = 0; i < 2; ++i) {
+    list_.Screen(i)->Mouse.LeftHeld = left;
+    list_.Screen(i)->Mouse.RightHeld = !left;
   }
-  ActiveScreen()->Mouse.NewLeft = left;
-  ActiveScreen()->Mouse.NewRight = !left;
+  list_.ActiveScreen()->Mouse.NewLeft = left;
+  list_.ActiveScreen()->Mouse.NewRight = !left;
 }
 
-void TKestBaseList::ButtonUp() {
-  for (auto& s : screens_) s->Mouse.LeftHeld = s->Mouse.RightHeld = false;
+void TSceneInput::ButtonUp() {
+  for (int i = 0; i < 2; ++i) list_.Screen(i)->Mouse.LeftHeld = list_.Screen(i)->Mouse.RightHeld = false;
 }
 
-void TKestBaseList::PointerMoved(int32_t x, int32_t y) {
-  for (auto& s : screens_) {
-    TScreenMouse& m = s->Mouse;
+void TSceneInput::PointerMoved(int32_t x, int32_t y) {
+  for (int i = 0; i < 2; ++i) {
+    TScreenMouse& m = list_.Screen(i)->Mouse;
     if (m.X == x && m.Y == y) continue;
     m.X = x;
     m.Y = y;
@@ -193,36 +199,39 @@ void TKestBaseList::PointerMoved(int32_t x, int32_t y) {
   }
 }
 
-void TKestBaseList::WheelDown() { ActiveScreen()->Mouse.NewWheelDown = true; }
-void TKestBaseList::WheelUp() { ActiveScreen()->Mouse.NewWheelUp = true; }
+void TSceneInput::WheelDown() { list_.ActiveScreen()->Mouse.NewWheelDown = true; }
+void TSceneInput::WheelUp() { list_.ActiveScreen()->Mouse.NewWheelUp = true; }
 
-void TKestBaseList::ReleaseHeld() {
+void TSceneInput::ReleaseHeld() {
   keyboard_.Reset();
   ButtonUp();
 }
 
-void TKestBaseList::AddCancelCandidate(TKestObject* o) {
-  if (!o || o->Owner() != this) return;
+void TSceneInput::AddCancelCandidate(TKestObject* o) {
+  if (!o || o->Owner() != &list_) return;
   for (const TObjectRef& r : cancelCandidates_)
     if (r.Serial == o->Serial()) return;
   cancelCandidates_.push_back(o->Ref());
 }
 
-void TKestBaseList::RemoveCancelCandidate(TKestObject* o) {
-  if (!o) return;
-  std::erase_if(cancelCandidates_, [&](const TObjectRef& r) { return r.Serial == o->Serial(); });
+void TSceneInput::RemoveCancelCandidate(TKestObject* o) {
+  if (o) ObjectGone(o->Serial());
+}
+
+void TSceneInput::ObjectGone(uint64_t serial) {
+  std::erase_if(cancelCandidates_, [&](const TObjectRef& r) { return r.Serial == serial; });
 }
 
 // ---------------------------------------------------------------------------------------
-// The owner list: the frame's input phase
+// The scene's input: the frame's input phase
 
-void TKestBaseList::ProcessInput(int32_t frameMs) {
+void TSceneInput::ProcessInput(int32_t frameMs) {
   if (refocusRequest_) {
-    SetFocus(ActiveScreen()->FindFocusable());
+    SetFocus(list_.ActiveScreen()->FindFocusable());
     refocusRequest_ = false;
   }
   keyboard_.Latch();
-  ProcessMouse(*ActiveScreen());
+  ProcessMouse(*list_.ActiveScreen());
   if (TKestControl* c = FocusedControl(); c && c->HandleKey()) {
     // A hook may take the control away (its kind may delete it); each is asked only while
     // it still exists.
@@ -235,29 +244,30 @@ void TKestBaseList::ProcessInput(int32_t frameMs) {
   keyboard_.AdvanceRepeat(frameMs);
 }
 
-void TKestBaseList::ProcessMouse(TKestBase& screen) {
+// A right click closes the first open menu (or map image, or preview menu) that takes it.
+void TSceneInput::CancelByRightClick(TKestBase& screen, TScreenMouse& m) {
+  const std::vector<TObjectRef> candidates = cancelCandidates_;
+  for (const TObjectRef& ref : candidates) {
+    TKestControl* c = Alive(ref);
+    if (!c || !c->BoolProp(PR_RCLICKSCRAP) || !c->IsVisible() || c->GetScreen() != &screen || c->IsPaused() ||
+        c->IsInCabinet())
+      continue;
+    if (c->IgnoreMouse() != IM_NONE && c->IgnoreMouse() != IM_LCLICK) continue;
+    if (c->CancelByRightClick()) {
+      m.SeenRight = false;
+      return;
+    }
+  }
+}
+
+void TSceneInput::ProcessMouse(TKestBase& screen) {
   TScreenMouse& m = screen.Mouse;
   m.SeenLeft = m.NewLeft;
   m.SeenRight = m.NewRight;
   m.SeenWheelDown = m.NewWheelDown;
   m.SeenWheelUp = m.NewWheelUp;
   m.NewLeft = m.NewRight = m.NewWheelDown = m.NewWheelUp = false;
-
-  // A right click closes the first open menu (or map image, or preview menu) that takes it.
-  if (m.SeenRight) {
-    const std::vector<TObjectRef> candidates = cancelCandidates_;
-    for (const TObjectRef& ref : candidates) {
-      TKestControl* c = Alive(ref);
-      if (!c || !c->BoolProp(PR_RCLICKSCRAP) || !c->IsVisible() || c->GetScreen() != &screen || c->IsPaused() ||
-          c->IsInCabinet())
-        continue;
-      if (c->IgnoreMouse() != IM_NONE && c->IgnoreMouse() != IM_LCLICK) continue;
-      if (c->CancelByRightClick()) {
-        m.SeenRight = false;
-        break;
-      }
-    }
-  }
+  if (m.SeenRight) CancelByRightClick(screen, m);
 
   // A captured button: the object holding it follows the pointer until it is let go,
   // wherever the pointer goes.
@@ -311,7 +321,7 @@ void TKestBaseList::ProcessMouse(TKestBase& screen) {
   m.Moved = false;
 }
 
-void TKestBaseList::UpdateCursor(TKestControl& hovered) {
+void TSceneInput::UpdateCursor(TKestControl& hovered) {
   std::string name = hovered.GetCursor();
   if (name.empty() && GlobalCursor) name = GlobalCursor();
   if (name.empty()) {

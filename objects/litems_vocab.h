@@ -298,6 +298,9 @@ inline constexpr const char* kBadPropIndex =
 // "オブジェクトのデータが壊れています" (the object data is damaged)
 inline constexpr const char* kBadObjectData =
     "\x83I\x83u\x83W\x83\x46\x83N\x83g\x82\xCC\x83\x66\x81[\x83^\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7";
+// "オブジェクトの階層が深すぎます" (the objects are nested too deep)
+inline constexpr const char* kTooDeep =
+    "\x83I\x83u\x83W\x83\x46\x83N\x83g\x82\xCC\x8AK\x91w\x82\xAA\x90[\x82\xB7\x82\xAC\x82\xDC\x82\xB7";
 }  // namespace object_msg
 
 }  // namespace kest

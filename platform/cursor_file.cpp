@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/lebytes.h"
 #include "platform/png.h"
 #include "platform/window.h"
 
@@ -11,21 +12,16 @@ namespace kest {
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-
 bool Fail(std::string* error, const char* why) {
   if (error) *error = why;
   return false;
 }
 
-// A span of the file; every read goes through At, which checks the range.
-struct TBytes {
-  const uint8_t* p = nullptr;
-  size_t n = 0;
-  bool Has(uint64_t offset, uint64_t count) const { return offset <= n && count <= n - offset; }
-  const uint8_t* At(uint64_t offset) const { return p + offset; }
-};
+// "the cursor file is damaged": a read outside the file (the checks before each read name
+// what is wrong more closely).
+constexpr const char* kDamaged = "the cursor file is damaged";
+// A span of the file; every read checks the range.
+using TBytes = TByteReader;
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -33,12 +29,12 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 // both bottom-up. The header's height covers both bitmaps.
 bool ReadDib(TBytes b, int hotX, int hotY, TCursorImage& out, std::string* error) {
   if (!b.Has(0, 40)) return Fail(error, "the cursor bitmap is cut short");
-  const uint32_t headerSize = U32(b.At(0));
-  const int32_t width = int32_t(U32(b.At(4)));
-  const int32_t height2 = int32_t(U32(b.At(8)));
-  const uint16_t bits = U16(b.At(14));
-  const uint32_t compression = U32(b.At(16));
-  const uint32_t used = U32(b.At(32));
+  const uint32_t headerSize = b.U32At(0);
+  const int32_t width = int32_t(b.U32At(4));
+  const int32_t height2 = int32_t(b.U32At(8));
+  const uint16_t bits = b.U16At(14);
+  const uint32_t compression = b.U32At(16);
+  const uint32_t used = b.U32At(32);
   if (headerSize < 40 || !b.Has(0, headerSize)) return Fail(error, "the cursor bitmap header is damaged");
   if (width < 1 || width > kMaxCursorSide || height2 < 2 || height2 / 2 > kMaxCursorSide)
     return Fail(error, "the cursor bitmap has an impossible size");
@@ -63,13 +59,13 @@ bool ReadDib(TBytes b, int hotX, int hotY, TCursorImage& out, std::string* error
 
   auto colourAt = [&](int x, const uint8_t* row) -> uint32_t {
     switch (bits) {
-      case 32: return U32(row + size_t(x) * 4);
+      case 32: return GetU32LE(row + size_t(x) * 4);
       case 24: {
         const uint8_t* q = row + size_t(x) * 3;
         return uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16);
       }
       case 16: {
-        const uint16_t v = U16(row + size_t(x) * 2);  // 5-5-5
+        const uint16_t v = GetU16LE(row + size_t(x) * 2);  // 5-5-5
         const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, bl = v & 31;
         return ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (bl << 3 | bl >> 2);
       }
@@ -79,7 +75,7 @@ bool ReadDib(TBytes b, int hotX, int hotY, TCursorImage& out, std::string* error
         const uint32_t shift = 8 - bits * (uint32_t(x) % perByte + 1);
         const uint32_t index = (byte >> shift) & ((1u << bits) - 1);
         if (index >= colours) return 0;
-        return U32(b.At(palette + uint64_t(index) * 4)) & 0xFFFFFFu;
+        return b.U32At(palette + uint64_t(index) * 4) & 0xFFFFFFu;
       }
     }
   };
@@ -87,7 +83,7 @@ bool ReadDib(TBytes b, int hotX, int hotY, TCursorImage& out, std::string* error
   bool alpha = false;
   if (bits == 32) {
     for (int32_t y = 0; y < height && !alpha; ++y) {
-      const uint8_t* row = b.At(xorAt + xorStride * uint64_t(y));
+      const uint8_t* row = b.At(xorAt + xorStride * uint64_t(y), xorStride);
       for (int32_t x = 0; x < width; ++x)
         if (row[size_t(x) * 4 + 3] != 0) {
           alpha = true;
@@ -100,8 +96,8 @@ bool ReadDib(TBytes b, int hotX, int hotY, TCursorImage& out, std::string* error
   out.pixels.assign(size_t(width) * size_t(height), 0);
   for (int32_t y = 0; y < height; ++y) {
     const int32_t stored = height - 1 - y;
-    const uint8_t* row = b.At(xorAt + xorStride * uint64_t(stored));
-    const uint8_t* mask = hasMask ? b.At(andAt + andStride * uint64_t(stored)) : nullptr;
+    const uint8_t* row = b.At(xorAt + xorStride * uint64_t(stored), xorStride);
+    const uint8_t* mask = hasMask ? b.At(andAt + andStride * uint64_t(stored), andStride) : nullptr;
     for (int32_t x = 0; x < width; ++x) {
       const uint32_t c = colourAt(x, row);
       uint32_t px;
@@ -124,35 +120,35 @@ bool ReadDib(TBytes b, int hotX, int hotY, TCursorImage& out, std::string* error
 // A .cur or .ico file.
 bool ReadIconDirectory(TBytes b, TCursorImage& out, std::string* error) {
   if (!b.Has(0, 6)) return Fail(error, "the cursor file is cut short");
-  const uint16_t type = U16(b.At(2));
-  const uint16_t count = U16(b.At(4));
-  if (U16(b.At(0)) != 0 || (type != 1 && type != 2)) return Fail(error, "not a cursor or icon file");
+  const uint16_t type = b.U16At(2);
+  const uint16_t count = b.U16At(4);
+  if (b.U16At(0) != 0 || (type != 1 && type != 2)) return Fail(error, "not a cursor or icon file");
   if (count == 0 || !b.Has(6, uint64_t(count) * 16)) return Fail(error, "the cursor directory is damaged");
   int best = -1;
   int bestDistance = 0, bestBits = 0;
   for (int i = 0; i < count; ++i) {
-    const uint8_t* e = b.At(6 + uint64_t(i) * 16);
+    const uint8_t* e = b.At(6 + uint64_t(i) * 16, 16);
     const int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
     const int distance = std::abs(w - 32) + std::abs(h - 32);
     // Icons name their depth in the entry; cursors keep the hot spot there instead.
-    const int bits = type == 1 ? U16(e + 6) : 0;
+    const int bits = type == 1 ? GetU16LE(e + 6) : 0;
     if (best < 0 || distance < bestDistance || (distance == bestDistance && bits > bestBits)) {
       best = i;
       bestDistance = distance;
       bestBits = bits;
     }
   }
-  const uint8_t* e = b.At(6 + uint64_t(best) * 16);
+  const uint8_t* e = b.At(6 + uint64_t(best) * 16, 16);
   const int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-  const int hotX = type == 2 ? U16(e + 4) : w / 2;
-  const int hotY = type == 2 ? U16(e + 6) : h / 2;
-  const uint32_t bytes = U32(e + 8), offset = U32(e + 12);
+  const int hotX = type == 2 ? GetU16LE(e + 4) : w / 2;
+  const int hotY = type == 2 ? GetU16LE(e + 6) : h / 2;
+  const uint32_t bytes = GetU32LE(e + 8), offset = GetU32LE(e + 12);
   if (!b.Has(offset, bytes)) return Fail(error, "a cursor image lies outside the file");
-  const TBytes image{b.At(offset), bytes};
-  if (image.Has(0, 8) && std::memcmp(image.p, kPngSignature, 8) == 0) {
+  const TBytes image = b.Sub(offset, bytes);
+  if (image.Has(0, 8) && std::memcmp(image.At(0, 8), kPngSignature, 8) == 0) {
     TFrame f;
     std::string why;
-    if (!ReadPngMemory(image.p, image.n, f, kMaxCursorSide, &why)) {
+    if (!ReadPngMemory(image.Data(), image.Size(), f, kMaxCursorSide, &why)) {
       if (error) *error = "the cursor's PNG image: " + why;
       return false;
     }
@@ -169,21 +165,21 @@ bool ReadIconDirectory(TBytes b, TCursorImage& out, std::string* error) {
 // An animated cursor: the first frame in play order (the sequence, when there is one).
 bool ReadAnimated(TBytes b, TCursorImage& out, std::string* error) {
   // "RIFF" size "ACON", then chunks of id, size and data padded to an even length.
-  const uint64_t end = std::min<uint64_t>(b.n, uint64_t(U32(b.At(4))) + 8);
+  const uint64_t end = std::min<uint64_t>(b.Size(), uint64_t(b.U32At(4)) + 8);
   std::vector<TBytes> frames;
   int64_t first = -1;
   auto walk = [&](uint64_t at, uint64_t stop, auto&& self, int depth) -> bool {
     while (at + 8 <= stop) {
-      const uint8_t* id = b.At(at);
-      const uint32_t size = U32(b.At(at + 4));
+      const uint8_t* id = b.At(at, 8);
+      const uint32_t size = b.U32At(at + 4);
       const uint64_t data = at + 8;
       if (size > stop - data) return Fail(error, "an animated cursor chunk runs past its end");
-      if (std::memcmp(id, "LIST", 4) == 0 && size >= 4 && depth == 0 && std::memcmp(b.At(data), "fram", 4) == 0) {
+      if (std::memcmp(id, "LIST", 4) == 0 && size >= 4 && depth == 0 && std::memcmp(b.At(data, 4), "fram", 4) == 0) {
         if (!self(data + 4, data + size, self, depth + 1)) return false;
       } else if (std::memcmp(id, "icon", 4) == 0 && depth == 1) {
-        frames.push_back(TBytes{b.At(data), size});
+        frames.push_back(b.Sub(data, size));
       } else if (std::memcmp(id, "seq ", 4) == 0 && depth == 0 && size >= 4) {
-        first = U32(b.At(data));
+        first = b.U32At(data);
       }
       at = data + size + (size & 1);
     }
@@ -200,12 +196,16 @@ bool ReadAnimated(TBytes b, TCursorImage& out, std::string* error) {
 bool ReadCursorFile(const uint8_t* data, size_t size, TCursorImage& out, std::string* error) {
   out = TCursorImage{};
   if (!data) size = 0;
-  const TBytes b{data, size};
+  const TBytes b(data, size, kDamaged);
   bool ok;
-  if (b.Has(0, 12) && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "ACON", 4) == 0)
-    ok = ReadAnimated(b, out, error);
-  else
-    ok = ReadIconDirectory(b, out, error);
+  try {
+    if (b.Has(0, 12) && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "ACON", 4) == 0)
+      ok = ReadAnimated(b, out, error);
+    else
+      ok = ReadIconDirectory(b, out, error);
+  } catch (const EKestBadData&) {
+    ok = Fail(error, kDamaged);
+  }
   if (!ok) out = TCursorImage{};
   return ok;
 }

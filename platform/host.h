@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/instance_lock.h"
@@ -18,6 +19,8 @@ namespace kest {
 struct THost {
   std::unique_ptr<TWindowSystem> windows;
   std::unique_ptr<TClock> clock;
+  // The sound output (goes before the clock, which a headless device follows).
+  std::unique_ptr<TAudioDevice> audio;
   std::unique_ptr<TMessageBoxes> messageBoxes;
   std::unique_ptr<TDrives> drives;
   std::unique_ptr<TUserFolders> folders;
@@ -29,7 +32,8 @@ struct THost {
 };
 
 // Fills the machine services (drives, folders, lock, registry, shell open) with the real
-// ones of this machine; window system, clock and message boxes are the backend's.
+// ones of this machine; window system, clock, sound device and message boxes are the
+// backend's.
 void AddMachineServices(THost& host);
 
 // The folder of the registry values: <config>/kest/registry.

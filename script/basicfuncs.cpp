@@ -19,26 +19,6 @@ namespace kest {
 
 namespace {
 
-// Function identifiers.
-enum : int32_t {
-  F_IntToStr = 0, F_IntToHex = 1, F_GetArraySize = 4, F_Length = 5, F_JLength = 6, F_Copy = 7,
-  F_JCopy = 8, F_Delete = 9, F_JDelete = 10, F_Insert = 11, F_JInsert = 12, F_CompareStr = 13,
-  F_CompareText = 14, F_Pos = 15, F_JPos = 16, F_Trim = 17, F_JTrim = 18, F_Not = 20,
-  F_SetArray = 21, F_FillMem = 22, F_CopyMem = 23, F_Random = 26, F_ArrayToString = 28,
-  F_StringToArray = 29, F_IndexOfStr = 30, F_SortStr = 31, F_Int = 37, F_Float = 38, F_Sin = 39,
-  F_Cos = 40, F_Tan = 41, F_ArcSin = 42, F_ArcCos = 43, F_ArcTan = 44, F_ArcTan2 = 45,
-  F_Hypot = 46, F_Abs = 48, F_Fabs = 49, F_VarExists = 50, F_EncodeDate = 51, F_EncodeTime = 52,
-  F_DecodeDate = 53, F_DecodeTime = 54, F_GetYear = 55, F_GetMonth = 56, F_GetDay = 57,
-  F_GetHour = 58, F_GetMin = 59, F_GetSec = 60, F_GetWeek = 61, F_GetWeekStr = 62,
-  F_GetWeekJStr = 63, F_FixStr = 64, F_AddArray = 66, F_InsertArray = 67, F_DeleteArray = 68,
-  F_CopyArray = 70, F_LowerCase = 73, F_UpperCase = 74, F_ExtractFilePath = 75,
-  F_ExtractFileName = 76, F_ExtractFileExt = 77, F_IsPathDelimiter = 78, F_AddBackSlash = 79,
-  F_ChangeFileExt = 80, F_IsDelimiter = 81, F_StringOfChar = 82, F_StringReplace = 83,
-  F_AssignTemp = 84, F_HanToZen = 85, F_ZenToHan = 86, F_Min = 126, F_Max = 127, F_Fmin = 128,
-  F_Fmax = 129, F_GetVarType = 130, F_AddDelimiter = 133, F_Calc = 136, F_StrToIntDef = 138,
-  F_StrToFloatDef = 139, F_Chr = 152, F_Ord = 153, F_PushVar = 155, F_PopVar = 156,
-};
-
 // "%s:変数が見つかりません" (variable not found)
 constexpr const char* kNoArrayVar = "%s:\x95\xCF\x90\x94\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
 // "%s:日付が不正です" (invalid date)

@@ -23,6 +23,10 @@ constexpr const char* kSymbols[21] = {"",  "",   "+",  "-",  "*",  "/",  "%",  "
 // the length, and no title writes an expression of more than a few hundred bytes.
 constexpr int kMaxCompileDepth = 200;
 constexpr size_t kMaxCompileText = 65536;
+// The most records one expression may hold: far more than a text the compiler takes makes
+// (a record stands for an operator, a literal, a call or an element of the text, each of
+// which takes at least a byte of it).
+constexpr int32_t kMaxRecords = 2 * int32_t(kMaxCompileText);
 
 [[noreturn]] void Syntax() { throw EKest(script_msg::kSyntax); }
 
@@ -340,9 +344,11 @@ void TBuildKestParser::CompileText(std::string s, int depth) {
     const std::string t = NewTemp(true);
     s.replace(nameStart, close + 1 - nameStart, t);
     if (Trim(subText).empty()) throw EKest(script_msg::kNoSubscript);
+    std::vector<std::string> subs = SplitArgs(subText, false);
+    // No array has more dimensions (and the records refuse more subscripts).
+    if (subs.size() > size_t(kMaxArrayDims)) throw EKest(script_msg::kNoSubscript);
     TBuildOpeData dim{OP_DIM, t, 0, {name}};
-    for (std::string& sub : SplitArgs(subText, false))
-      dim.operands.push_back(ArgumentOperand(std::move(sub), depth));
+    for (std::string& sub : subs) dim.operands.push_back(ArgumentOperand(std::move(sub), depth));
     records_.push_back(std::move(dim));
   }
 
@@ -484,8 +490,7 @@ void TBuildKestParser::WriteTo(TStream& s) {
     if (id < 0) throw EKest(FormatMessage(script_msg::kNoFunction, name));
     const TSysFuncInfo* f = SysFuncInfo(id);
     const int32_t n = int32_t(d.operands.size()) - 1;
-    if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs))
-      throw EKest(std::string(f->name) + script_msg::kArgCount);
+    if (!ArgCountFits(*f, n)) throw EKest(std::string(f->name) + script_msg::kArgCount);
     d.funcId = uint8_t(id);
   }
   WriteInt(s, int32_t(records_.size()));
@@ -557,13 +562,16 @@ std::string OperandText(const TCustomParam& v) {
   return v.GetStr();
 }
 
+// Each operation takes its arity: an assignment one operand, an element reference the
+// array and one subscript per dimension, a call its function's arguments, the rest two.
 bool OperandCountFits(int32_t code, uint8_t funcId, int32_t m) {
   if (code == OP_CALL) {
     const TSysFuncInfo* f = SysFuncInfo(funcId);
-    return f && m >= f->minArgs && (f->maxArgs < 0 || m <= f->maxArgs);
+    return f && ArgCountFits(*f, m);
   }
-  if (code == OP_ASSIGN) return m >= 1;
-  return m >= 2;
+  if (code == OP_ASSIGN) return m == 1;
+  if (code == OP_DIM) return m >= 2 && m <= 1 + kMaxArrayDims;
+  return m == 2;
 }
 }  // namespace
 
@@ -571,7 +579,7 @@ void TKestParser::LoadFromStream(TStream& s) {
   // A record takes at least 9 bytes (code, target length, operand count), an operand at
   // least 2 (kind and a flag byte).
   const int32_t n = ReadInt(s);
-  if (n < 0 || int64_t(n) > s.Remaining() / 9) BadExpression();
+  if (n < 0 || n > kMaxRecords || int64_t(n) > s.Remaining() / 9) BadExpression();
   std::vector<TOpeData> records;
   records.reserve(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
@@ -736,7 +744,7 @@ int32_t NewTempKind(TSysFuncMan& funcs, const TOpeData& r) {
     case OP_CALL: {
       const TSysFuncInfo* f = SysFuncInfo(r.funcId);
       if (!f) return PT_INT;
-      if (r.funcId != SF_GETPROP) return f->kind;
+      if (r.funcId != F_GetProp) return f->kind;
       const int32_t prop = r.operands.size() > 1 ? r.operands[1]->GetInt() : -1;
       const TPropertyInfo* p = PropertyInfo(prop);
       if (!p) throw EKest(script_msg::kGetPropArg);

@@ -374,8 +374,7 @@ void TSysFuncMan::CallFunction(TCustomParam& result, int32_t id,
   const TSysFuncInfo* f = SysFuncInfo(id);
   if (!f) return;
   const int32_t n = int32_t(args.size());
-  if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs))
-    throw EKest(std::string(f->name) + script_msg::kArgCount);
+  if (!ArgCountFits(*f, n)) throw EKest(std::string(f->name) + script_msg::kArgCount);
   if (!bodies_[id]) {
     std::string message = FormatMessage(script_msg::kNotAvailable, f->name);
     if (Unavailable) Unavailable(id, message);

@@ -17,15 +17,57 @@ class TParamCollection;
 class TSysFuncMan;
 
 inline constexpr int32_t kSysFuncCount = 159;
-inline constexpr int32_t SF_GETPROP = 2;
-inline constexpr int32_t SF_CALC = 136;
+
+// The identifiers of the system functions: the rows of the function table (SysFuncInfo),
+// whose names these are. Subsystems register their bodies under them.
+enum TSysFuncId : int32_t {
+  F_IntToStr = 0, F_IntToHex = 1, F_GetProp = 2, F_SetProp = 3, F_GetArraySize = 4, F_Length = 5,
+  F_JLength = 6, F_Copy = 7, F_JCopy = 8, F_Delete = 9, F_JDelete = 10, F_Insert = 11, F_JInsert = 12,
+  F_CompareStr = 13, F_CompareText = 14, F_Pos = 15, F_JPos = 16, F_Trim = 17, F_JTrim = 18, F_Exists = 19,
+  F_Not = 20, F_SetArray = 21, F_FillMem = 22, F_CopyMem = 23, F_GetCheck = 24, F_SetCheck = 25, F_Random = 26,
+  F_GetSaveCaption = 27, F_ArrayToString = 28, F_StringToArray = 29, F_IndexOfStr = 30, F_SortStr = 31,
+  F_ListCompo = 32, F_ToClientX = 33, F_ToClientY = 34, F_ToScreenX = 35, F_ToScreenY = 36, F_Int = 37,
+  F_Float = 38, F_Sin = 39, F_Cos = 40, F_Tan = 41, F_ArcSin = 42, F_ArcCos = 43, F_ArcTan = 44,
+  F_ArcTan2 = 45, F_Hypot = 46, F_IndexOfMenu = 47, F_Abs = 48, F_Fabs = 49, F_VarExists = 50,
+  F_EncodeDate = 51, F_EncodeTime = 52, F_DecodeDate = 53, F_DecodeTime = 54, F_GetYear = 55, F_GetMonth = 56,
+  F_GetDay = 57, F_GetHour = 58, F_GetMin = 59, F_GetSec = 60, F_GetWeek = 61, F_GetWeekStr = 62,
+  F_GetWeekJStr = 63, F_FixStr = 64, F_GetDisplayMode = 65, F_AddArray = 66, F_InsertArray = 67,
+  F_DeleteArray = 68, F_InPrimary = 69, F_CopyArray = 70, F_FileExists = 71, F_LoadTextFile = 72,
+  F_LowerCase = 73, F_UpperCase = 74, F_ExtractFilePath = 75, F_ExtractFileName = 76, F_ExtractFileExt = 77,
+  F_IsPathDelimiter = 78, F_AddBackSlash = 79, F_ChangeFileExt = 80, F_IsDelimiter = 81, F_StringOfChar = 82,
+  F_StringReplace = 83, F_AssignTemp = 84, F_HanToZen = 85, F_ZenToHan = 86, F_DBCreateTable = 87,
+  F_DBSetActive = 88, F_DBAddField = 89, F_DBSetRecNo = 90, F_DBInsert = 91, F_DBDelete = 92, F_DBGetInt = 93,
+  F_DBSetInt = 94, F_DBGetFloat = 95, F_DBSetFloat = 96, F_DBGetBool = 97, F_DBSetBool = 98, F_DBGetStr = 99,
+  F_DBSetStr = 100, F_DBRecordCount = 101, F_DBFindFirst = 102, F_DBFindLast = 103, F_DBFindNext = 104,
+  F_DBFindPrior = 105, F_DBLocate = 106, F_DBLoadTsvFile = 107, F_DBDirectGetInt = 108, F_DBDirectSetInt = 109,
+  F_DBDirectGetFloat = 110, F_DBDirectSetFloat = 111, F_DBDirectGetBool = 112, F_DBDirectSetBool = 113,
+  F_DBDirectGetStr = 114, F_DBDirectSetStr = 115, F_DBCopyTable = 116, F_DBDeleteTable = 117,
+  F_DBInsertTable = 118, F_DBCopy = 119, F_DBClearTable = 120, F_DBSort = 121, F_DBGetActive = 122,
+  F_DBGetRecNo = 123, F_DBClearRecord = 124, F_SetWallPaper = 125, F_Min = 126, F_Max = 127, F_Fmin = 128,
+  F_Fmax = 129, F_GetVarType = 130, F_GetEnabled = 131, F_SetEnabled = 132, F_AddDelimiter = 133,
+  F_ListSaveCaption = 134, F_OpenUrl = 135, F_Calc = 136, F_SaveScreen = 137, F_StrToIntDef = 138,
+  F_StrToFloatDef = 139, F_GetVisible = 140, F_SetVisible = 141, F_GetHistoryCount = 142,
+  F_GetHistoryMaxCount = 143, F_SetHistoryMaxCount = 144, F_GetGroupIndex = 145, F_GetSelected = 146,
+  F_SetSelected = 147, F_SelectOpenFile = 148, F_SelectSaveFile = 149, F_SelectDirectory = 150,
+  F_ExtractFile = 151, F_Chr = 152, F_Ord = 153, F_InCabinet = 154, F_PushVar = 155, F_PopVar = 156,
+  F_DeleteStack = 157, F_CopyFile = 158,
+};
+static_assert(F_CopyFile + 1 == kSysFuncCount);
 
 struct TSysFuncInfo {
   const char* name;  // compared exactly
   int32_t minArgs;
-  int32_t maxArgs;  // -1: no upper limit
+  int32_t maxArgs;  // -1: no fixed limit (kMaxCallArgs)
   int32_t kind;     // result kind; PT_NONE for GetProp (the kind of the property)
 };
+
+// The most arguments one call of a function without a fixed maximum (SetArray, DBInsert,
+// PushVar) takes: titles pass a few dozen, a table filled in one statement a few hundred.
+inline constexpr int32_t kMaxCallArgs = 4096;
+// Whether a call of f may pass n arguments.
+inline bool ArgCountFits(const TSysFuncInfo& f, int32_t n) {
+  return n >= f.minArgs && n <= (f.maxArgs < 0 ? kMaxCallArgs : f.maxArgs);
+}
 
 // The row of an identifier 0..158 (nullptr outside).
 const TSysFuncInfo* SysFuncInfo(int32_t id);

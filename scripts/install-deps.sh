@@ -12,6 +12,9 @@ PACKAGES=(
   liblua5.4-dev
   # window, input, sound device
   libsdl2-dev
+  # sound: Ogg Vorbis (libvorbisfile; libvorbisenc makes the tests' Ogg files) and the
+  # resampler (libswresample of FFmpeg)
+  libvorbis-dev libogg-dev libswresample-dev libavutil-dev
   # pictures and compression
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   # text: the font service and the faces that stand for the ones titles name

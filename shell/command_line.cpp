@@ -16,6 +16,8 @@ const char* PlayerUsage() {
          "                      the player's clock (headless runs start at 2004-04-01T10:00:00)\n"
          "  --log F             the interpreter's trace lines\n"
          "  --dump-vars F       on exit: every variable, \"name<TAB>kind<TAB>value\" (UTF-8)\n"
+         "  --audio-out F.wav   everything the mixer produced during the run (PCM 16-bit,\n"
+         "                      stereo, 44,100 Hz); exact to the sample in headless runs\n"
          "  --trace             print each start-up and shutdown step\n"
          "  --help              print this text\n";
 }
@@ -87,6 +89,9 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
     } else if (name == "--log") {
       if (!takeValue() || value.empty()) return fail("--log needs a file name");
       out.log = value;
+    } else if (name == "--audio-out") {
+      if (!takeValue() || value.empty()) return fail("--audio-out needs a file name");
+      out.audioOut = value;
     } else if (name == "--dump-vars") {
       if (!takeValue() || value.empty()) return fail("--dump-vars needs a file name");
       out.dumpVars = value;

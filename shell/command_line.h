@@ -23,6 +23,7 @@ struct TPlayerOptions {
   // --date: where the title's date and time start (headless runs start at
   // kHeadlessStartTime without it); they go on with the player's clock.
   std::optional<TCalendarTime> date;
+  std::string audioOut; // everything the mixer produced, written as a WAV file
 };
 
 enum class TCommandLineResult { Run, Help, Error };

@@ -24,17 +24,20 @@ int TFrameLoop::Run(int maxSteps) {
     while (!Stopping() && window_.PollEvent(e)) HandleEvent(e);
     if (Stopping()) break;
     if (suspended_) {
+      if (audio_) audio_->Advance();
       due = clock_.NowMs() + TPlayerClock::kTickMs;
       continue;
     }
     const uint32_t delta = now - last;
     last = now;
     if (!state_.AcceptTick(delta)) {
+      if (audio_) audio_->Advance();
       due = now + 1;
       continue;
     }
     FrameStep();
     ++steps_;
+    if (audio_) audio_->Advance();
     due += TPlayerClock::kTickMs;
     const uint32_t after = clock_.NowMs();
     if (int32_t(due - after) < 1) due = after + 1;

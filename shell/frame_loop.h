@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "common/clock.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 
@@ -21,6 +22,10 @@ class TFrameLoop {
   void RequestClose() { closing_ = true; }
   // A flag another thread or a signal handler may raise to end the loop.
   void SetStopFlag(const std::atomic<bool>* flag) { stop_ = flag; }
+  // The sound device, advanced after every tick (and its frame step): a device pulled by
+  // the caller renders up to the clock's time, so frame step k is followed by the sound
+  // from 15(k-1) to 15k ms.
+  void SetAudio(TAudioDevice* audio) { audio_ = audio; }
   int Steps() const { return steps_; }
   // While suspended the loop only takes the window's events: no tick is measured and no
   // frame runs; the first tick after it counts the whole pause (and is dropped when that
@@ -44,6 +49,7 @@ class TFrameLoop {
   bool suspended_ = false;
   int steps_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
+  TAudioDevice* audio_ = nullptr;
 };
 
 }  // namespace kest

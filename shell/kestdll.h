@@ -1,29 +1,15 @@
 // The companion media library, in-process: its start and stop, and the four stream
-// call-backs through which it reads title data. The media entries behind
-// it (video, Windows Media, Ogg) are filled in by the media managers.
+// call-backs through which it reads title data. Its sound entries (the Ogg and WAV players
+// and the stream decoder) are media's TKestMediaLib.
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
+#include "media/kest_streams.h"
 #include "vfs/streams.h"
 
 namespace kest {
-
-// A stream handed to the library: a handle, 0 for none.
-using TKestStreamHandle = int32_t;
-
-// The four call-backs: size, read, position, set position (answering the new position);
-// each answers 0 for an unknown handle. Every call holds one process-wide lock, so at most
-// one of them runs at a time, whichever thread calls.
-struct TKestStreamCallbacks {
-  int64_t (*size)(TKestStreamHandle);
-  int64_t (*read)(TKestStreamHandle, void* buffer, int64_t count);
-  int64_t (*getPos)(TKestStreamHandle);
-  int64_t (*setPos)(TKestStreamHandle, int64_t pos);
-};
 
 // What the player hands the library at start.
 struct TKestInitParams {
@@ -49,9 +35,9 @@ class TKestDll {
 
   // Streams the player opens for the library; the library reads them through the call-
   // backs. Registering takes the stream over; closing frees it.
-  static TKestStreamHandle OpenStream(std::unique_ptr<TStream> s);
-  static void CloseStream(TKestStreamHandle h);
-  static TKestStreamCallbacks Callbacks();
+  static TKestStreamHandle OpenStream(std::unique_ptr<TStream> s) { return TKestStreams::Open(std::move(s)); }
+  static void CloseStream(TKestStreamHandle h) { TKestStreams::Close(h); }
+  static TKestStreamCallbacks Callbacks() { return TKestStreams::Callbacks(); }
 
  private:
   bool started_ = false;

@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
     host = MakeHeadlessHost(std::move(h));
   }
   if (opt.date) host->clock->StartTimeAt(*opt.date);
+  // Everything the device sends out goes to --audio-out from the start.
+  if (!opt.audioOut.empty() && !host->audio->RecordTo(opt.audioOut, &error)) return Fail(error, 1);
   // Headless runs repeat exactly: a fixed seed unless one is given.
   SetRandomSeed(opt.seeded ? opt.seed : headless ? 0u : TimeOfDayMs(*host->clock));
 
@@ -127,6 +129,11 @@ int main(int argc, char** argv) {
     }
     TIdleFrames loop(*host->clock, *idleWindow, state);
     loop.SetStopFlag(&g_stop);
+    // Without a title nothing plays; a recording still gets the silence of the run.
+    if (host->audio->Recording()) {
+      host->audio->Start(nullptr);
+      loop.SetAudio(host->audio.get());
+    }
     loop.Run(opt.frames);
     window = idleWindow.get();
     // Without a title there are no variables: the dump is empty.
@@ -143,6 +150,7 @@ int main(int argc, char** argv) {
     if (player->DumpFailed()) status = 1;
   }
   player.reset();
+  if (!host->audio->FinishRecording(&error)) status = Fail(error, 1);
   idleWindow.reset();
   host.reset();
   return status;

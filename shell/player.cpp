@@ -15,6 +15,7 @@
 #include "history/histories.h"
 #include "history/readlist.h"
 #include "objects/litemex_button.h"
+#include "objects/litemex_label.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_mes.h"
 #include "objects/litems.h"
@@ -109,16 +110,16 @@ class TPlayer::TLoop : public TFrameLoop {
 class TPlayer::TObjectLayers : public TLayerInput {
  public:
   explicit TObjectLayers(TKestBaseList& list) : list_(list) {}
-  void MouseDown(TMouseButton button) override { list_.ButtonDown(button); }
-  void MouseUp() override { list_.ButtonUp(); }
-  void MouseMove(int x, int y) override { list_.PointerMoved(x, y); }
+  void MouseDown(TMouseButton button) override { list_.Input().ButtonDown(button); }
+  void MouseUp() override { list_.Input().ButtonUp(); }
+  void MouseMove(int x, int y) override { list_.Input().PointerMoved(x, y); }
   void Wheel(int notches) override {
-    if (notches > 0) list_.WheelUp();
-    else if (notches < 0) list_.WheelDown();
+    if (notches > 0) list_.Input().WheelUp();
+    else if (notches < 0) list_.Input().WheelDown();
   }
-  void KeyDown(int vk) override { list_.KeyMessageDown(vk, false); }
-  void KeyUp(int vk) override { list_.KeyMessageUp(vk); }
-  void ReleaseHeld() override { list_.ReleaseHeld(); }
+  void KeyDown(int vk) override { list_.Input().KeyMessageDown(vk, false); }
+  void KeyUp(int vk) override { list_.Input().KeyMessageUp(vk); }
+  void ReleaseHeld() override { list_.Input().ReleaseHeld(); }
 
  private:
   TKestBaseList& list_;
@@ -266,8 +267,8 @@ void TPlayer::FormCreate() {
   objectLayers_ = std::make_unique<TObjectLayers>(*objects_);
   if (!layers) layers = objectLayers_.get();
   cursorFiles_ = std::make_unique<TCursorFiles>(*this);
-  objects_->SetCursorHost(cursorFiles_.get());
-  objects_->GlobalCursor = [this] { return params_ ? params_->Cursor : std::string(); };
+  objects_->Input().SetCursorHost(cursorFiles_.get());
+  objects_->Input().GlobalCursor = [this] { return params_ ? params_->Cursor : std::string(); };
   objects_->SetClock(&clock_);
   objects_->SetFuncs(funcs_.get());
   objects_->OnNote = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
@@ -282,6 +283,7 @@ void TPlayer::FormCreate() {
   RegisterHistoryFunctions(*funcs_, *histories_);
   RegisterImageKinds();
   RegisterButtonKind();
+  RegisterLabelKinds();
   RegisterMesKind();
   RegisterTimerKinds();
   RegisterBasicFunctions(*funcs_);
@@ -348,7 +350,7 @@ void TPlayer::BindScreenVariables() {
   };
   params_->BindSystem(SV_CGDITHER, dither);
   // GetDisplayMode (index, var width, var height, var bits, var refresh).
-  funcs_->Register(65, [this](TSysFuncCall& c) {
+  funcs_->Register(F_GetDisplayMode, [this](TSysFuncCall& c) {
     const int32_t i = c.Arg(0).GetInt();
     if (!screen_ || i < 0 || i >= screen_->DisplayModeCount()) {
       c.result.SetBool(false);
@@ -393,21 +395,21 @@ void TPlayer::BindInputVariables() {
   params_->BindSystem(SV_WHEELDOWN, {.getBool = [mouse] { return mouse() && mouse()->SeenWheelDown; }});
   params_->BindSystem(SV_WHEELUP, {.getBool = [mouse] { return mouse() && mouse()->SeenWheelUp; }});
   // The key tables: 256 keys, then the wheel turned down and up this frame.
-  auto table = [this, mouse](bool (TKestBaseList::*key)(int32_t) const) {
+  auto table = [this, mouse](bool (TSceneInput::*key)(int32_t) const) {
     return [this, mouse, key](int32_t k) {
       if (!objects_) return false;
       if (k == 256) return mouse()->SeenWheelDown;
       if (k == 257) return mouse()->SeenWheelUp;
-      return (objects_.get()->*key)(k);
+      return (objects_->Input().*key)(k);
     };
   };
-  params_->BindSystem(SV_KEYPUSH, {.boolAt = table(&TKestBaseList::IsKeyHeld)});
-  params_->BindSystem(SV_KEYCLICK, {.boolAt = table(&TKestBaseList::IsKeyClicked)});
-  params_->BindSystem(SV_KEYREPEAT, {.boolAt = table(&TKestBaseList::IsKeyRepeated)});
+  params_->BindSystem(SV_KEYPUSH, {.boolAt = table(&TSceneInput::IsKeyHeld)});
+  params_->BindSystem(SV_KEYCLICK, {.boolAt = table(&TSceneInput::IsKeyClicked)});
+  params_->BindSystem(SV_KEYREPEAT, {.boolAt = table(&TSceneInput::IsKeyRepeated)});
   // The focused object; writing gives the named control the focus when it takes keys.
   params_->BindSystem(SV_ACTIVECOMPO,
                       {.getStr = [this] {
-                         TKestControl* c = objects_ ? objects_->FocusedControl() : nullptr;
+                         TKestControl* c = objects_ ? objects_->Input().FocusedControl() : nullptr;
                          return c ? c->Name() : std::string();
                        },
                        .setStr = [this](const std::string& name) {
@@ -415,7 +417,7 @@ void TPlayer::BindInputVariables() {
                          TKestObject* o = objects_->FindObject(name);
                          if (!o || !o->IsControl()) return;
                          auto* c = static_cast<TKestControl*>(o);
-                         if (c->HandleKey() && !c->IsPaused()) objects_->SetFocus(c);
+                         if (c->HandleKey() && !c->IsPaused()) objects_->Input().SetFocus(c);
                        }});
 }
 
@@ -517,6 +519,18 @@ void TPlayer::InitializePlayer() {
   ip.streams = TKestDll::Callbacks();
   dll.Init(ip);
   dll.SetOggUseThread(true);
+  // The sound path on the host's device (a host without one gets a silent device that
+  // keeps time); DirectSound in game.ini chooses the companion library's players or the
+  // own wave output, both on the same device.
+  audio_ = host_.audio.get();
+  if (!audio_) {
+    ownAudio_ = std::make_unique<TPulledAudioDevice>(*host_.clock);
+    audio_ = ownAudio_.get();
+  }
+  sound_ = std::make_unique<TSoundSystem>(*audio_, *host_.clock,
+                                          TSoundSettings{settings_.DirectSound, settings_.DelayTime}, ip.streams);
+  sound_->Library().kestOggmanSetUseThread(dll.OggUseThread());
+  if (const std::string p = audio_->Problem(); !p.empty()) Note(p);
   Trace("KestInitColor");
 }
 
@@ -542,6 +556,7 @@ int TPlayer::Run(int maxSteps) {
   if (!window_ || clock_.Terminating) return 0;
   loop_ = std::make_unique<TLoop>(*host_.clock, *window_, clock_, *this);
   loop_->SetStopFlag(setup_.stop);
+  loop_->SetAudio(audio_);
   return loop_->Run(maxSteps);
 }
 
@@ -580,6 +595,7 @@ void TPlayer::Finish() {
   images_.reset();
   Trace("KestFinalize");
   Trace("MediaFinal");
+  sound_.reset();
   TKestDll::Instance().Final();
   log_.Final();
   if (files_) {
@@ -607,7 +623,7 @@ void TPlayer::FrameStep() {
   if (phases.input)
     phases.input();
   else if (objects_)
-    objects_->ProcessInput(clock_.ClockDelta);
+    objects_->Input().ProcessInput(clock_.ClockDelta);
   project_->Step();
   if (clock_.Terminating) return;
   if (phases.update)

@@ -14,6 +14,7 @@
 #include "engine/project.h"
 #include "engine/tracelog.h"
 #include "gfx/screenman.h"
+#include "media/sound.h"
 #include "platform/host.h"
 #include "script/paramcoll.h"
 #include "script/sysfuncs.h"
@@ -115,6 +116,10 @@ class TPlayer {
   // black frame when the title has no screen).
   void DrawFrame();
   const TGameIni& Settings() const { return settings_; }
+  // The sound path (made at the media step of start-up, freed at its end) and the device
+  // it plays on.
+  TSoundSystem* Sound() const { return sound_.get(); }
+  TAudioDevice* Audio() const { return audio_; }
   TKestLog& Log() { return log_; }
   void RequestClose();
 
@@ -163,6 +168,9 @@ class TPlayer {
   std::unique_ptr<TWindow> window_;
   std::unique_ptr<TScreenManager> screen_;  // presents the composed frame in the window
   std::unique_ptr<TLoop> loop_;
+  TAudioDevice* audio_ = nullptr;            // the host's, else ownAudio_
+  std::unique_ptr<TAudioDevice> ownAudio_;   // for a host without a sound device
+  std::unique_ptr<TSoundSystem> sound_;
   TKestLog log_;
   std::vector<uint32_t> blank_;
   bool alt_ = false;

@@ -13,19 +13,6 @@ namespace kest {
 
 namespace {
 
-// Function identifiers.
-enum : int32_t {
-  F_DBCreateTable = 87, F_DBSetActive = 88, F_DBAddField = 89, F_DBSetRecNo = 90, F_DBInsert = 91,
-  F_DBDelete = 92, F_DBGetInt = 93, F_DBSetInt = 94, F_DBGetFloat = 95, F_DBSetFloat = 96,
-  F_DBGetBool = 97, F_DBSetBool = 98, F_DBGetStr = 99, F_DBSetStr = 100, F_DBRecordCount = 101,
-  F_DBFindFirst = 102, F_DBFindLast = 103, F_DBFindNext = 104, F_DBFindPrior = 105, F_DBLocate = 106,
-  F_DBLoadTsvFile = 107, F_DBDirectGetInt = 108, F_DBDirectSetInt = 109, F_DBDirectGetFloat = 110,
-  F_DBDirectSetFloat = 111, F_DBDirectGetBool = 112, F_DBDirectSetBool = 113, F_DBDirectGetStr = 114,
-  F_DBDirectSetStr = 115, F_DBCopyTable = 116, F_DBDeleteTable = 117, F_DBInsertTable = 118,
-  F_DBCopy = 119, F_DBClearTable = 120, F_DBSort = 121, F_DBGetActive = 122, F_DBGetRecNo = 123,
-  F_DBClearRecord = 124,
-};
-
 bool Has(const TSysFuncCall& c, int32_t i) { return c.Count() > i; }
 std::string Str(const TSysFuncCall& c, int32_t i) { return c.Arg(i).GetStr(); }
 // A switch: FALSE when the argument is missing.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/lebytes.h"
 #include "common/sjis.h"
 #include "text/fontpixels.h"
 #include "text/tpwords.h"
@@ -13,60 +14,13 @@ namespace {
 // "グリフの並びが壊れています" (the glyph stream is damaged)
 const char* const kMsgBadStream = "\x83\x4F\x83\x8A\x83\x74\x82\xCC\x95\xC0\x82\xD1\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7";
 
-class TReader {
+// The glyph stream's reader: every read is bounded by the bytes given.
+class TReader : public TByteReader {
  public:
-  TReader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  void Need(size_t k) const {
-    if (k > n_ - at_) throw EKestBadData(kMsgBadStream);
-  }
-  uint8_t Byte() {
-    Need(1);
-    return p_[at_++];
-  }
-  int32_t Int() {
-    Need(4);
-    const uint32_t v = uint32_t(p_[at_]) | uint32_t(p_[at_ + 1]) << 8 | uint32_t(p_[at_ + 2]) << 16 |
-                       uint32_t(p_[at_ + 3]) << 24;
-    at_ += 4;
-    return int32_t(v);
-  }
-  uint16_t Word() {
-    Need(2);
-    const uint16_t v = uint16_t(p_[at_] | p_[at_ + 1] << 8);
-    at_ += 2;
-    return v;
-  }
-  std::string Str() {
-    const int32_t len = Int();
-    if (len < 0) throw EKestBadData(kMsgBadStream);
-    Need(size_t(len));
-    std::string s(reinterpret_cast<const char*>(p_ + at_), size_t(len));
-    at_ += size_t(len);
-    return s;
-  }
-  // A count of items of at least minBytes each that the rest can hold.
-  int32_t Count(size_t minBytes) {
-    const int32_t c = Int();
-    if (c < 0 || size_t(c) > (n_ - at_) / std::max<size_t>(1, minBytes)) throw EKestBadData(kMsgBadStream);
-    return c;
-  }
-  size_t Pos() const { return at_; }
-  size_t Left() const { return n_ - at_; }
-  const uint8_t* Here() const { return p_ + at_; }
-  void Skip(size_t k) {
-    Need(k);
-    at_ += k;
-  }
-
- private:
-  const uint8_t* p_;
-  size_t n_;
-  size_t at_ = 0;
+  TReader(const uint8_t* p, size_t n) : TByteReader(p, n, kMsgBadStream) {}
 };
 
-void PutInt(std::vector<uint8_t>& o, int32_t v) {
-  for (int i = 0; i < 4; ++i) o.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-}
+void PutInt(std::vector<uint8_t>& o, int32_t v) { AppendU32LE(o, uint32_t(v)); }
 void PutStr(std::vector<uint8_t>& o, const std::string& s) {
   PutInt(o, int32_t(s.size()));
   o.insert(o.end(), s.begin(), s.end());
@@ -88,25 +42,25 @@ void TTpWord::LoadGlyphs(const uint8_t* data, size_t size) {
   const int32_t nd = r.Count(4 * 4 + 2 + 1 + 8);
   std::vector<TDecorate> decs(static_cast<size_t>(nd));
   for (auto& d : decs) {
-    r.Int();  // reference count
-    d.Color = r.Int();
-    d.BorderColor = r.Int();
-    d.Size = std::clamp(r.Int(), 0, kMaxFontSize);
+    r.I32();  // reference count
+    d.Color = r.I32();
+    d.BorderColor = r.I32();
+    d.Size = std::clamp(r.I32(), 0, kMaxFontSize);
     d.Style = r.Byte() & 15;
     d.NoBreak = r.Byte() ? 1 : 0;
-    if (version > 99) d.BorderWidth = r.Int();
+    if (version > 99) d.BorderWidth = r.I32();
     else d.BorderWidth = r.Byte() ? 1 : 0;
     if (d.BorderWidth != -1) d.BorderWidth = std::clamp(d.BorderWidth, 0, kMaxBorderWidth);
     d.FontName = r.Str();
     d.Ruby = r.Str();
     if (version >= 100) {
-      d.ShadowWidth = r.Int();
+      d.ShadowWidth = r.I32();
       if (d.ShadowWidth != -1) d.ShadowWidth = std::clamp(d.ShadowWidth, 0, kMaxBorderWidth);
-      d.ShadowColor = r.Int();
+      d.ShadowColor = r.I32();
     }
   }
   auto decIndex = [&]() -> const TDecorate& {
-    const int32_t i = r.Int();
+    const int32_t i = r.I32();
     if (i < 0 || i >= nd) throw EKestBadData(kMsgBadStream);
     return decs[size_t(i)];
   };
@@ -124,8 +78,8 @@ void TTpWord::LoadGlyphs(const uint8_t* data, size_t size) {
       case 1: {
         auto c = std::make_unique<TWdChar>();
         c->Link = r.Str();
-        c->Wait = r.Int();
-        c->Code = r.Word();
+        c->Wait = r.I32();
+        c->Code = r.U16();
         p.d = &decIndex();
         p.g = std::move(c);
         break;
@@ -133,7 +87,7 @@ void TTpWord::LoadGlyphs(const uint8_t* data, size_t size) {
       case 9: {
         auto im = std::make_unique<TWdImg>();
         im->Link = r.Str();
-        im->Wait = r.Int();
+        im->Wait = r.I32();
         im->FileName = r.Str();
         const uint8_t a = r.Byte();
         im->VAlign = a == 3 || a == 4 ? a : 5;
@@ -153,7 +107,7 @@ void TTpWord::LoadGlyphs(const uint8_t* data, size_t size) {
         } else if (kind == 7 || kind == 10) {
           p.d = &decIndex();
           if (version > 100) {
-            o->Wait = r.Int();
+            o->Wait = r.I32();
             o->Link = r.Str();
           }
           if (version >= 102) {
@@ -297,20 +251,20 @@ void TTpWord::SaveSettings(std::vector<uint8_t>& o) const {
 size_t TTpWord::LoadSettings(const uint8_t* data, size_t size, int32_t version) {
   TReader r(data, size);
   TTpSettings s = S;
-  s.OriginX = r.Int(), s.OriginY = r.Int(), s.FontSize = std::clamp(r.Int(), 1, kMaxFontSize);
+  s.OriginX = r.I32(), s.OriginY = r.I32(), s.FontSize = std::clamp(r.I32(), 1, kMaxFontSize);
   s.FontName = r.Str();
-  s.TextColor = r.Int(), s.Height = r.Int(), s.Width = r.Int(), s.Quality = std::clamp(r.Int(), 0, 3);
-  s.LineSpacing = r.Int();
+  s.TextColor = r.I32(), s.Height = r.I32(), s.Width = r.I32(), s.Quality = std::clamp(r.I32(), 0, 3);
+  s.LineSpacing = r.I32();
   s.Paging = r.Byte() ? 1 : 0;
-  s.LinkColor = r.Int(), s.HoverColor = r.Int(), s.FadeTime = r.Int(), s.BorderColor = r.Int();
-  s.Opacity = std::clamp(r.Int(), 0, 511);
+  s.LinkColor = r.I32(), s.HoverColor = r.I32(), s.FadeTime = r.I32(), s.BorderColor = r.I32();
+  s.Opacity = std::clamp(r.I32(), 0, 511);
   s.Paused = r.Byte() ? 1 : 0;
-  s.CaretX = r.Int(), s.CaretY = r.Int(), s.Speed = r.Int();
+  s.CaretX = r.I32(), s.CaretY = r.I32(), s.Speed = r.I32();
   s.EventsOn = r.Byte() ? 1 : 0;
-  if (version >= 110) s.ShadowColor = r.Int();
+  if (version >= 110) s.ShadowColor = r.I32();
   if (version > 110) {
-    s.BorderWidth = std::clamp(r.Int(), 0, kMaxBorderWidth);
-    s.ShadowWidth = std::clamp(r.Int(), 0, kMaxBorderWidth);
+    s.BorderWidth = std::clamp(r.I32(), 0, kMaxBorderWidth);
+    s.ShadowWidth = std::clamp(r.I32(), 0, kMaxBorderWidth);
   }
   S = s;
   return r.Pos();
@@ -557,33 +511,33 @@ const char* const kMsgBadPageState =
 // Reads one length-prefixed state; every field is checked against the state's own bounds.
 TPageState ReadPageState(TReader& outer) {
   if (outer.Left() < 4) BadState();
-  const int32_t len = outer.Int();
+  const int32_t len = outer.I32();
   if (len < 0 || size_t(len) > outer.Left()) BadState();
   TReader r(outer.Here(), size_t(len));
   outer.Skip(size_t(len));
   TPageState st;
   try {
-    if (r.Int() != kPageStateVersion) BadState();
-    st.Glyphs = r.Int();
-    st.Shown = r.Int();
+    if (r.I32() != kPageStateVersion) BadState();
+    st.Glyphs = r.I32();
+    st.Shown = r.I32();
     if (st.Glyphs < 0 || st.Shown < 0 || st.Shown > st.Glyphs) BadState();
-    st.Check = uint32_t(r.Int());
+    st.Check = uint32_t(r.I32());
     st.Flags = r.Byte();
     if (st.Flags & ~7) BadState();
-    st.Next = r.Int();
+    st.Next = r.I32();
     if (st.Next < 0 || st.Next > st.Glyphs) BadState();
     auto int64 = [&] {
-      const uint32_t lo = uint32_t(r.Int()), hi = uint32_t(r.Int());
+      const uint32_t lo = uint32_t(r.I32()), hi = uint32_t(r.I32());
       return int64_t(uint64_t(hi) << 32 | lo);
     };
     st.Budget = int64();
     st.FadeAcc = int64();
     if (st.Budget < -kMaxClock || st.Budget > kMaxClock || st.FadeAcc < 0 || st.FadeAcc > kMaxClock) BadState();
-    st.Scroll = r.Int();
-    st.CaretX = r.Int(), st.CaretY = r.Int(), st.CaretHeight = r.Int();
+    st.Scroll = r.I32();
+    st.CaretX = r.I32(), st.CaretY = r.I32(), st.CaretHeight = r.I32();
     for (int32_t v : {st.Scroll, st.CaretX, st.CaretY, st.CaretHeight})
       if (v < -kMaxPosition || v > kMaxPosition) BadState();
-    st.FadeOutTime = r.Int(), st.FadeOutElapsed = r.Int();
+    st.FadeOutTime = r.I32(), st.FadeOutElapsed = r.I32();
     if (st.FadeOutTime < 0 || st.FadeOutElapsed < 0) BadState();
     st.Pending = r.Str();
     if (size_t(st.Shown) > r.Left() / 3) BadState();

@@ -170,8 +170,8 @@ int FromPng(const std::vector<std::string>& a) {
       int32_t tw = 0, th = 0;
       const size_t x = v.find('x');
       if (x == std::string::npos || !ParseIntArg(v.substr(0, x), tw) || !ParseIntArg(v.substr(x + 1), th) || tw <= 0 ||
-          th <= 0)
-        return Fail("tile size is WxH");
+          th <= 0 || int64_t(tw) * th < kZarnMinTilePixels)
+        return Fail("tile size is WxH, at least " + std::to_string(kZarnMinTilePixels) + " pixels");
       o.TileWidth = tw, o.TileHeight = th;
     } else if (k == "--code") {
       if (!ParseIntArg(v, code)) return Fail("bad identification code: " + v);

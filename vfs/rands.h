@@ -27,6 +27,10 @@ class TTpRandom {
   // without stepping the state.
   int Draw();
   int DeckCount() const { return int(deck_.size()); }
+  // Prepare(n) followed by n draws, answered at once: the same values and the same final
+  // state, in n log n steps where the deck takes n squared (tile tables of a million
+  // entries are shuffled this way). The deck is left empty.
+  std::vector<int> DrawAll(int n);
 
  private:
   uint32_t seed_;

@@ -46,14 +46,15 @@ int64_t ReadInt64(TStream& s) {
 }
 
 void WriteInt16(TStream& s, int16_t value) {
-  const uint8_t b[2] = {uint8_t(uint16_t(value)), uint8_t(uint16_t(value) >> 8)};
+  uint8_t b[2];
+  PutU16LE(b, uint16_t(value));
   s.WriteBuffer(b, 2);
 }
 
 int16_t ReadInt16(TStream& s) {
   uint8_t b[2];
   s.ReadBuffer(b, 2);
-  return int16_t(uint16_t(b[0] | (b[1] << 8)));
+  return int16_t(GetU16LE(b));
 }
 
 void WriteByte(TStream& s, uint8_t value) { s.WriteBuffer(&value, 1); }

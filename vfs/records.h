@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/lebytes.h"
 #include "common/types.h"
 #include "vfs/streams.h"
 
@@ -42,23 +43,5 @@ Float ReadReal(TStream& s);
 // array; a count larger than the stream could hold (4 bytes a string) raises EReadError.
 void WriteArrayString(TStream& s, const TArrayString& value);
 TArrayString ReadArrayString(TStream& s);
-
-// Little-endian helpers over raw bytes, for parsers that work on memory.
-inline uint32_t GetU32LE(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline int32_t GetI32LE(const uint8_t* p) { return int32_t(GetU32LE(p)); }
-inline uint64_t GetU64LE(const uint8_t* p) { return uint64_t(GetU32LE(p)) | (uint64_t(GetU32LE(p + 4)) << 32); }
-inline int64_t GetI64LE(const uint8_t* p) { return int64_t(GetU64LE(p)); }
-inline void PutU32LE(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline void PutU64LE(uint8_t* p, uint64_t v) {
-  PutU32LE(p, uint32_t(v));
-  PutU32LE(p + 4, uint32_t(v >> 32));
-}
 
 }  // namespace kest

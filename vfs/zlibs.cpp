@@ -75,8 +75,10 @@ size_t InflateInto(const void* data, int64_t size, std::vector<uint8_t>& out, si
         left -= z.avail_in;
       }
       if (produced == out.size()) {
+        // Doubling, but never past the limit and one byte (the byte that tells a stream
+        // longer than its limit), so a caller that reserved that much never reallocates.
         const size_t grow = std::min<size_t>(out.size() - have + 4096, size_t(limit) + 1);
-        out.resize(out.size() + grow);
+        out.resize(std::min(out.size() + grow, have + size_t(limit) + 1));
       }
       z.next_out = out.data() + produced;
       z.avail_out = uInt(std::min<size_t>(out.size() - produced, kChunk));

@@ -8,9 +8,12 @@
 
 namespace kest {
 
-// The largest content an inflate may produce unless a caller sets another limit: far above
-// any title's file, and a hard stop for a decompression bomb.
-constexpr int64_t kDefaultInflateLimit = int64_t(1) << 30;
+// The largest content an inflate may produce unless a caller sets another limit (an
+// archive entry's content, among others): a hard stop for a decompression bomb. Archivers
+// compress files below 5 MiB and Zarn images of raw pixels (whose decoded size their own
+// budget caps at 256 MiB); only archives before version 101 compress every file, sound and
+// movies too, and a movie of that CD-ROM era runs to 50 - 100 MiB.
+constexpr int64_t kDefaultInflateLimit = int64_t(256) << 20;
 
 // Compressed data is damaged (bad header, bad check value, truncated), or inflates beyond
 // its limit.

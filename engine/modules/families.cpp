@@ -11,10 +11,12 @@ TCommandFamily* CommandFamily(int32_t code) {
   static TScreenCommands screens;
   static THistoryCommands history;
   static TTextCommands text;
-  if (code == 13) return &screens;
-  if (code == 20 || code == 28) return &text;
-  if (code == 22 || code == 29 || code == 47 || code == 58) return &history;
-  if (code == 17 || code == 18 || code == 19 || code == 57 || code == 59 || code == 60 || CreationKindOf(code)) return &objects;
+  if (code == CMD_FLIP) return &screens;
+  if (code == CMD_TEXTINS || code == CMD_TEXTCLR) return &text;
+  if (code == CMD_CLRHIST || code == CMD_CALLHIST || code == CMD_CLRREAD || code == CMD_ENTRYHIST) return &history;
+  if (code == CMD_GETPROP || code == CMD_SETPROP || code == CMD_OBJDEL || code == CMD_PROPMOTION ||
+      code == CMD_CABINETSAVE || code == CMD_CABINETLOAD || CreationKindOf(code))
+    return &objects;
   return nullptr;
 }
 

@@ -17,7 +17,6 @@ namespace kest {
 
 namespace {
 
-constexpr int32_t kTextCommand = 20;
 
 // The text of an expression, "" when it yields nothing.
 std::string TextOf(TCallMan& cm, const TExpr& e) {
@@ -32,7 +31,7 @@ std::string TextOf(TCallMan& cm, const TExpr& e) {
 void THistoryCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& pc) {
   (void)next;
   pc += 1;
-  if (c.Code() == 47) {
+  if (c.Code() == CMD_CLRREAD) {
     if (cm.ReadList) cm.ReadList->ClearRead();
     else cm.NoteOnce(std::string(c.Spec().name) + ": command not available (no read list)");
     return;
@@ -42,9 +41,9 @@ void THistoryCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t&
     return;
   }
   switch (c.Code()) {
-    case 22: cm.HistoryFormats->ClearHistories(); return;
-    case 29: Show(cm, c); return;
-    case 58: TakeFormat(cm, c); return;
+    case CMD_CLRHIST: cm.HistoryFormats->ClearHistories(); return;
+    case CMD_CALLHIST: Show(cm, c); return;
+    case CMD_ENTRYHIST: TakeFormat(cm, c); return;
     default: return;
   }
 }
@@ -96,7 +95,7 @@ class TScenarioPages::TPageText : public THistPageText {
   int32_t CommandCount() const override { return page ? page->Count() : 0; }
   const std::string* TextGlyphs(int32_t index) const override {
     const TCommand* c = page ? page->At(index) : nullptr;
-    if (!c || c->Code() != kTextCommand || c->Fields.empty() || c->Fields[0].kind != TFieldKind::Text) return nullptr;
+    if (!c || c->Code() != CMD_TEXTINS || c->Fields.empty() || c->Fields[0].kind != TFieldKind::Text) return nullptr;
     return &c->Fields[0].str;
   }
 };

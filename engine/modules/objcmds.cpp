@@ -1,5 +1,6 @@
 #include "engine/modules/objcmds.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -19,11 +20,12 @@ using TAfter = TCreationKind::TAfter;
 using TCreationTable = std::array<std::optional<TCreationKind>, kCommandCodes>;
 
 void AddCreation(TCreationTable& t, int32_t code, int32_t kind, std::vector<int32_t> kept = {},
-                 TAfter after = TAfter::None) {
+                 TAfter after = TAfter::None, std::vector<int32_t> supplied = {}) {
   TCreationKind k;
   k.Kind = kind;
   k.Kept = std::move(kept);
   k.After = after;
+  k.Supplied = std::move(supplied);
   t[size_t(code)] = std::move(k);
 }
 
@@ -49,7 +51,9 @@ TCreationTable MakeCreationTable() {
   AddCreation(t, 51, LT_SLIDER);
   AddCreation(t, 52, LT_SCROLLBAR);
   AddCreation(t, 53, LT_GAUGE);
-  AddCreation(t, 54, LT_CGLABEL);
+  // A picture-font label starts at alpha 0: its command gives 255 also to a record that
+  // carries no alpha, or the label would never show.
+  AddCreation(t, 54, LT_CGLABEL, {}, TAfter::None, {PR_ALPHA});
   AddCreation(t, 56, LT_PREVMENU);
   return t;
 }
@@ -61,10 +65,11 @@ const TCreationTable& CreationTable() {
 
 // The properties of a record in the order they are written, made once per command. The
 // parent is always there (without an expression when the record has none): an object
-// whose record names no parent goes onto the active screen at that point.
+// whose record names no parent goes onto the active screen at that point; so are the
+// properties the kind has supplied.
 class TCreationPlan : public TCommandState {
  public:
-  explicit TCreationPlan(const TCommand& c) {
+  TCreationPlan(const TCommand& c, const TCreationKind* kind) {
     std::array<const TExpr*, kPropCount> byId{};
     for (const TField& f : c.Fields)
       if (f.kind == TFieldKind::Props && f.present)
@@ -72,7 +77,9 @@ class TCreationPlan : public TCommandState {
           if (id >= 0 && id < kPropCount) byId[size_t(id)] = &e;
     for (int32_t i = 0; i < kPropCount; ++i) {
       const int32_t id = kCreationOrder[size_t(i)];
-      if (byId[size_t(id)] || id == PR_PARENT) Steps.emplace_back(id, byId[size_t(id)]);
+      const bool supplied =
+          kind && std::find(kind->Supplied.begin(), kind->Supplied.end(), id) != kind->Supplied.end();
+      if (byId[size_t(id)] || id == PR_PARENT || supplied) Steps.emplace_back(id, byId[size_t(id)]);
     }
     for (const auto& s : Steps) Exprs[size_t(s.first)] = s.second;
   }
@@ -82,7 +89,7 @@ class TCreationPlan : public TCommandState {
 
 TCreationPlan& PlanOf(TCommand& c) {
   if (auto* p = dynamic_cast<TCreationPlan*>(c.State.get())) return *p;
-  auto plan = std::make_unique<TCreationPlan>(c);
+  auto plan = std::make_unique<TCreationPlan>(c, CreationKindOf(c.Code()));
   TCreationPlan& ref = *plan;
   c.State = std::move(plan);
   return ref;
@@ -144,8 +151,10 @@ void ApplyCreationProperty(TKestBaseList& owner, TKestObject& object, int32_t id
       auto& control = static_cast<TKestControl&>(object);
       TKestControl* parent = v.Str.empty() ? nullptr : owner.FindContainer(v.Str);
       // A name that finds nothing, or finds the object itself, leaves it on the active
-      // screen (a control cannot hold itself, and would otherwise be nowhere).
-      if (!parent || parent == &control || control.IsAncestorOf(*parent)) parent = owner.ActiveScreen();
+      // screen (a control cannot hold itself, and would otherwise be nowhere); so does a
+      // parent already kMaxTreeDepth deep, which could hold no child.
+      if (!parent || parent == &control || control.IsAncestorOf(*parent) || !control.FitsUnder(*parent))
+        parent = owner.ActiveScreen();
       control.SetParent(parent);
       return;
     }
@@ -203,13 +212,13 @@ void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
     return;
   }
   switch (c.Code()) {
-    case 17: case 18: case 19:
+    case CMD_GETPROP: case CMD_SETPROP: case CMD_OBJDEL:
       Property(cm, c);
       return;
-    case 57:
+    case CMD_PROPMOTION:
       PropMotion(cm, c);
       return;
-    case 59: case 60:
+    case CMD_CABINETSAVE: case CMD_CABINETLOAD:
       Holder(cm, c);
       return;
     default:
@@ -245,52 +254,53 @@ void TObjectCommands::Create(TCallMan& cm, TCommand& c, const TCreationKind& kin
 void TObjectCommands::Holder(TCallMan& cm, TCommand& c) {
   const TCreationPlan& plan = PlanOf(c);
   const std::string name = plan.Exprs[PR_NAME] ? TextOf(cm, *plan.Exprs[PR_NAME]) : std::string();
-  const bool inverse = c.Fields[1].present && cm.IsTrueExpr(c.Fields[1].expr);
+  const bool inverse = c.Fields[fld::CABINET_MODE].present && cm.IsTrueExpr(c.Fields[fld::CABINET_MODE].expr);
   std::vector<std::string> list;
-  for (const TExpr& e : c.Fields[2].list) list.push_back(TextOf(cm, e));
-  if (c.Code() == 59) SaveToHolder(*cm.Objects, name, list, inverse);
+  for (const TExpr& e : c.Fields[fld::CABINET_LIST].list) list.push_back(TextOf(cm, e));
+  if (c.Code() == CMD_CABINETSAVE) SaveToHolder(*cm.Objects, name, list, inverse);
   else LoadFromHolder(*cm.Objects, name, list, inverse);
 }
 
 void TObjectCommands::Property(TCallMan& cm, TCommand& c) {
   auto& f = c.Fields;
   TKestBaseList& owner = *cm.Objects;
-  const std::string name = TextOf(cm, f[0].expr);
-  if (c.Code() == 19) {
+  const std::string name = TextOf(cm, f[fld::PROP_OBJECT].expr);
+  if (c.Code() == CMD_OBJDEL) {
     ExecObjDel(owner, name);
     return;
   }
-  const TCustomParam* indexValue = cm.Evaluate(f[1].expr);
+  const TCustomParam* indexValue = cm.Evaluate(f[fld::PROP_PROP].expr);
   std::optional<int32_t> index;
   if (indexValue) index = indexValue->GetInt();
-  if (c.Code() == 17) {
+  if (c.Code() == CMD_GETPROP) {
     // Without a variable of that name nothing is stored; the object and the index are
     // checked all the same.
-    TParamCollectionItem* item = f[2].str.empty() ? nullptr : cm.Vars().FindItem(f[2].str);
+    TParamCollectionItem* item = f[fld::PROP_VAR].str.empty() ? nullptr : cm.Vars().FindItem(f[fld::PROP_VAR].str);
     ExecGetProp(owner, name, index, item ? item->Value() : nullptr);
   } else {
-    ExecSetProp(owner, name, index, cm.Evaluate(f[2].expr));
+    ExecSetProp(owner, name, index, cm.Evaluate(f[fld::PROP_VALUE].expr));
   }
 }
 
 void TObjectCommands::PropMotion(TCallMan& cm, TCommand& c) {
   auto& f = c.Fields;
-  const std::string name = TextOf(cm, f[0].expr), target = TextOf(cm, f[1].expr);
+  const std::string name = TextOf(cm, f[fld::MOTION_NAME].expr), target = TextOf(cm, f[fld::MOTION_TARGET].expr);
   TKestPropMotion* m = MakePropMotion(*cm.Objects, name, target);
   if (!m) {
     cm.NoteOnce(std::string(c.Spec().name) + ": property motions are not available; the command is passed over");
     return;
   }
   // Without a property number the motion stays with none, and ends at its first update.
-  const TCustomParam* prop = cm.Evaluate(f[2].expr);
+  const TCustomParam* prop = cm.Evaluate(f[fld::MOTION_PROP].expr);
   if (!prop) throw EKest(object_msg::kBadPropIndex);
   m->SetPropIndex(prop->GetInt());
-  if (const TCustomParam* v = cm.Evaluate(f[3].expr)) m->SetTargetValue(v->GetFloat());
-  if (const TCustomParam* v = cm.Evaluate(f[4].expr)) m->SetDuration(v->GetInt());
-  if (const TCustomParam* v = cm.Evaluate(f[5].expr)) m->SetCurve(v->GetInt());
+  if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_VALUE].expr)) m->SetTargetValue(v->GetFloat());
+  if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_TIME].expr)) m->SetDuration(v->GetInt());
+  if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_CURVE].expr)) m->SetCurve(v->GetInt());
   // Pages before version 108 have no paused expression.
-  if (f[6].present)
-    if (const TCustomParam* v = cm.Evaluate(f[6].expr)) m->SetProp(PR_PAUSED, TPropValue::OfBool(v->GetBool()));
+  if (f[fld::MOTION_PAUSED].present)
+    if (const TCustomParam* v = cm.Evaluate(f[fld::MOTION_PAUSED].expr))
+      m->SetProp(PR_PAUSED, TPropValue::OfBool(v->GetBool()));
 }
 
 }  // namespace kest

@@ -19,6 +19,10 @@ struct TCreationKind {
   int32_t Kind = 0;  // the kind code the command creates (LT_*)
   // Before the properties: expressions the object keeps for itself (KeepCreationExpr).
   std::vector<int32_t> Kept;
+  // Properties the command writes even when its record carries no expression for them,
+  // as if an expression yielded nothing (the creation default): the kind's own initial
+  // value is not what a created object is promised.
+  std::vector<int32_t> Supplied;
   // After the properties and CreationFinished: the play state asked for.
   enum class TAfter : uint8_t { None, Open, PlayWhenDelay } After = TAfter::None;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "engine/callman.h"
 #include "gfx/dibx.h"
@@ -70,10 +71,10 @@ void StartTransition(TCallMan& cm, TKestBaseList& owner, const TCommand& c, bool
   if (!w) return;
   if (fromRecord) {
     const auto& f = c.Fields;
-    if (auto p = IntOf(cm, f[6].expr)) w->SetParam(0, *p);
-    if (auto p = IntOf(cm, f[7].expr)) w->SetParam(1, *p);
-    if (f[8].present)
-      if (const TCustomParam* t = cm.Evaluate(f[8].expr)) w->SetParamFile(t->GetStr());
+    if (auto p = IntOf(cm, f[fld::FLIP_PARAM0].expr)) w->SetParam(0, *p);
+    if (auto p = IntOf(cm, f[fld::FLIP_PARAM1].expr)) w->SetParam(1, *p);
+    if (f[fld::FLIP_TEXT].present)
+      if (const TCustomParam* t = cm.Evaluate(f[fld::FLIP_TEXT].expr)) w->SetParamFile(t->GetStr());
     st.Param0 = w->GetParam(0);
     st.Param1 = w->GetParam(1);
     st.Text = w->ParamFile;
@@ -144,19 +145,23 @@ void TScreenCommands::Begin(TCallMan& cm, TCommand& c) {
   c.State = std::make_unique<TFlipState>();
   TFlipState& st = StateOf(c);
   const auto& f = c.Fields;
-  int32_t kind = IntOf(cm, f[0].expr).value_or(0);
-  // Kinds outside the catalogue (negative ones too) are the plain cut.
-  if (kind < 0 || kind > kWipeKindCount) kind = 0;
-  const std::optional<int32_t> time = IntOf(cm, f[1].expr);
+  int32_t kind = IntOf(cm, f[fld::FLIP_KIND].expr).value_or(0);
+  // Kinds outside the catalogue (negative ones too) are the plain cut, said once.
+  if (kind < 0 || kind > kWipeKindCount) {
+    cm.NoteOnce(std::string(c.Spec().name) + ": transition kind " + std::to_string(kind) +
+                " is not one of 1 .. 38; the new picture is shown at once");
+    kind = 0;
+  }
+  const std::optional<int32_t> time = IntOf(cm, f[fld::FLIP_TIME].expr);
   st.Kind = kind;
   st.Duration = std::max(time.value_or(1), 1);
   st.Waits = time && *time > 0;
-  st.Arg = uint8_t(IntOf(cm, f[2].expr).value_or(0));
-  st.Hold = f[9].present && cm.IsTrueExpr(f[9].expr);
-  st.ScrapBack = cm.IsTrueExpr(f[5].expr);
-  const std::optional<int32_t> carry = IntOf(cm, f[3].expr);
+  st.Arg = uint8_t(IntOf(cm, f[fld::FLIP_ARG].expr).value_or(0));
+  st.Hold = f[fld::FLIP_HOLD].present && cm.IsTrueExpr(f[fld::FLIP_HOLD].expr);
+  st.ScrapBack = cm.IsTrueExpr(f[fld::FLIP_SCRAPBACK].expr);
+  const std::optional<int32_t> carry = IntOf(cm, f[fld::FLIP_CARRY].expr);
   std::vector<std::string> lines;
-  for (const TExpr& e : f[4].list) {
+  for (const TExpr& e : f[fld::FLIP_LIST].list) {
     const TCustomParam* v = cm.Evaluate(e);
     for (std::string& l : SplitLines(v ? v->GetStr() : std::string())) lines.push_back(std::move(l));
   }

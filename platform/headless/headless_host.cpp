@@ -118,8 +118,15 @@ std::unique_ptr<THost> MakeHeadlessHost(THeadlessOptions options) {
   auto replay = std::make_shared<TInputReplay>(std::move(options.script));
   host->windows = std::make_unique<THeadlessWindowSystem>(*clock, replay);
   host->messageBoxes = std::make_unique<THeadlessMessageBoxes>(*clock, replay, options.log);
+  host->audio = std::make_unique<TPulledAudioDevice>(*clock);
   host->clock = std::move(clock);
-  if (options.machineServices) AddMachineServices(*host);
+  if (options.machineServices) {
+    AddMachineServices(*host);
+    // A headless run is a check or a recording beside whatever else runs: it neither
+    // waits for nor shuts out a player of the same title (the one-player-per-title rule is
+    // for windows a reader could confuse), so runs of one title in parallel all play.
+    host->instanceLock.reset();
+  }
   return host;
 }
 

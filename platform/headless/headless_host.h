@@ -1,5 +1,6 @@
 // The headless backend: no window and no sound device; a virtual clock of exactly 15 ms per
-// frame step, input from a script, message boxes answered by the script or their default
+// frame step, a sound output pulled in step with that clock (so runs are the same to the
+// sample), input from a script, message boxes answered by the script or their default
 // button and logged, and the last presented frame kept for a PNG.
 #pragma once
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "common/sjis.h"
 #include "common/types.h"
 #include "platform/scaling.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_keys.h"
 
 namespace kest {
@@ -385,6 +386,7 @@ std::unique_ptr<THost> MakeSdlHost(std::string* error) {
   host->messageBoxes = std::make_unique<TSdlMessageBoxes>(*system);
   host->windows = std::move(system);
   host->clock = std::make_unique<TSteadyClock>();
+  host->audio = MakeSdlAudioDevice();
   AddMachineServices(*host);
   return host;
 }

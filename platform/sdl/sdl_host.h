@@ -1,5 +1,5 @@
 // The SDL2 backend: a real window, presentation through a streaming texture, input mapped
-// to virtual-key codes, message boxes.
+// to virtual-key codes, message boxes, the sound device.
 #pragma once
 #include <memory>
 #include <string>
@@ -8,7 +8,7 @@
 
 namespace kest {
 
-// The window, message boxes and the machine's clock through SDL, with the real machine
+// The window, message boxes, sound and the machine's clock through SDL, with the real machine
 // services. Null (and the reason in *error) when SDL cannot open a display.
 std::unique_ptr<THost> MakeSdlHost(std::string* error);
 

@@ -94,8 +94,8 @@ void InputPhase(benchmark::State& st) {
   size_t k = 0;
   bench::AgainstBudget(st, [&] {
     const TKestPoint p = t.probes[k++ & 63];
-    t.list.PointerMoved(p.X, p.Y);
-    t.list.ProcessInput(15);
+    t.list.Input().PointerMoved(p.X, p.Y);
+    t.list.Input().ProcessInput(15);
     t.list.EventQueue().Clear();  // as the interpreter would have run them
   });
 }

@@ -44,18 +44,21 @@ struct Shot {
   const char* vars;
 };
 
-// The story: the title screen (start hovered), the sea with Aoi, the second caption, Hinata
-// gliding in from the right while Aoi steps aside (just begun, then most of the way; they
-// are at rest when the cross-fade to the room is half way), the room's two captions, the
+// The story: the title screen opening in a circle half way and then whole (start
+// hovered), the curtains to the sea half way, the sea with Aoi, the second caption, Hinata
+// gliding in from the right while Aoi steps aside (just begun, then at rest), the room
+// coming out of the dark after nightfall, the room's two captions, the
 // title screen again; the quit button ends the run at step 451.
 TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   const Shot shots[] = {
+      {22, "opening", "choice\t1\t0\nnext\t1\t0\nplayed\t1\t0\n"},
       {70, "title", "choice\t1\t0\nnext\t1\t0\nplayed\t1\t0\n"},
+      {110, "to_sea", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {150, "sea1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {190, "sea2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {212, "sea3_gliding", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {230, "sea3", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {275, "to_room", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
+      {295, "to_room", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
       {320, "room1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {360, "room2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
       {430, "title_again", "choice\t1\t0\nnext\t1\t1\nplayed\t1\t1\n"},

@@ -281,6 +281,86 @@ TEST(CallMan, StateSavedMidPageLoadsAndResumes) {
   EXPECT_THROW(f.cm->LoadState(bad, 140), EKestBadData);
 }
 
+TEST(CallMan, ADamagedStateLeavesTheInterpreterAsItWas) {
+  // Inside an event handler's wait, above the main script's wait; the two runs differ in
+  // the handler's arguments and in how far its wait has gone.
+  auto run = [](Env& e, const char* arg, int steps) {
+    e.senders.live["s"] = 1;
+    e.host.Add("main.ksb", "Calc chain {a = 1}\nWait {} {60} {}\nCalc {b = 1}\n");
+    e.host.Add("h.ksb", "Wait {} {30} {}\nCalc chain {c = 1}\n");
+    e.cm->Start("main.ksb");
+    e.cm->Step();
+    e.cm->Step();
+    e.queue.Post(TSenderRef{"s", 1}, "h.kss", {arg}, 33);
+    for (int i = 0; i < steps; ++i) e.cm->Step();
+    ASSERT_EQ(e.cm->Page->Name, "h.ksb");
+  };
+  Env e;
+  run(e, "saved", 2);
+  TMemoryStream saved;
+  e.cm->SaveState(saved);
+  const std::vector<uint8_t> bytes = saved.Bytes();
+  // Cut anywhere, the last byte of the wait's own state included: the load raises and
+  // leaves the interpreter as it was.
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    Env f;
+    f.host.files = e.host.files;
+    run(f, "mine", 1);
+    TMemoryStream before, after;
+    f.cm->SaveState(before);
+    TMemoryStream cut(std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(n)));
+    EXPECT_ANY_THROW(f.cm->LoadState(cut, 140)) << n;
+    f.cm->SaveState(after);
+    ASSERT_EQ(after.Bytes(), before.Bytes()) << n;
+    EXPECT_EQ(f.cm->Arg(0), "mine");
+  }
+  Env g;
+  g.host.files = e.host.files;
+  run(g, "mine", 1);
+  saved.SetPosition(0);
+  g.cm->LoadState(saved, 140);
+  EXPECT_EQ(g.cm->Arg(0), "saved");
+  TMemoryStream again;
+  g.cm->SaveState(again);
+  EXPECT_EQ(again.Bytes(), bytes);
+}
+
+TEST(CallMan, APageThatCallsItselfStopsAtTheStackCap) {
+  Env e;
+  e.cm->Trace = nullptr;
+  std::vector<std::string> notes;
+  e.cm->Diagnostic = [&](const std::string& n) { notes.push_back(n); };
+  e.host.Add("main.ksb", "Calc chain {a = a + 1}\nCall chain \"main.ksb\" 0 \"\" {1} [ ]\nCalc chain {b = b + 1}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  // The call at the cap is passed over, and every frame returns in turn.
+  EXPECT_EQ(e.Var("a"), TCallMan::kMaxCallDepth + 1);
+  EXPECT_EQ(e.Var("b"), TCallMan::kMaxCallDepth + 1);
+  EXPECT_EQ(e.cm->StackCount(), 0);
+  EXPECT_FALSE(e.cm->Running);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "main.ksb(1): the call stack holds 10000 frames; calls and event handlers beyond them are not made");
+  // Once more: the note is not given again.
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  EXPECT_EQ(notes.size(), 1u);
+  // A saved state of more frames is damage.
+  TMemoryStream s;
+  WriteString(s, "main.ksb");
+  WriteInt(s, 0), WriteBool(s, false), WriteBool(s, false), WriteInt(s, 0), WriteString(s, ""), WriteInt(s, 0);
+  for (int i = 0; i < 9; ++i) WriteInt(s, 0);  // the spare frame
+  WriteInt(s, TCallMan::kMaxCallDepth + 1);
+  const std::vector<uint8_t> frames(size_t(TCallMan::kMaxCallDepth + 1) * 30, 0);
+  s.WriteBuffer(frames.data(), int64_t(frames.size()));
+  s.SetPosition(0);
+  try {
+    e.cm->LoadState(s, 140);
+    ADD_FAILURE() << "loaded";
+  } catch (const EKestBadData& ex) {
+    EXPECT_STREQ(ex.what(), kMsgStackError);
+  }
+}
+
 TEST(CallMan, NothingIsPushedForAPageThatCannotBeRead) {
   Env e;
   e.senders.live["s"] = 1;

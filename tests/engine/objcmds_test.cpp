@@ -15,11 +15,14 @@
 #include "gfx/zarnman.h"
 #include "gfx/zarns.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_label.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
 #include "script/parser.h"
 #include "tests/engine/script_env.h"
 #include "tests/objects/test_kinds.h"
+#include "platform/font/fake_font_service.h"
+#include "text/fontpixels.h"
 #include "vfs/streams.h"
 #include "vfs/vrmanager.h"
 
@@ -205,6 +208,47 @@ TEST(Creation, ValuesMissingFromARecordTakeTheCreationDefaults) {
   EXPECT_TRUE(e.notes.empty());
 }
 
+// The caption commands make labels and picture-font labels. A picture-font label starts at
+// alpha 0 and its command gives it 255, also when the page's records carry no alpha.
+TEST(Creation, TheCaptionCommandsMakeLabels) {
+  TKindScope kinds;
+  kinds.Set(LT_LABEL, nullptr);
+  kinds.Set(LT_CGLABEL, nullptr);
+  RegisterLabelKinds();
+  TFakeFontService fonts;
+  fonts.AddFace(kDefaultFaceName).DefaultAdvance = 5;  // every character: no ink, 5 wide
+  TFontPixelManager glyphs(fonts);
+  TFontPixelManager::SetInstance(&glyphs);
+  struct TReset {
+    ~TReset() { TFontPixelManager::SetInstance(nullptr); }
+  } reset;
+  {
+    Env e;
+    e.Run("chain on\n"
+          "Caption PR_NAME={\"who\"} PR_TEXT={\"Aoi\"} PR_LEFT={4}\n"
+          "CGCaption PR_NAME={\"score\"} PR_TEXT={\"12\"} PR_GLYPHWIDTH={8} PR_GLYPHHEIGHT={}\n");
+    auto* who = dynamic_cast<TKestLabel*>(e.objects.FindObject("who"));
+    ASSERT_TRUE(who);
+    EXPECT_EQ(who->Width(), 15);
+    EXPECT_EQ(who->Height(), 12);  // the label's own font height: the record has none
+    EXPECT_EQ(who->Left(), 4);
+    auto* score = dynamic_cast<TKestCGLabel*>(e.objects.FindObject("score"));
+    ASSERT_TRUE(score);
+    EXPECT_EQ(score->Alpha(), 255);
+    EXPECT_EQ(score->Width(), 16);
+    EXPECT_EQ(score->Height(), 1);
+  }
+  Env e;
+  e.Run("chain on\n"
+        "Caption PR_NAME={\"who\"} PR_TEXT={\"A\"} PR_FONTHEIGHT={}\n"
+        "CGCaption PR_NAME={\"dim\"} PR_ALPHA={7}\n"
+        "CGCaption PR_NAME={\"lit\"} PR_ALPHA={}\n");
+  EXPECT_EQ(e.objects.FindObject("who")->IntProp(PR_FONTHEIGHT), 16);
+  EXPECT_EQ(e.objects.FindObject("dim")->IntProp(PR_ALPHA), 7);
+  EXPECT_EQ(e.objects.FindObject("lit")->IntProp(PR_ALPHA), 255);
+  EXPECT_TRUE(e.notes.empty());
+}
+
 TEST(Creation, PropertiesAreWrittenInTheCreationOrder) {
   TKindScope kinds;
   kinds.Set(LT_BOX, MakeControlRecorder<LT_BOX>);
@@ -286,6 +330,19 @@ TEST(Creation, NamesParentsAndStyles) {
   // An empty name keeps the automatic one; the expressions run even when nothing is taken.
   EXPECT_TRUE(Named(e, "object0") || Named(e, "object1") || Named(e, "object2") || Named(e, "object3"));
   EXPECT_EQ(e.Var("a"), 1);
+}
+
+TEST(Creation, AParentAtTheDeepestLevelHoldsNoNewControl) {
+  TKindScope kinds;
+  kinds.Set(LT_BOX, MakeControlRecorder<LT_BOX>);
+  Env e;
+  TKestControl* at = e.objects.ActiveScreen();
+  for (int32_t depth = 1; depth <= kMaxTreeDepth; ++depth) at = e.Box("d" + std::to_string(depth), 0, at);
+  e.Run("chain on\n"
+        "BoxNew PR_NAME={\"fits\"} PR_PARENT={\"d255\"}\n"
+        "BoxNew PR_NAME={\"deep\"} PR_PARENT={\"d256\"}\n");
+  EXPECT_EQ(Named(e, "fits")->Parent()->Name(), "d255");
+  EXPECT_EQ(Named(e, "deep")->Parent(), e.objects.ActiveScreen());
 }
 
 TEST(Creation, StepsBeforeAndAfterTheProperties) {
@@ -590,15 +647,38 @@ TEST(Flip, WithoutTimeOrKindItEndsAfterThreePasses) {
     }
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(e.Shown(), kBlue);
-    EXPECT_TRUE(e.notes.empty());
+    // A kind outside the catalogue is a cut that says so.
+    const bool outside = kind == std::string("{-5}") || kind == std::string("{99}");
+    ASSERT_EQ(e.notes.size(), outside ? 1u : 0u);
+    if (outside) {
+      EXPECT_NE(e.notes[0].find(std::string(kind).substr(1, 2)), std::string::npos) << e.notes[0];
+    }
   }
 }
 
-TEST(Flip, AKindNotBuiltYetIsACutWithOneNote) {
-  int32_t kind = 0;
-  for (int32_t k = 1; k <= kWipeKindCount && !kind; ++k)
-    if (!WipeKindAvailable(k)) kind = k;
-  if (!kind) GTEST_SKIP() << "every transition kind is built";
+TEST(Flip, AKindOutsideTheCatalogueIsACutNotedOncePerKind) {
+  Env e;
+  e.host.Add("main.ksb", "Flip chain {39} {0} {} {} [ ] {} {} {} {} {}\nFlip chain {39} {0} {} {} [ ] {} {} {} {} {}\n"
+                         "Flip chain {-1} {0} {} {} [ ] {} {} {} {} {}\nFlip chain {38} {0} {} {} [ ] {} {} {} {} {}\n"
+                         "Calc {a = 1}\n");
+  e.cm->Start("main.ksb");
+  for (int i = 0; i < 16 && e.Var("a") == 0; ++i) e.Frame();
+  EXPECT_EQ(e.Var("a"), 1);
+  ASSERT_EQ(e.notes.size(), 2u);
+  EXPECT_NE(e.notes[0].find("39"), std::string::npos);
+  EXPECT_NE(e.notes[1].find("-1"), std::string::npos);
+}
+
+TEST(Flip, AKindNotBuiltIsACutWithOneNote) {
+  // Every kind is built: one is taken away for the test, as a player built without it.
+  const int32_t kind = 24;
+  struct TTakenAway {
+    int32_t kind;
+    TWipeMaker maker;
+    ~TTakenAway() { RegisterWipeKind(kind, maker); }
+  } taken{kind, WipeKindMaker(kind)};
+  RegisterWipeKind(kind, nullptr);
+  ASSERT_FALSE(WipeKindAvailable(kind));
   Env e;
   e.Box("old", kRed, e.objects.ActiveScreen());
   e.Box("new", kBlue, e.objects.BackScreen());

@@ -127,6 +127,7 @@ TEST(Page, MaskCopyRules) {
       {"records past 61 skipped", 62, 21, [&] { auto b = filled(62 * 21, 0); std::fill(b.end() - 21, b.end(), 0xFF); return b; }(),
        0, 0},
       {"excess of a long record skipped", 1, 1300, filled(1300, 0xFF), 0, 1281},
+      {"records of no bytes", 5, 0, {}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,6 +136,20 @@ TEST(Page, MaskCopyRules) {
     for (size_t i = 0; i < size_t(kMaskTable); ++i)
       ASSERT_EQ(p.Masks[i], i >= c.firstSet && i < c.endSet ? 0xFF : 0) << i;
   }
+}
+
+TEST(Page, FiveMaskRecordsOfNoBytes) {
+  // 17 bytes: version 115, kind 0, mask count 5, record size 0, no commands. The empty mask
+  // block has no storage at all, so nothing may be copied from it.
+  const std::vector<uint8_t> bytes = {115, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  TPage p;
+  ASSERT_EQ(Load(p, bytes), TPage::TLoadResult::Loaded);
+  EXPECT_EQ(p.MaskCount, 5);
+  EXPECT_EQ(p.Count(), 0);
+  for (int32_t i = 0; i < kMaskTable; ++i) ASSERT_EQ(p.Masks[i], 0) << i;
+  TMemoryStream again;
+  p.SaveToStream(again);
+  EXPECT_EQ(again.Bytes(), bytes);
 }
 
 TEST(Page, MaskDecidesTheExpressionsOfACreatingCommand) {

@@ -153,14 +153,14 @@ TEST(InstallSet, ReadsEveryVersionAndWritesIs108) {
   TKestInstallSet s;
   s.discIndex = 1;
   s.Title = "Title";
-  s.str3[2] = "c";
-  s.flag8 = true;
+  s.installerStrings[2] = "c";
+  s.installerFlags[1] = true;
   s.items = {{{1, 2, 3, 4}}, {{5, 6, 7, int64_t(1) << 40}}};
   s.totals = {{9, 9, 9, 9}};
   s.FileList = {"a.txt", "b.txt"};
   s.DataInstalled = true;
-  s.list24 = {"", "z"};
-  s.str27 = "last";
+  s.secondList = {"", "z"};
+  s.installerStrings[9] = "last";
   TMemoryStream m;
   s.SaveToStream(m);
   EXPECT_EQ(Str(m).substr(0, 9), std::string("is108\1\0\0\0", 9));
@@ -195,7 +195,7 @@ TEST(InstallSet, ReadsEveryVersionAndWritesIs108) {
   ASSERT_EQ(o.items.size(), 1u);
   EXPECT_EQ(o.items[0].v[3], -3);
   EXPECT_EQ(o.totals.v[3], -7);
-  EXPECT_TRUE(o.flag18);
+  EXPECT_TRUE(o.installerFlags[4]);  // the flag after the totals
   EXPECT_FALSE(o.DataInstalled);
   EXPECT_EQ(old.Remaining(), 0);
 
@@ -205,7 +205,7 @@ TEST(InstallSet, ReadsEveryVersionAndWritesIs108) {
   TMemoryStream wm;
   w.SaveToStream(wm);
   const std::string b = Str(wm);
-  // After DataInstalled: flags 22 and 23, list24 ("" and "z"), str25, str26, str27 "last".
+  // After DataInstalled: two flags, the second list ("" and "z"), three strings ("", "", "last").
   const size_t afterData = b.size() - (1 + 1 + 13 + 4 + 4 + 8);
   TMemoryStream v103;
   v103.WriteBuffer("is103", 5);
@@ -216,7 +216,7 @@ TEST(InstallSet, ReadsEveryVersionAndWritesIs108) {
   EXPECT_EQ(y.version, 103);
   EXPECT_EQ(y.FileList, std::vector<std::string>{"keep"});
   EXPECT_TRUE(y.DataInstalled);
-  EXPECT_TRUE(y.list24.empty());
+  EXPECT_TRUE(y.secondList.empty());
   EXPECT_EQ(v103.Remaining(), 0);
 
   // Damage: an item count beyond the bytes left.
@@ -226,6 +226,53 @@ TEST(InstallSet, ReadsEveryVersionAndWritesIs108) {
   TMemoryStream bm(Bytes(bad));
   TKestInstallSet z;
   EXPECT_THROW(z.LoadFromStream(bm), EKestBadData);
+}
+
+TEST(InstallSet, WritesItsFieldsInTheStoredOrder) {
+  // Every installer string and flag distinct, so a field written in the wrong place shows.
+  TKestInstallSet s;
+  s.discIndex = 2;
+  s.Title = "T";
+  for (int i = 0; i < TKestInstallSet::kInstallerStrings; ++i) s.installerStrings[i] = std::string(1, char('a' + i));
+  for (int i = 0; i < TKestInstallSet::kInstallerFlags; ++i) s.installerFlags[i] = i % 3 == 0;
+  s.installerValue = 77;
+  s.items = {{{1, 2, 3, 4}}};
+  s.totals = {{5, 6, 7, 8}};
+  s.FileList = {"f"};
+  s.DataInstalled = true;
+  s.secondList = {"x"};
+  TMemoryStream m;
+  s.SaveToStream(m);
+  // The record by hand: disc, title, three strings, flag, string, flag, item count,
+  // string, value, two flags, two strings, items, totals, flag, flag, file list,
+  // DataInstalled, flag, flag, second list, three strings.
+  TMemoryStream want;
+  want.WriteBuffer("is108", 5);
+  WriteInt(want, 2);
+  WriteString(want, "T");
+  for (const char* t : {"a", "b", "c"}) WriteString(want, t);
+  WriteBool(want, true);
+  WriteString(want, "d");
+  WriteBool(want, false);
+  WriteInt(want, 1);
+  WriteString(want, "e");
+  WriteInt(want, 77);
+  WriteBool(want, false);
+  WriteBool(want, true);
+  WriteString(want, "f");
+  WriteString(want, "g");
+  for (int64_t x : {1, 2, 3, 4, 5, 6, 7, 8}) WriteInt64(want, x);
+  WriteBool(want, false);
+  WriteBool(want, false);
+  WriteInt(want, 1);
+  WriteString(want, "f");
+  WriteBool(want, true);
+  WriteBool(want, true);
+  WriteBool(want, false);
+  WriteInt(want, 1);
+  WriteString(want, "x");
+  for (const char* t : {"h", "i", "j"}) WriteString(want, t);
+  EXPECT_EQ(Str(m), Str(want));
 }
 
 }  // namespace

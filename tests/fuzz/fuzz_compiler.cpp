@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vars.SetItemName(item, name);
   }
   vars.FindItem("a")->Value()->SetDims({3, 4});
-  funcs.Register(SF_CALC, [](TSysFuncCall& c) {
+  funcs.Register(F_Calc, [](TSysFuncCall& c) {
     if (RunText(c.funcs, c.Arg(0).GetStr())) c.result.SetBool(true);
   });
   const int before = vars.Count();

@@ -1,10 +1,11 @@
-// Saved scenes of boxes, pictures, animations, tiles, buttons, timers, property motions and
-// message windows over an image cache that holds a few pictures ("anim.zar": three frames,
-// "m.zar": masked, "tile.zar": a pattern) and a scenario page of two text commands
-// ("scene.ksb"): any bytes either load or raise a bad-data or read error; what loaded saves,
-// loads again to the same bytes, is restored as after a game load, draws, runs a few frames
-// (trails, timing, timers and motions, text revealing, the input phase with the pointer and
-// the left button moving over it) and is destroyed without leaks.
+// Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
+// timers, property motions and message windows over an image cache that holds a few pictures
+// ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern, "font.zar": a picture
+// font of two frames) and a scenario page of two text commands ("scene.ksb"): any bytes either
+// load or raise a bad-data or read error; what loaded saves, loads again to the same bytes, is
+// restored as after a game load, draws, runs a few frames (trails, timing, timers and motions,
+// text revealing, the input phase with the pointer and the left button moving over it) and is
+// destroyed without leaks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "history/readlist.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_label.h"
 #include "objects/litemex_mes.h"
 #include "objects/litems_timers.h"
 #include "platform/font/fake_font_service.h"
@@ -90,11 +92,15 @@ struct TWorld {
   TFakeFontService fonts;
   std::unique_ptr<TFontPixelManager> glyphs;
   TWorld() {
-    fonts.AddFace(kDefaultFaceName).Metrics = {8, 2, 1, -1, 1, 4};
+    auto& face = fonts.AddFace(kDefaultFaceName);
+    face.Metrics = {8, 2, 1, -1, 1, 4};
+    face.Glyphs[0x41] = {4, 8, 1, 8, 6, std::vector<uint8_t>(32, 200), {1, 4, 1}};
+    face.Glyphs[0x82A0] = {8, 8, 0, 8, 8, std::vector<uint8_t>(64, 255), {0, 8, 0}};
     glyphs = std::make_unique<TFontPixelManager>(fonts);
     TFontPixelManager::SetInstance(glyphs.get());
     RegisterImageKinds();
     RegisterButtonKind();
+    RegisterLabelKinds();
     RegisterTimerKinds();
     RegisterMesKind();
     files.AddArchive("");
@@ -105,6 +111,7 @@ struct TWorld {
     put("anim.zar", Picture(3, 6, 4, false));
     put("m.zar", Picture(1, 5, 5, true));
     put("tile.zar", Picture(2, 3, 3, false));
+    put("font.zar", Picture(2, 100, 60, true));
     TZarnSource src;
     src.Files = &files;
     src.ExistsOrAskDisc = [this](const std::string& n) { return files.Exists(n); };
@@ -158,11 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // tests at a few points.
     for (int i = 0; i < 4; ++i) {
       world.clock.AcceptTick(15);
-      list.PointerMoved(i * 9, i * 6);
-      if (i % 2 == 0) list.ButtonDown(TMouseButton::Left);
-      else list.ButtonUp();
-      list.KeyMessageDown(13, false);
-      list.ProcessInput(15);
+      list.Input().PointerMoved(i * 9, i * 6);
+      if (i % 2 == 0) list.Input().ButtonDown(TMouseButton::Left);
+      else list.Input().ButtonUp();
+      list.Input().KeyMessageDown(13, false);
+      list.Input().ProcessInput(15);
       list.UpdateObjects();
       for (int32_t p = 0; p < 4; ++p) list.ActiveScreen()->HitTest({p * 7, p * 5}, kHitHover);
       list.ActiveScreen()->InvalidateAll();

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "gfx/gfxerrors.h"
 #include "gfx/piccodecs.h"
 #include "gfx/zarns.h"
 #include "vfs/records.h"
@@ -108,24 +109,28 @@ TEST(ZarnReader, HandBuiltScrambledRowsAndSubByteTiles) {
   const TZarnFrameList wrong = Load(b.v, false, 0);
   EXPECT_EQ(wrong.Frame(0).Image.GetPixel(0, 0), 11u);
 
-  // 4 bits, 3 x 2, tiles 2 x 1: tile 1 is cut to one pixel; tile 2 copies tile 0.
+  // 4 bits, 17 x 2, tiles 8 x 2 (the smallest tiles have 16 pixels): tile 2 is cut to one
+  // pixel and copies tile 0.
   Bytes t;
-  t.text("Zarn106").header(106, 3, 2, 4, 1, 0, ZC_NONE, 0, 2, 1, 0);
-  t.str("").i32(-1).i32(100).raw({0}).i32(0).i32(1).i32(3).i32(2).i32(4);
+  t.text("Zarn106").header(106, 17, 2, 4, 1, 0, ZC_NONE, 0, 8, 2, 0);
+  t.str("").i32(-1).i32(100).raw({0}).i32(0).i32(1).i32(17).i32(2).i32(4);
   for (int i = 0; i < 16; ++i) t.i32(i * 0x010203);
-  t.layer(1, -1, 255, 0, "").i32(35);
-  t.i32(-1).i32(0).i32(-1).i32(0).i32(-2).i32(0).i32(-1).i32(0);
-  t.raw({0x12, 0x30, 0x50}).i32(0);
+  t.layer(1, -1, 255, 0, "").i32(40);
+  t.i32(-1).i32(0).i32(-1).i32(0).i32(-2).i32(0);
+  t.raw({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF1});  // tile 0, two rows of 4 bytes
+  t.raw({0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x12});  // tile 1
+  t.i32(0);
   t.i32(0).i32(0);
   const TZarnFrameList tz = Load(t.v);
   const TDIBSurface& img = tz.Frame(0).Image;
-  const uint32_t expect[2][3] = {{1, 2, 3}, {1, 2, 5}};
+  const uint32_t expect[2][17] = {{1, 2, 3, 4, 5, 6, 7, 8, 2, 3, 4, 5, 6, 7, 8, 9, 1},
+                                  {9, 10, 11, 12, 13, 14, 15, 1, 10, 11, 12, 13, 14, 15, 1, 2, 9}};
   for (int32_t y = 0; y < 2; ++y)
-    for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(img.GetPixel(x, y), expect[y][x]) << x << "," << y;
+    for (int32_t x = 0; x < 17; ++x) EXPECT_EQ(img.GetPixel(x, y), expect[y][x]) << x << "," << y;
   EXPECT_EQ(img.Palette()[5], 5u * 0x010203);
 
   // References that point forward, at themselves, at this frame or nowhere are refused.
-  const size_t tableAt = t.v.size() - 8 - 4 - 3 - 32;
+  const size_t tableAt = t.v.size() - 8 - 4 - 16 - 24;
   for (std::pair<int32_t, int32_t> bad : {std::pair{-2, 2}, {-2, 3}, {-2, -1}, {0, 0}, {-3, 0}, {5, 0}}) {
     auto v = t.v;
     for (int i = 0; i < 4; ++i) {
@@ -608,6 +613,87 @@ TEST(ZarnReader, DecodedBytesAreBudgeted) {
   ms.SetPosition(0);
   r.LoadFromStream(ms);
   EXPECT_EQ(r.Count(), 1);
+}
+
+// The message a load raises, or "" when it loads.
+std::string LoadError(const std::vector<uint8_t>& bytes, int64_t budget = kZarnDecodeBudget, int32_t code = 0) {
+  TZarnFrameList z(code);
+  z.MaxDecodedBytes = budget;
+  TMemoryStream ms(bytes);
+  try {
+    z.LoadFromStream(ms);
+  } catch (const EKest& e) {
+    EXPECT_EQ(z.Count(), 0);
+    return e.Message();
+  }
+  return std::string();
+}
+
+TEST(ZarnReader, TiledBlocksCountTheirWorkingMemoryBeforeInflating) {
+  // 64 x 64 at 8 bits in 4 x 4 tiles, zlib, table shuffled: the layer takes 4096 bytes;
+  // while its block is decoded the inflated bytes (the table, 256 x 8, and every tile with
+  // a byte of rounding a row, 64 x (64 + 16), and one byte more) and the table's order
+  // (256 tiles x 12) are held as well.
+  TZarnFrameList z(777);
+  z.AddFrame().Image.Assign(Picture(64, 64, 8, 3, false));
+  TZarnWriteOptions o;
+  o.TileWidth = o.TileHeight = 4;
+  o.Scrambled = true;
+  o.ShareTiles = false;
+  TMemoryStream ms;
+  z.Write(ms, o);
+  const std::vector<uint8_t> good = ms.Bytes();
+  const int64_t need = 4096 + (256 * 8 + 64 * (64 + 16) + 1) + 256 * 12;
+  EXPECT_EQ(LoadError(good, need, 777), "");
+  EXPECT_EQ(LoadError(good, need - 1, 777), gfxmsg::kBadSize);
+  // A damaged block is refused for its size before anything is inflated, and only with
+  // room for it does the damage itself show.
+  auto damaged = good;
+  const TZarnFrameList probe = Load(good, false, 777);
+  for (int i = 8; i < 40; ++i) damaged[size_t(probe.Blocks[0].Offset + i)] ^= 0x5A;
+  EXPECT_EQ(LoadError(damaged, need - 1, 777), gfxmsg::kBadSize);
+  EXPECT_NE(LoadError(damaged, need, 777), gfxmsg::kBadSize);
+  EXPECT_NE(LoadError(damaged, need, 777), "");
+}
+
+TEST(ZarnReader, TilesTooSmallOrTooManyAreRefusedFromTheHeader) {
+  // The shape of a decompression bomb: a big layer in tiny tiles whose table inflates from
+  // a few bytes. The header alone decides; the block here is a few bytes of nothing.
+  struct Case {
+    int32_t w, h, bits, tw, th;
+    const char* message;
+  } cases[] = {
+      {8192, 8192, 8, 1, 1, gfxmsg::kDamagedData},  // 1 pixel a tile
+      {64, 64, 8, 3, 5, gfxmsg::kDamagedData},      // 15 pixels
+      {64, 64, 8, 1, 16, ""},                       // 16 pixels, a column: fine
+      {4100, 4096, 1, 4, 4, gfxmsg::kBadSize},      // 1025 x 1024 tiles
+      {4096, 4096, 1, 4, 4, gfxmsg::kDamagedData},  // 1024 x 1024 tiles: allowed, the block is short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.tw << "x" << c.th);
+    Bytes b;
+    b.text("Zarn106").header(106, c.w, c.h, c.bits, 1, 0, ZC_NONE, 0, c.tw, c.th, 0);
+    b.str("").i32(-1).i32(100).raw({0}).i32(0).i32(1).i32(c.w).i32(c.h).i32(c.bits);
+    for (int i = 0; i < (1 << c.bits); ++i) b.i32(0);
+    const int64_t tiles = ((c.w + c.tw - 1) / c.tw) * int64_t((c.h + c.th - 1) / c.th);
+    b.layer(1, -1, 255, 0, "");
+    if (*c.message == 0) {  // every tile a copy of the first, which is stored
+      b.i32(int32_t(tiles * 8 + 16)).i32(-1).i32(0);
+      for (int64_t t = 1; t < tiles; ++t) b.i32(-2).i32(0);
+      for (int i = 0; i < 16; ++i) b.raw({i});
+    } else {
+      b.i32(8).i32(-1).i32(0);
+    }
+    b.i32(0).i32(0).i32(0);
+    EXPECT_EQ(LoadError(b.v), c.message);
+  }
+  // The writer makes no such tiles either.
+  TZarnFrameList z;
+  z.AddFrame().Image.Assign(Picture(8, 8, 8, 1, false));
+  TZarnWriteOptions o;
+  o.TileWidth = 3, o.TileHeight = 5;
+  TMemoryStream ms;
+  EXPECT_THROW(z.Write(ms, o), EKest);
 }
 
 TEST(ZarnFiles, LoadByExtension) {

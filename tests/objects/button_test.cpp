@@ -41,19 +41,19 @@ struct TButtonRig : TImageRig {
   }
   // One frame: the input phase, then the update pass.
   void Frame() {
-    list.ProcessInput(15);
+    list.Input().ProcessInput(15);
     Step(15);
   }
   void MoveTo(int32_t x, int32_t y) {
-    list.PointerMoved(x, y);
+    list.Input().PointerMoved(x, y);
     Frame();
   }
   void Down() {
-    list.ButtonDown(TMouseButton::Left);
+    list.Input().ButtonDown(TMouseButton::Left);
     Frame();
   }
   void Up() {
-    list.ButtonUp();
+    list.Input().ButtonUp();
     Frame();
   }
   // The events of an id queued so far, by sender; they are taken off the queue.
@@ -185,21 +185,21 @@ TEST(Button, EnterAndSpaceClickTheFocusedButton) {
   TKestButton* a = r.Button("a", 0);
   a->SetHandleKey(true);
   r.Frame();  // the refocus finds it
-  ASSERT_EQ(r.list.FocusedControl(), a);
+  ASSERT_EQ(r.list.Input().FocusedControl(), a);
   r.Take(PR_ONNOTIFY);
-  r.list.KeyMessageDown(65, false);  // another key: nothing
+  r.list.Input().KeyMessageDown(65, false);  // another key: nothing
   r.Frame();
   EXPECT_TRUE(r.Take(PR_ONNOTIFY).empty());
-  r.list.KeyMessageUp(65);
-  r.list.KeyMessageDown(13, false);
+  r.list.Input().KeyMessageUp(65);
+  r.list.Input().KeyMessageDown(13, false);
   r.Frame();
   EXPECT_EQ(r.Take(PR_ONNOTIFY), std::vector<std::string>{"a"});
   EXPECT_EQ(a->State(), TKestButton::kClicked);
-  r.list.KeyMessageUp(13);
+  r.list.Input().KeyMessageUp(13);
   for (int i = 0; i < 5; ++i) r.Frame();
   r.Take(PR_ONNOTIFY);
   // Space held: a click at once and again when the key repeats 300 ms later.
-  r.list.KeyMessageDown(32, false);
+  r.list.Input().KeyMessageDown(32, false);
   int clicks = 0;
   for (int i = 0; i < 21; ++i) {
     r.Frame();

@@ -79,7 +79,7 @@ class Input : public ::testing::Test {
     return c;
   }
 
-  void Frame(int32_t ms = 15) { list.ProcessInput(ms); }
+  void Frame(int32_t ms = 15) { list.Input().ProcessInput(ms); }
   // What the frames queued since the last call; the queue is emptied (as the interpreter
   // would run every handler).
   std::vector<TEv> Take() {
@@ -96,10 +96,10 @@ class Input : public ::testing::Test {
     return out;
   }
   void Click(int x, int y, TMouseButton b = TMouseButton::Left) {
-    list.PointerMoved(x, y);
-    list.ButtonDown(b);
+    list.Input().PointerMoved(x, y);
+    list.Input().ButtonDown(b);
     Frame();
-    list.ButtonUp();
+    list.Input().ButtonUp();
     Frame();
   }
 
@@ -168,27 +168,27 @@ TEST_F(Input, HitTestSkipsInvisibleAndClippedAndPrefersTheTopmostChild) {
 TEST_F(Input, LeftAndRightPressesRaiseTheirEventsOnTheRightObject) {
   TTestControl* below = Make("below", {0, 0, 100, 100});
   Make("clickless", {10, 10, 20, 20}, IM_CLICK, nullptr, 1);
-  list.PointerMoved(15, 16);
+  list.Input().PointerMoved(15, 16);
   Frame();
   auto evs = Take();
   // The pointer: in and move on the object that takes hover only.
   EXPECT_EQ(evs, (std::vector<TEv>{{"clickless", PR_ONMOUSEIN, {}}, {"clickless", PR_ONMOUSEMOVE, {"5", "6"}}}));
   // A left press goes through it to the object below, with coordinates of that object.
-  list.ButtonDown(TMouseButton::Left);
+  list.Input().ButtonDown(TMouseButton::Left);
   Frame();
   evs = Take();
   EXPECT_EQ(Of(evs, PR_ONLBTNDOWN), (std::vector<TEv>{{"below", PR_ONLBTNDOWN, {"15", "16"}}}));
   EXPECT_FALSE(list.ActiveScreen()->Mouse.SeenLeft);  // consumed
   EXPECT_EQ(list.ActiveScreen()->Mouse.Capture, TScreenMouse::kCaptureLeft);
-  list.ButtonUp();
+  list.Input().ButtonUp();
   Frame();
   evs = Take();
   EXPECT_EQ(Of(evs, PR_ONLBTNUP), (std::vector<TEv>{{"below", PR_ONLBTNUP, {"15", "16"}}}));
   EXPECT_EQ(list.ActiveScreen()->Mouse.Capture, 0);
   // Right: the same with the right button's events.
-  list.ButtonDown(TMouseButton::Right);
+  list.Input().ButtonDown(TMouseButton::Right);
   Frame();
-  list.ButtonUp();
+  list.Input().ButtonUp();
   Frame();
   evs = Take();
   EXPECT_EQ(Of(evs, PR_ONRBTNDOWN), (std::vector<TEv>{{"below", PR_ONRBTNDOWN, {"15", "16"}}}));
@@ -197,8 +197,8 @@ TEST_F(Input, LeftAndRightPressesRaiseTheirEventsOnTheRightObject) {
 }
 
 TEST_F(Input, APressOnTheScreenIsLeftForTheScript) {
-  list.PointerMoved(50, 50);
-  list.ButtonDown(TMouseButton::Left);
+  list.Input().PointerMoved(50, 50);
+  list.Input().ButtonDown(TMouseButton::Left);
   Frame();
   EXPECT_TRUE(list.ActiveScreen()->Mouse.SeenLeft);  // @LClick sees it
   EXPECT_EQ(list.ActiveScreen()->Mouse.Capture, 0);
@@ -210,16 +210,16 @@ TEST_F(Input, APressOnTheScreenIsLeftForTheScript) {
 TEST_F(Input, ACapturedButtonIsReleasedOnItsObjectWherever) {
   TTestControl* a = Make("a", {10, 10, 20, 20});
   Make("b", {100, 10, 20, 20});
-  list.PointerMoved(15, 15);
-  list.ButtonDown(TMouseButton::Left);
+  list.Input().PointerMoved(15, 15);
+  list.Input().ButtonDown(TMouseButton::Left);
   Frame();
   Take();
   // Dragged onto b: only a hears of it (move), b gets no hover while a holds the button.
-  list.PointerMoved(105, 12);
+  list.Input().PointerMoved(105, 12);
   Frame();
   EXPECT_EQ(Take(), (std::vector<TEv>{{"a", PR_ONMOUSEMOVE, {"95", "2"}}}));
-  list.ButtonUp();
-  list.PointerMoved(150, 50);
+  list.Input().ButtonUp();
+  list.Input().PointerMoved(150, 50);
   Frame();
   EXPECT_EQ(Take(), (std::vector<TEv>{{"a", PR_ONLBTNUP, {"140", "40"}}, {"a", PR_ONMOUSEMOVE, {"140", "40"}}}));
   // The next frame looks at what is under the pointer again: a is left.
@@ -230,14 +230,14 @@ TEST_F(Input, ACapturedButtonIsReleasedOnItsObjectWherever) {
 
 TEST_F(Input, ASecondPressWhileTheFirstEventWaitsIsConsumedSilently) {
   Make("a", {10, 10, 20, 20});
-  list.PointerMoved(15, 15);
-  list.ButtonDown(TMouseButton::Left);
+  list.Input().PointerMoved(15, 15);
+  list.Input().ButtonDown(TMouseButton::Left);
   Frame();
-  list.ButtonUp();
+  list.Input().ButtonUp();
   Frame();
   // The first left-down event still waits in the queue.
   const int32_t queued = list.EventQueue().Count();
-  list.ButtonDown(TMouseButton::Left);
+  list.Input().ButtonDown(TMouseButton::Left);
   Frame();
   EXPECT_FALSE(list.ActiveScreen()->Mouse.SeenLeft);  // consumed
   EXPECT_EQ(list.ActiveScreen()->Mouse.Capture, 0);   // without capture
@@ -249,22 +249,22 @@ TEST_F(Input, ASecondPressWhileTheFirstEventWaitsIsConsumedSilently) {
 TEST_F(Input, HoverTellsTheObjectLeftBeforeTheOneEnteredAndMovesOnlyOnce) {
   Make("a", {0, 0, 50, 50});
   Make("b", {50, 0, 50, 50});
-  list.PointerMoved(10, 10);
+  list.Input().PointerMoved(10, 10);
   Frame();
   EXPECT_EQ(Take(), (std::vector<TEv>{{"a", PR_ONMOUSEIN, {}}, {"a", PR_ONMOUSEMOVE, {"10", "10"}}}));
   Frame();  // not moved: nothing
   EXPECT_TRUE(Take().empty());
-  list.PointerMoved(12, 10);
+  list.Input().PointerMoved(12, 10);
   Frame();
-  list.PointerMoved(13, 10);
+  list.Input().PointerMoved(13, 10);
   Frame();  // the first move still waits: not queued again
   EXPECT_EQ(Take(), (std::vector<TEv>{{"a", PR_ONMOUSEMOVE, {"12", "10"}}}));
-  list.PointerMoved(60, 5);
+  list.Input().PointerMoved(60, 5);
   Frame();
   EXPECT_EQ(Take(), (std::vector<TEv>{{"a", PR_ONMOUSEOUT, {}},
                                       {"b", PR_ONMOUSEIN, {}},
                                       {"b", PR_ONMOUSEMOVE, {"10", "5"}}}));
-  list.PointerMoved(-5, 5);  // off the picture: nothing is under the pointer
+  list.Input().PointerMoved(-5, 5);  // off the picture: nothing is under the pointer
   Frame();
   EXPECT_EQ(Take(), (std::vector<TEv>{{"b", PR_ONMOUSEOUT, {}}}));
   EXPECT_FALSE(list.ActiveScreen()->Mouse.MouseObject);
@@ -272,7 +272,7 @@ TEST_F(Input, HoverTellsTheObjectLeftBeforeTheOneEnteredAndMovesOnlyOnce) {
 
 TEST_F(Input, AnObjectDestroyedUnderThePointerIsForgotten) {
   TTestControl* a = Make("a", {0, 0, 50, 50});
-  list.PointerMoved(10, 10);
+  list.Input().PointerMoved(10, 10);
   Frame();
   Take();
   list.Delete(a);
@@ -283,15 +283,15 @@ TEST_F(Input, AnObjectDestroyedUnderThePointerIsForgotten) {
 
 TEST_F(Input, WheelEventsGoToTheObjectUnderThePointer) {
   Make("a", {0, 0, 50, 50});
-  list.PointerMoved(10, 10);
+  list.Input().PointerMoved(10, 10);
   Frame();
   Take();
-  list.WheelDown();
-  list.WheelDown();  // two notches in one frame: one edge
+  list.Input().WheelDown();
+  list.Input().WheelDown();  // two notches in one frame: one edge
   Frame();
   EXPECT_TRUE(list.ActiveScreen()->Mouse.SeenWheelDown);
   EXPECT_EQ(Take(), (std::vector<TEv>{{"a", PR_ONWHEELDOWN, {}}}));
-  list.WheelUp();
+  list.Input().WheelUp();
   Frame();
   EXPECT_EQ(Take(), (std::vector<TEv>{{"a", PR_ONWHEELUP, {}}}));
   Frame();
@@ -305,30 +305,30 @@ TEST_F(Input, ARightClickClosesTheFirstOpenMenuAndRaisesNothingElse) {
   auto* menu = Make<TClosingControl>("menu", {0, 0, 10, 10});
   auto* second = Make<TClosingControl>("second", {0, 0, 10, 10});
   auto* lclick = Make<TClosingControl>("lclick", {0, 0, 10, 10}, IM_RCLICK);  // ignores the right button
-  for (TKestObject* o : std::initializer_list<TKestObject*>{lclick, shut, menu, second}) list.AddCancelCandidate(o);
-  list.PointerMoved(50, 50);
+  for (TKestObject* o : std::initializer_list<TKestObject*>{lclick, shut, menu, second}) list.Input().AddCancelCandidate(o);
+  list.Input().PointerMoved(50, 50);
   Frame();
   Take();
-  list.ButtonDown(TMouseButton::Right);
+  list.Input().ButtonDown(TMouseButton::Right);
   Frame();
   EXPECT_EQ(lclick->cancels, 0);
   EXPECT_EQ(shut->cancels, 1);
   EXPECT_EQ(menu->cancels, 1);
   EXPECT_EQ(second->cancels, 0);
   EXPECT_TRUE(Of(Take(), PR_ONRBTNDOWN).empty());
-  list.ButtonUp();
+  list.Input().ButtonUp();
   Frame();
   // With nothing open the click reaches the object below.
   menu->open = false;
   second->open = false;
-  list.ButtonDown(TMouseButton::Right);
+  list.Input().ButtonDown(TMouseButton::Right);
   Frame();
   EXPECT_EQ(Of(Take(), PR_ONRBTNDOWN), (std::vector<TEv>{{"below", PR_ONRBTNDOWN, {"50", "50"}}}));
   // A destroyed candidate leaves the walk.
   list.Delete(menu);
-  list.ButtonUp();
+  list.Input().ButtonUp();
   Frame();
-  list.ButtonDown(TMouseButton::Right);
+  list.Input().ButtonDown(TMouseButton::Right);
   Frame();
   EXPECT_EQ(shut->cancels, 3);
 }
@@ -355,12 +355,12 @@ TEST_F(Input, KeyRepeatOnTheFrameClockOfThePlayer) {
   // further 50 ms (360, 405, 450, 510, 555, 600: on average every 50 ms).
   TTestControl* c = Make("c", {0, 0, 10, 10});
   c->SetHandleKey(true);
-  list.SetFocus(c);
+  list.Input().SetFocus(c);
   Take();
-  list.KeyMessageDown(32, false);
+  list.Input().KeyMessageDown(32, false);
   std::vector<int32_t> downs, repeats, ups;
   for (int32_t t = 0; t <= 600; t += 15) {
-    if (t == 300) list.KeyMessageDown(32, true);  // the system's own repeat is ignored
+    if (t == 300) list.Input().KeyMessageDown(32, true);  // the system's own repeat is ignored
     Frame(15);
     for (const TEv& e : Take()) {
       if (e.id == PR_ONKEYDOWN) downs.push_back(t);
@@ -373,7 +373,7 @@ TEST_F(Input, KeyRepeatOnTheFrameClockOfThePlayer) {
   }
   EXPECT_EQ(downs, std::vector<int32_t>{0});
   EXPECT_EQ(repeats, (std::vector<int32_t>{0, 300, 360, 405, 450, 510, 555, 600}));
-  list.KeyMessageUp(32);
+  list.Input().KeyMessageUp(32);
   Frame();
   auto evs = Take();
   EXPECT_EQ(Of(evs, PR_ONKEYUP), (std::vector<TEv>{{"c", PR_ONKEYUP, {"32"}}}));
@@ -420,18 +420,18 @@ TEST_F(Input, KeyStateTablesAndTheirLimits) {
 
 TEST_F(Input, KeyEventsGoToTheFocusedControlOnlyWhileItHandlesKeys) {
   TTestControl* c = Make("c", {0, 0, 10, 10});
-  list.SetFocus(c);
+  list.Input().SetFocus(c);
   Take();
-  list.KeyMessageDown(65, false);
+  list.Input().KeyMessageDown(65, false);
   Frame();
   EXPECT_TRUE(Of(Take(), PR_ONKEYDOWN).empty());  // not a key handler
   c->SetHandleKey(true);
-  list.KeyMessageDown(66, false);
-  list.KeyMessageDown(67, false);
+  list.Input().KeyMessageDown(66, false);
+  list.Input().KeyMessageDown(67, false);
   Frame();
   EXPECT_EQ(Take(), (std::vector<TEv>{{"c", PR_ONKEYDOWN, {"66", "67"}}, {"c", PR_ONKEYREPEAT, {"66", "67"}}}));
   c->paused = true;
-  list.KeyMessageUp(66);
+  list.Input().KeyMessageUp(66);
   Frame();
   EXPECT_TRUE(Take().empty());
 }
@@ -442,10 +442,10 @@ TEST_F(Input, AClickGivesAKeyHandlerTheFocusWithOutBeforeIn) {
   a->SetHandleKey(true);
   b->SetHandleKey(true);
   Frame();  // the refocus asked for by new key handlers: the topmost one
-  EXPECT_EQ(list.FocusedControl(), b);
+  EXPECT_EQ(list.Input().FocusedControl(), b);
   EXPECT_EQ(Of(Take(), PR_ONFOCUSIN), (std::vector<TEv>{{"b", PR_ONFOCUSIN, {}}}));
   Click(10, 10);
-  EXPECT_EQ(list.FocusedControl(), a);
+  EXPECT_EQ(list.Input().FocusedControl(), a);
   auto evs = Take();
   std::vector<TEv> focus;
   for (const TEv& e : evs)
@@ -457,7 +457,7 @@ TEST_F(Input, AClickGivesAKeyHandlerTheFocusWithOutBeforeIn) {
   // A paused key handler does not take the focus.
   b->paused = true;
   Click(60, 10);
-  EXPECT_EQ(list.FocusedControl(), a);
+  EXPECT_EQ(list.Input().FocusedControl(), a);
 }
 
 TEST_F(Input, ADestroyedFocusedControlRaisesNoFocusOutAndFocusMovesOn) {
@@ -465,18 +465,18 @@ TEST_F(Input, ADestroyedFocusedControlRaisesNoFocusOutAndFocusMovesOn) {
   TTestControl* b = Make("b", {50, 0, 50, 50});
   a->SetHandleKey(true);
   b->SetHandleKey(true);
-  list.SetFocus(b);
+  list.Input().SetFocus(b);
   Take();
   list.Delete(b);
-  EXPECT_TRUE(list.RefocusRequested());
-  list.PointerMoved(150, 80);  // away from both
+  EXPECT_TRUE(list.Input().RefocusRequested());
+  list.Input().PointerMoved(150, 80);  // away from both
   Frame();
-  EXPECT_EQ(list.FocusedControl(), a);
+  EXPECT_EQ(list.Input().FocusedControl(), a);
   EXPECT_EQ(Of(Take(), PR_ONFOCUSIN), (std::vector<TEv>{{"a", PR_ONFOCUSIN, {}}}));
   // Hidden: dropped quietly too; nothing else takes keys, so nothing has the focus.
   a->SetVisible(false);
   Frame();
-  EXPECT_EQ(list.FocusedControl(), nullptr);
+  EXPECT_EQ(list.Input().FocusedControl(), nullptr);
   EXPECT_TRUE(Take().empty());
 }
 
@@ -524,15 +524,15 @@ TEST_F(Input, EventsNeedAHandlerAndAnObjectThatIsNotClosing) {
 }
 
 TEST_F(Input, ResetKeepsThePointerAndTheButtonsFollowTheWindow) {
-  list.PointerMoved(30, 40);
-  list.ButtonDown(TMouseButton::Middle);  // not one of the player's buttons
+  list.Input().PointerMoved(30, 40);
+  list.Input().ButtonDown(TMouseButton::Middle);  // not one of the player's buttons
   EXPECT_FALSE(list.ActiveScreen()->Mouse.NewLeft);
-  list.ButtonDown(TMouseButton::Left);
+  list.Input().ButtonDown(TMouseButton::Left);
   EXPECT_TRUE(list.Screen(0)->Mouse.LeftHeld);
   EXPECT_TRUE(list.Screen(1)->Mouse.LeftHeld);
   EXPECT_TRUE(list.ActiveScreen()->Mouse.NewLeft);
   EXPECT_FALSE(list.BackScreen()->Mouse.NewLeft);
-  list.ReleaseHeld();
+  list.Input().ReleaseHeld();
   EXPECT_FALSE(list.Screen(0)->Mouse.LeftHeld);
   list.Reset();
   EXPECT_EQ(list.ActiveScreen()->Mouse.X, 30);
@@ -551,9 +551,9 @@ class TRecordingCursor : public TCursorHost {
 
 TEST_F(Input, TheCursorOfTheObjectUnderThePointerElseTheGlobalOne) {
   TRecordingCursor host;
-  list.SetCursorHost(&host);
+  list.Input().SetCursorHost(&host);
   std::string global;
-  list.GlobalCursor = [&] { return global; };
+  list.Input().GlobalCursor = [&] { return global; };
   TTestControl* hand = Make("hand", {0, 0, 50, 50});
   hand->SetProp(PR_CURSOR, TPropValue::OfStr("hand.cur"));
   TTestControl* broken = Make("broken", {50, 0, 50, 50});
@@ -561,14 +561,14 @@ TEST_F(Input, TheCursorOfTheObjectUnderThePointerElseTheGlobalOne) {
   TTestControl* plain = Make("plain", {100, 0, 50, 50});
   (void)plain;
   auto at = [&](int x) {
-    list.PointerMoved(x, 10);
+    list.Input().PointerMoved(x, 10);
     Frame();
   };
   at(10);
   Frame();  // the same name: not loaded again
   EXPECT_EQ(host.shown, std::vector<std::string>{"hand.cur"});
   at(60);  // another name while a custom cursor shows is loaded; it fails
-  EXPECT_TRUE(list.CursorFailed());
+  EXPECT_TRUE(list.Input().CursorFailed());
   at(61);
   Frame();  // and is not tried on every frame
   EXPECT_EQ(host.shown, (std::vector<std::string>{"hand.cur", "bad.cur"}));
@@ -577,8 +577,8 @@ TEST_F(Input, TheCursorOfTheObjectUnderThePointerElseTheGlobalOne) {
   global = "arrow.ani";
   at(111);
   EXPECT_EQ(host.shown.back(), "arrow.ani");
-  EXPECT_EQ(list.CursorName(), "arrow.ani");
-  list.SetCursorHost(nullptr);
+  EXPECT_EQ(list.Input().CursorName(), "arrow.ani");
+  list.Input().SetCursorHost(nullptr);
 }
 
 TEST_F(Input, TheSavedQueueIsBoundedByItsBytes) {

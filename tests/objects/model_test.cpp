@@ -339,9 +339,9 @@ TEST_F(Objects, DestructionTellsTheQueueAndClearsFocus) {
   TTestControl* c = NewControl("c", b);
   TTestComponent* t = NewComponent("t");
   TObjectRef ra = a->Ref(), rb = b->Ref(), rc = c->Ref();
-  list.SetFocusedDirect(c);
+  list.Input().SetFocusedDirect(c);
   list.ActiveScreen()->Mouse.MouseObject = b->Ref();
-  list.ClearRefocus();
+  list.Input().ClearRefocus();
   uint64_t sa = a->Serial(), sb = b->Serial(), sc = c->Serial();
   list.Delete(a);
   EXPECT_EQ(ra.Resolve(), nullptr);
@@ -350,8 +350,8 @@ TEST_F(Objects, DestructionTellsTheQueueAndClearsFocus) {
   std::set<uint64_t> gone(hooks.destroyed.begin(), hooks.destroyed.end());
   EXPECT_EQ(gone, (std::set<uint64_t>{sa, sb, sc}));
   EXPECT_EQ(hooks.focusLost, std::vector<std::string>{"c"});
-  EXPECT_EQ(list.FocusedControl(), nullptr);
-  EXPECT_TRUE(list.RefocusRequested());
+  EXPECT_EQ(list.Input().FocusedControl(), nullptr);
+  EXPECT_TRUE(list.Input().RefocusRequested());
   EXPECT_FALSE(list.ActiveScreen()->Mouse.MouseObject);
   EXPECT_EQ(list.GetObjectCount(), 1);
   EXPECT_EQ(list.IndexOf(t), 0);
@@ -368,19 +368,19 @@ TEST_F(Objects, HidingOrMovingAwayTheFocusDropsIt) {
   list.SetHooks(&hooks);
   TTestControl* a = NewControl("a");
   TTestControl* b = NewControl("b", a);
-  list.SetFocusedDirect(b);
-  list.ClearRefocus();
+  list.Input().SetFocusedDirect(b);
+  list.Input().ClearRefocus();
   a->SetVisible(false);
-  EXPECT_EQ(list.FocusedControl(), nullptr);
-  EXPECT_TRUE(list.RefocusRequested());
-  list.SetFocusedDirect(b);
-  list.ClearRefocus();
+  EXPECT_EQ(list.Input().FocusedControl(), nullptr);
+  EXPECT_TRUE(list.Input().RefocusRequested());
+  list.Input().SetFocusedDirect(b);
+  list.Input().ClearRefocus();
   a->SetParent(list.BackScreen());
-  EXPECT_EQ(list.FocusedControl(), nullptr);
+  EXPECT_EQ(list.Input().FocusedControl(), nullptr);
   EXPECT_EQ(hooks.focusLost, (std::vector<std::string>{"b", "b"}));
-  list.ClearRefocus();
+  list.Input().ClearRefocus();
   a->SetParent(list.ActiveScreen());  // nothing focused, now on the active screen
-  EXPECT_TRUE(list.RefocusRequested());
+  EXPECT_TRUE(list.Input().RefocusRequested());
   list.SetHooks(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "objects/litems.h"
+#include "script/params.h"
 #include "test_kinds.h"
 #include "vfs/records.h"
 #include "vfs/streams.h"
@@ -213,6 +214,63 @@ TEST_F(Streams, TreeRoundTrip) {
   TMemoryStream again;
   a2->SaveToStream(again);
   EXPECT_EQ(again.Bytes(), s.Bytes());
+}
+
+TEST_F(Streams, ParentsNestNoDeeperThanALoadTakes) {
+  // A script nests a box in the last one over and over: the deepest box sits kMaxTreeDepth
+  // levels down (the screen counts), and a parent one level deeper is refused with an error
+  // while the box stays where it was.
+  std::vector<TTestControl*> chain;
+  TParamStr parent;
+  for (int32_t i = 0; i < kMaxTreeDepth + 1; ++i) {
+    TTestControl* c = New(list.ActiveScreen());
+    c->SetName("n" + std::to_string(i));
+    if (!chain.empty()) {
+      parent.SetStr(chain.back()->Name());
+      if (i < kMaxTreeDepth) {
+        SetProperty(*c, PR_PARENT, parent);
+      } else {
+        try {
+          SetProperty(*c, PR_PARENT, parent);
+          ADD_FAILURE() << "nested too deep";
+        } catch (const EKest& e) {
+          EXPECT_EQ(e.Message(), object_msg::kTooDeep);
+        }
+      }
+    }
+    chain.push_back(c);
+  }
+  EXPECT_EQ(chain[kMaxTreeDepth - 1]->Parent(), chain[kMaxTreeDepth - 2]);
+  EXPECT_EQ(chain[kMaxTreeDepth]->Parent(), list.ActiveScreen());
+  // The scene saves and loads again as it was.
+  TMemoryStream saved;
+  list.SaveToStream(saved);
+  TKestBaseList other;
+  saved.SetPosition(0);
+  other.LoadFromStream(saved, kObjectStreamVersion);
+  TMemoryStream again;
+  other.SaveToStream(again);
+  EXPECT_EQ(again.Bytes(), saved.Bytes());
+  ASSERT_NE(other.FindObject("n255"), nullptr);
+  EXPECT_EQ(other.FindObject("n255")->Parent()->Name(), "n254");
+
+  // Moving a tree counts its own levels: a chain of 10 under the box at depth d has its
+  // last box at d + 10.
+  TTestControl* top = New(list.ActiveScreen());
+  TTestControl* below = top;
+  for (int i = 1; i < 10; ++i) below = New(below);
+  for (auto [depth, fits] : {std::pair{100, true}, {kMaxTreeDepth - 10, true}, {kMaxTreeDepth - 9, false},
+                             {kMaxTreeDepth, false}}) {
+    TKestControl* at = chain[size_t(depth - 1)];
+    EXPECT_EQ(top->FitsUnder(*at), fits) << depth;
+    EXPECT_EQ(top->SetParent(at), fits) << depth;
+    EXPECT_EQ(top->Parent(), fits ? at : list.ActiveScreen()) << depth;
+    top->SetParent(list.ActiveScreen());
+  }
+  // A parent that is the control itself or below it is passed over without an error.
+  parent.SetStr(chain[5]->Name());
+  SetProperty(*chain[3], PR_PARENT, parent);
+  EXPECT_EQ(chain[3]->Parent(), chain[2]);
 }
 
 TEST_F(Streams, DamagedStreamsFailCleanly) {

@@ -347,6 +347,40 @@ TEST(Screens, PicturesAreMadeAgainAfterADisplayChange) {
   cache.ReleaseItem(item, &owner);
 }
 
+TEST(Screens, ARulePictureReachesTheTransitionThroughTheImageCache) {
+  TScene s(16, 8);
+  TVrFileManager files;
+  files.AddArchive("");
+  TZarnFrameList z;
+  TZarnFrame& f = z.AddFrame();
+  f.Image.SetSize(2, 1, 24);
+  f.Image.SetPixel(0, 0, 0x000000);
+  f.Image.SetPixel(1, 0, 0xFFFFFF);
+  TMemoryStream zs;
+  z.Write(zs, TZarnWriteOptions{});
+  const std::vector<uint8_t> bytes = zs.TakeBytes();
+  files.MemoryCollection().AddMemoryEntry("rule.zar")->Data->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  TZarnSource src;
+  src.Files = &files;
+  TZarnCollection cache(src);
+  s.list.SetImageCache(&cache);
+  // The rule wipe at a quarter: k = 383, so white pixels are half way and black ones not
+  // yet started; the picture repeats across the screen.
+  for (const char* file : {"rule.zar", "missing.zar"}) {
+    SCOPED_TRACE(file);
+    auto* w = dynamic_cast<TWipeMask*>(s.list.SetActiveScreen(0, 19, 0, true, 250, 1000));
+    ASSERT_NE(w, nullptr);
+    w->SetParamFile(file);
+    w->Setup();
+    s.Frame();
+    const bool rule = file == std::string("rule.zar");
+    EXPECT_EQ(w->Mask.GetPixel(0, 3), rule ? 0u : 127u);
+    EXPECT_EQ(w->Mask.GetPixel(1, 3), 127u);
+    EXPECT_EQ(w->Mask.GetPixel(14, 7), rule ? 0u : 127u);
+  }
+  EXPECT_EQ(cache.Count(), 0);  // read outside the cache
+}
+
 TEST(Screens, SixteenBitScreens) {
   TVirtualClock clock;
   THeadlessWindow window(clock, nullptr, 16, 8, "t");
@@ -388,14 +422,14 @@ TEST(Screens, TheInspectorFramesAHighlightedControl) {
 TEST(Screens, FlippingMovesTheFocusOnlyToTheShownScreen) {
   TScene s(32, 16);
   TTestControl* a = s.Box("a", {0, 0, 4, 4}, kRed);
-  s.list.SetFocusedDirect(a);
-  s.list.ClearRefocus();
+  s.list.Input().SetFocusedDirect(a);
+  s.list.Input().ClearRefocus();
   s.list.SetActiveScreen(0, 0, 0, true, 0, 0);  // stays shown: the focus stays
-  EXPECT_EQ(s.list.FocusedControl(), a);
-  EXPECT_FALSE(s.list.RefocusRequested());
+  EXPECT_EQ(s.list.Input().FocusedControl(), a);
+  EXPECT_FALSE(s.list.Input().RefocusRequested());
   s.list.SetActiveScreen(1, 0, 0, true, 0, 0);
-  EXPECT_EQ(s.list.FocusedControl(), nullptr);
-  EXPECT_TRUE(s.list.RefocusRequested());
+  EXPECT_EQ(s.list.Input().FocusedControl(), nullptr);
+  EXPECT_TRUE(s.list.Input().RefocusRequested());
   // An unknown kind starts nothing.
   EXPECT_EQ(s.list.SetActiveScreen(1, 39, 0, false, 0, 100), nullptr);
   EXPECT_EQ(s.list.TransitionKind(), 0);
@@ -479,7 +513,7 @@ TEST(Screens, TheSceneRoundTripsThroughTheStream) {
   t->delay = 250;
   s.list.CreateByKind(LT_TIMER)->Scrap();  // never written
   s.list.EventQueue().Post(s.list.SenderOf(*t), "tick.kss", {"x"}, 33);
-  s.list.SetFocusedDirect(a);
+  s.list.Input().SetFocusedDirect(a);
   TMemoryStream ms;
   s.list.SaveToStream(ms);
   const std::vector<uint8_t> saved = ms.Bytes();
@@ -507,8 +541,8 @@ TEST(Screens, TheSceneRoundTripsThroughTheStream) {
   ASSERT_EQ(back.list.EventQueue().Count(), 1);
   EXPECT_TRUE(back.list.Senders().Alive(back.list.EventQueue().At(0).sender));
   EXPECT_EQ(back.list.EventQueue().At(0).sender.name, "t");
-  EXPECT_EQ(back.list.FocusedControl(), a2);
-  EXPECT_FALSE(back.list.RefocusRequested());
+  EXPECT_EQ(back.list.Input().FocusedControl(), a2);
+  EXPECT_FALSE(back.list.Input().RefocusRequested());
   // Both screens are redrawn whole after loading.
   EXPECT_EQ(back.list.Screen(1)->DirtyRects(), (std::vector<TRect>{{0, 0, 40, 20}}));
   a2->fill = true;  // (the test kind's own switch is not saved)
@@ -555,12 +589,12 @@ TEST(Screens, AVersion118SceneLeavesTheFocusToTheRefocusLogic) {
   WriteString(ms, "x");  // beyond what 118 has: not read
   ms.SetPosition(0);
   TScene s(8, 8);
-  s.list.ClearRefocus();
+  s.list.Input().ClearRefocus();
   s.list.LoadFromStream(ms, 118);
   EXPECT_EQ(ms.Position(), end);
   EXPECT_EQ(s.list.ActiveIndex(), 1);
   EXPECT_EQ(s.list.Width(), 24);
-  EXPECT_TRUE(s.list.RefocusRequested());
+  EXPECT_TRUE(s.list.Input().RefocusRequested());
 }
 
 TEST(Screens, DamagedScenesFailCleanly) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/png.h"
 
@@ -72,4 +74,28 @@ TEST(Png, FailuresAreReported) {
   TFrame out;
   EXPECT_FALSE(ReadPng(bad, out, &error));
   std::filesystem::remove(bad);
+}
+
+TEST(Png, DecodesFromMemoryWithinItsLimits) {
+  const uint32_t px[] = {0xFF102030, 0x80FF0000, 0x0000FF00, 0x000000FF, 0xFFFFFFFF, 0x7F010203};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(EncodePng({px, 3, 2, 3}, false, bytes, &error)) << error;
+  TFrame f;
+  bool alpha = false;
+  ASSERT_EQ(DecodePng(bytes.data(), bytes.size(), 3, 6, f, &alpha), TPngStatus::Ok);
+  EXPECT_TRUE(alpha);
+  EXPECT_EQ(f.pixels, std::vector<uint32_t>(px, px + 6));
+  // Too wide, too many pixels: refused before the pixels are decoded; cut short: damaged.
+  EXPECT_EQ(DecodePng(bytes.data(), bytes.size(), 2, 6, f), TPngStatus::TooLarge);
+  EXPECT_EQ(DecodePng(bytes.data(), bytes.size(), 3, 5, f), TPngStatus::TooLarge);
+  EXPECT_EQ(DecodePng(bytes.data(), bytes.size() / 2, 3, 6, f, nullptr, &error), TPngStatus::Damaged);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(DecodePng(nullptr, 0, 3, 6, f), TPngStatus::Damaged);
+  // The memory and the file forms are the same bytes.
+  const std::string path = TempPath("m.png");
+  ASSERT_TRUE(WritePng(path, {px, 3, 2, 3}, false, &error)) << error;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
+  std::filesystem::remove(path);
 }

@@ -3,10 +3,15 @@
 
 #include <cstdlib>
 
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_host.h"
 
 #include <SDL.h>
 
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 using namespace kest;
@@ -88,4 +93,65 @@ TEST(SdlBackend, PointerAndKeysComeOutInFramePixelsAndKeyCodes) {
   window->SetCursor(&c);
   window->SetCursor(nullptr);
   window.reset();
+}
+
+// The SDL sound device on SDL's disk driver: the source is pulled on SDL's thread, what it
+// gives reaches the driver's file, and the recording holds the same frames.
+TEST(SdlBackend, SoundReachesTheDiskDriverAndTheRecording) {
+  namespace fs = std::filesystem;
+  const std::string raw = (fs::temp_directory_path() / ("kest_sdl_" + std::to_string(getpid()) + ".raw")).string();
+  const std::string wav = raw + ".wav";
+  const char* was = std::getenv("SDL_AUDIODRIVER");
+  const std::string driverBefore = was ? was : "";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  struct TTone : TAudioSource {
+    std::atomic<int> calls{0};
+    void Render(TStereoFrame* out, int n) override {
+      for (int i = 0; i < n; ++i) out[i] = {1200, -1200};
+      ++calls;
+    }
+  } tone;
+  {
+    std::unique_ptr<TAudioDevice> dev = MakeSdlAudioDevice();
+    std::string error;
+    ASSERT_TRUE(dev->RecordTo(wav, &error)) << error;
+    EXPECT_FALSE(dev->PulledByCaller());
+    dev->Start(&tone);
+    EXPECT_EQ(dev->Problem(), "") << dev->Describe();
+    EXPECT_NE(dev->Describe().find("disk"), std::string::npos);
+    for (int i = 0; i < 200 && tone.calls < 6; ++i) {
+      SDL_Delay(10);
+      dev->Advance();
+    }
+    dev->Stop();
+    const int calls = tone.calls;
+    SDL_Delay(50);
+    EXPECT_EQ(tone.calls, calls);  // no longer called after Stop
+    EXPECT_GE(calls, 6);
+    ASSERT_TRUE(dev->FinishRecording(&error)) << error;
+  }
+  if (was) setenv("SDL_AUDIODRIVER", driverBefore.c_str(), 1);
+  else unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  std::ifstream r(raw, std::ios::binary), w(wav, std::ios::binary);
+  std::vector<char> rb((std::istreambuf_iterator<char>(r)), std::istreambuf_iterator<char>());
+  std::vector<char> wb((std::istreambuf_iterator<char>(w)), std::istreambuf_iterator<char>());
+  fs::remove(raw);
+  fs::remove(wav);
+  // SDL writes silence of its own while the device opens paused, before it ever calls us:
+  // the tone starts after that.
+  size_t at = 0;
+  while (at + 4 <= rb.size() && rb[at] == 0 && rb[at + 1] == 0 && rb[at + 2] == 0 && rb[at + 3] == 0) at += 4;
+  ASSERT_GE(rb.size(), at + 6u * 4096);
+  int16_t first[2];
+  std::memcpy(first, rb.data() + at, 4);
+  EXPECT_EQ(first[0], 1200);
+  EXPECT_EQ(first[1], -1200);
+  // The recording holds what our device sent: the tone, then the silence after Stop.
+  ASSERT_GT(wb.size(), 44u + 6u * 4096);
+  int16_t rec[2];
+  std::memcpy(rec, wb.data() + 44, 4);
+  EXPECT_EQ(rec[0], 1200);
+  EXPECT_EQ(std::memcmp(rb.data() + at, wb.data() + 44, 6 * 4096), 0);
 }

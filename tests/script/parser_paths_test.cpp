@@ -399,9 +399,6 @@ TEST(EvaluatorPaths, HandMadeRecordListsRunAlikeInEveryMode) {
       // "____arg" as an element temporary, and a variable target of an element record.
       {{OP_DIM, "____arg", {"ai", "#4"}}, {OP_ASSIGN, "____arg", {"ai"}}},
       {{OP_DIM, "i", {"ai", "#4"}}, {OP_ASSIGN, "j", {"i"}}},
-      // Extra operands of an assignment and of a binary operation.
-      {{OP_ASSIGN, "j", {"i", "n", "nope"}}, {OP_ADD, "n", {"i", "j", "ai"}}},
-      {{OP_ADD, "____0", {"i", "#1"}}, {OP_ASSIGN, "j", {"____0", "____0"}}},
   };
   for (size_t k = 0; k < lists.size(); ++k) {
     const std::vector<uint8_t> bytes = HandMade(lists[k]);

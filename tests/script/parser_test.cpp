@@ -6,6 +6,7 @@
 #include <set>
 
 #include "script/paramcoll.h"
+#include "vfs/records.h"
 #include "vfs/streams.h"
 
 using namespace kest;
@@ -206,6 +207,55 @@ TEST(Compiler, DamagedStreamsAreRefused) {
   }
 }
 
+TEST(Compiler, EachOperationTakesItsArity) {
+  // One record of the operation with m flag operands (a call names its function).
+  auto record = [](uint8_t code, int32_t m, int32_t funcId = -1) {
+    TMemoryStream s;
+    WriteInt(s, 1);
+    WriteByte(s, code);
+    WriteString(s, "____arg");
+    WriteInt(s, m);
+    if (funcId >= 0) WriteByte(s, uint8_t(funcId));
+    for (int32_t k = 0; k < m; ++k) WriteByte(s, PT_BOOL), WriteByte(s, 1);
+    s.SetPosition(0);
+    TKestParser p;
+    try {
+      p.LoadFromStream(s);
+    } catch (const EKestBadData&) {
+      return false;
+    }
+    return p.Count() == 1;
+  };
+  const int32_t pushVar = FindSysFunc("PushVar"), intToStr = FindSysFunc("IntToStr");
+  struct Case { uint8_t code; int32_t m, funcId; bool loads; } cases[] = {
+      {OP_ASSIGN, 1, -1, true},       {OP_ASSIGN, 0, -1, false},      {OP_ASSIGN, 2, -1, false},
+      {OP_ADD, 2, -1, true},          {OP_ADD, 1, -1, false},         {OP_EQ, 3, -1, false},
+      {OP_NE, 1000, -1, false},       {OP_DIM, 2, -1, true},          {OP_DIM, 1, -1, false},
+      {OP_DIM, 1 + kMaxArrayDims, -1, true},                          {OP_DIM, 2 + kMaxArrayDims, -1, false},
+      {OP_CALL, 2, intToStr, true},   {OP_CALL, 3, intToStr, false},  {OP_CALL, kMaxCallArgs, pushVar, true},
+      {OP_CALL, kMaxCallArgs + 1, pushVar, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(record(c.code, c.m, c.funcId), c.loads) << int(c.code) << " " << c.m;
+  // An expression holds at most 131072 records (these would all load but for the count).
+  TMemoryStream many;
+  WriteInt(many, 131073);
+  for (int32_t i = 0; i < 131073; ++i) {
+    WriteByte(many, OP_ASSIGN), WriteString(many, "x"), WriteInt(many, 1);
+    WriteByte(many, PT_BOOL), WriteByte(many, 0);
+  }
+  many.SetPosition(0);
+  TKestParser big;
+  EXPECT_THROW(big.LoadFromStream(many), EKestBadData);
+  // The compiler writes no record the reader would refuse.
+  std::string subs, args;
+  for (int i = 0; i <= kMaxArrayDims; ++i) subs += i ? ",0" : "0";
+  for (int i = 0; i < kMaxCallArgs; ++i) args += ",1";
+  EXPECT_EQ(CompileError("x = a[" + subs + "]"), script_msg::kNoSubscript);
+  EXPECT_EQ(CompileError("x = a[" + subs.substr(2) + "]"), "(none)");
+  EXPECT_EQ(CompileError("x = PushVar(" + args.substr(1) + ")"), "(none)");
+  EXPECT_EQ(CompileError("x = PushVar(1" + args + ")"), std::string("PushVar") + script_msg::kArgCount);
+}
+
 TEST(Evaluator, Operations) {
   struct Case { const char* text; int32_t kind; const char* value; };
   const Case cases[] = {
@@ -350,26 +400,26 @@ TEST(Evaluator, FunctionsThroughTheDispatcher) {
   EXPECT_EQ(p->LastError(), FormatMessage(script_msg::kNotAvailable, "IntToStr"));
   EXPECT_EQ(e.V("s").GetStr(), "");
   std::vector<int32_t> kinds;
-  e.funcs.Register(0, [&](TSysFuncCall& c) {
+  e.funcs.Register(F_IntToStr, [&](TSysFuncCall& c) {
     kinds.push_back(c.result.GetKind());
     c.result.SetStr(IntToText(c.Arg(0).GetInt()) + "!");
   });
   e.Run("s = IntToStr(5 + 1)");
   EXPECT_EQ(e.V("s").GetStr(), "6!");
   // The result temporary has the function's result kind.
-  e.funcs.Register(5, [](TSysFuncCall& c) { c.result.SetStr("12"); });  // Length: integer
+  e.funcs.Register(F_Length, [](TSysFuncCall& c) { c.result.SetStr("12"); });  // an integer function
   e.Run("n = Length(\"x\") + 1");
   EXPECT_EQ(e.V("n").GetInt(), 13);
   // GetProp takes the kind of the property (PR_LEFT 3 is an integer, PR_NAME 0 a string).
   std::vector<int32_t> propKinds;
-  e.funcs.Register(SF_GETPROP, [&](TSysFuncCall& c) { propKinds.push_back(c.result.GetKind()); });
+  e.funcs.Register(F_GetProp, [&](TSysFuncCall& c) { propKinds.push_back(c.result.GetKind()); });
   e.Run("GetProp(\"obj\", 3)");
   e.Run("GetProp(\"obj\", 0)");
   EXPECT_EQ(propKinds, (std::vector<int32_t>{PT_INT, PT_STR}));
   EXPECT_EQ(e.Run("GetProp(\"obj\", 165)")->LastError(), script_msg::kGetPropArg);
   EXPECT_EQ(e.Run("GetProp(\"obj\", -1)")->LastError(), script_msg::kGetPropArg);
   // A var argument is written back through its reference.
-  e.funcs.Register(9, [](TSysFuncCall& c) { c.Arg(0).SetStr("written"); });  // Delete
+  e.funcs.Register(F_Delete, [](TSysFuncCall& c) { c.Arg(0).SetStr("written"); });
   e.Run("Delete(s, 1)");
   EXPECT_EQ(e.V("s").GetStr(), "written");
   EXPECT_EQ(e.vars.Count(), SV_COUNT + 2);
@@ -386,7 +436,7 @@ TEST(Evaluator, NestedRunTimeCompilesKeepTheirOwnTemporaries) {
   e.Declare("x", PT_STR);
   e.Declare("b", PT_INT);
   // Calc as a function body: runs its text at run time and stores TRUE.
-  e.funcs.Register(SF_CALC, [](TSysFuncCall& c) {
+  e.funcs.Register(F_Calc, [](TSysFuncCall& c) {
     if (RunText(c.funcs, c.Arg(0).GetStr())) c.result.SetBool(true);
   });
   e.Run("x = \"p\" ++ Calc(\"b = 1 + 1\")");

@@ -26,8 +26,9 @@ TEST(CommandLine, OptionsAndTitles) {
   EXPECT_EQ(o.seed, 4294967295u);
   EXPECT_TRUE(o.trace);
   EXPECT_EQ(o.log, "l.txt");
-  ASSERT_EQ(ParseCommandLine({"t", "--dump-vars", "v.txt"}, o, &error), TCommandLineResult::Run);
+  ASSERT_EQ(ParseCommandLine({"t", "--dump-vars", "v.txt", "--audio-out=a.wav"}, o, &error), TCommandLineResult::Run);
   EXPECT_EQ(o.dumpVars, "v.txt");
+  EXPECT_EQ(o.audioOut, "a.wav");
   EXPECT_FALSE(o.date);
   ASSERT_EQ(ParseCommandLine({"t", "--date", "2000-02-29T23:59:58"}, o, &error), TCommandLineResult::Run);
   ASSERT_TRUE(o.date);
@@ -57,6 +58,7 @@ TEST(CommandLine, ErrorsNameTheProblem) {
       {{"--input="}, "--input needs a file name"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--dump-vars"}, "--dump-vars needs a file name"},
+      {{"--audio-out"}, "--audio-out needs a file name"},
       {{"--date"}, "--date needs a date and time, YYYY-MM-DDTHH:MM:SS"},
       {{"--date=2001-02-29T10:00:00"},
        "--date needs a possible date and time as YYYY-MM-DDTHH:MM:SS, not \"2001-02-29T10:00:00\""},
@@ -74,6 +76,7 @@ TEST(CommandLine, ErrorsNameTheProblem) {
 TEST(CommandLine, UsageListsWhatWorks) {
   const std::string u = PlayerUsage();
   for (const char* o : {"--headless", "--frames N", "--screenshot F.png", "--input F", "--seed N", "--log F",
-                        "--dump-vars F", "--trace", "--help", "--date YYYY-MM-DDTHH:MM:SS", "2004-04-01T10:00:00"})
+                        "--dump-vars F", "--audio-out F.wav", "--trace", "--help", "--date YYYY-MM-DDTHH:MM:SS",
+                        "2004-04-01T10:00:00"})
     EXPECT_NE(u.find(o), std::string::npos) << o;
 }

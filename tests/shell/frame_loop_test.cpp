@@ -132,3 +132,18 @@ TEST(IdleFrames, AltReturnSwitchesFullScreen) {
   loop.Run(10);
   EXPECT_TRUE(window->IsFullScreen());
 }
+
+// After each frame step the sound device catches up with the clock: while step k runs it
+// has produced the sound up to 15(k-1) ms, and after N steps floor(661.5 N) frames.
+TEST(FrameLoop, TheSoundDeviceFollowsEachStep) {
+  TFakeHost f = MakeFakeHost();
+  auto window = f.host->windows->CreateWindow(8, 8, "t");
+  TPlayerClock state;
+  TRecordingLoop loop(*f.clock, *window, state);
+  auto* device = dynamic_cast<TPulledAudioDevice*>(f.host->audio.get());
+  ASSERT_NE(device, nullptr);
+  loop.SetAudio(device);
+  loop.onStep = [&](int k) { EXPECT_EQ(device->FramesRendered(), uint64_t(661.5 * (k - 1))) << k; };
+  EXPECT_EQ(loop.Run(77), 77);
+  EXPECT_EQ(device->FramesRendered(), uint64_t(44100) * 15 * 77 / 1000);
+}

@@ -8,7 +8,11 @@
 
 #include "engine/pagetext.h"
 #include "engine/projfile.h"
+#include "common/sjis.h"
+#include "platform/instance_lock.h"
 #include "platform/png.h"
+#include "platform/user_folders.h"
+#include "shell/startup.h"
 #include "shell/idle_frames.h"
 
 using namespace kest;
@@ -209,4 +213,54 @@ TEST(Kestplay, VariablesAreDumpedWhenTheRunEnds) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dumped(), "bye\t4\tn=2\nlimit\t1\t2\nn\t1\t2\n");
   EXPECT_NE(Kestplay("--headless --frames 1 --dump-vars /nonexistent-dir/v.txt '" + t.dir + "'").status, 0);
+  // A windowed player of the title holds its lock; a headless run beside it still plays.
+  TXdgFolders folders;
+  TFileInstanceLock held(DefaultLockFolder(folders.Runtime(), folders.Temp()));
+  ASSERT_EQ(held.TryAcquire(Utf8ToCp932(InstanceName({t.dir}, KESTPLAY_PATH))), TLockResult::Acquired);
+  fs::remove(vars);
+  r = Kestplay("--headless --dump-vars '" + vars + "' '" + t.dir + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dumped(), "bye\t4\tn=2\nlimit\t1\t2\nn\t1\t2\n");
+}
+
+namespace {
+
+// The frames of a WAV file the player wrote (its header checked), or -1.
+int64_t WaveFrames(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto le32 = [&](size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  };
+  if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 16) != "WAVEfmt " ||
+      le32(24) != 44100 || b[22] != 2 || b[34] != 16 || le32(40) != b.size() - 44 || le32(4) != b.size() - 8)
+    return -1;
+  return int64_t(b.size() - 44) / 4;
+}
+
+}  // namespace
+
+// --audio-out holds what the mixer produced: a headless run of N frame steps exactly
+// floor(44100 x 15 x N / 1000) frames, with either sound path; a run in a window what went
+// to the device.
+TEST(Kestplay, AudioOutHoldsTheWholeRun) {
+  TTitleDir t;
+  WriteKpb(t.dir, "start.ksb");
+  std::ofstream(t.dir + "/START.KSB") << "page";
+  const std::string wav = t.dir + "/out.wav";
+  for (int n : {1, 7, 40}) {
+    TRun r = Kestplay("--headless --frames " + std::to_string(n) + " --audio-out '" + wav + "' '" + t.dir + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(WaveFrames(wav), int64_t(44100) * 15 * n / 1000) << n;
+  }
+  std::ofstream(t.dir + "/game.ini") << "[Sound]\r\nDirectSound=0\r\nDelayTime=200\r\n";
+  TRun r = Kestplay("--headless --frames 10 --audio-out '" + wav + "' '" + t.dir + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(WaveFrames(wav), 6615);
+  r = Kestplay("--frames 5 --audio-out '" + wav + "' '" + t.dir + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_GE(WaveFrames(wav), 0);
+  r = Kestplay("--headless --frames 2 --audio-out /nonexistent-dir/a.wav '" + t.dir + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("/nonexistent-dir/a.wav"), std::string::npos) << r.out;
 }

@@ -94,6 +94,24 @@ TEST(TitlePictures, AFlipCrossFadesBetweenTwoScenes) {
   CheckTitle("flip", {{12, "start", "shown\t1\t1\n"}, {23, "middle", "shown\t1\t1\n"}, {33, "end", "shown\t1\t2\n"}});
 }
 
+// Every transition kind in turn (tests/titles/wipes): kind k's flip begins in frame
+// 21 k - 20 and is half way (150 of 300 ms) in frame 21 k - 9; the pictures of some of them
+// there, and the title's end once all 38 have run.
+TEST(TitlePictures, AFlipThroughEveryTransitionKind) {
+  std::vector<Shot> shots;
+  std::vector<std::string> names, vars;
+  const int kinds[] = {2, 8, 11, 15, 18, 20, 22, 24, 27, 29, 31, 36, 37};
+  names.reserve(std::size(kinds) + 1);
+  vars.reserve(std::size(kinds) + 1);
+  for (const int k : kinds) {
+    names.push_back("kind" + std::to_string(k));
+    vars.push_back("done\t1\t0\nkind\t1\t" + std::to_string(k) + "\n");
+    shots.push_back(Shot{21 * k - 9, names.back().c_str(), vars.back().c_str()});
+  }
+  shots.push_back(Shot{800, "end", "done\t1\t1\nkind\t1\t39\n"});
+  CheckTitle("wipes", shots);
+}
+
 // A title screen of two buttons played with the mouse: the pointer over "start" shows its
 // hover picture (frame 5), pressing shows the pressed one (frame 8), letting go clicks: the
 // handler page counts the click, names the sender and changes the scene; the pointer then
@@ -151,6 +169,15 @@ TEST(TitlePictures, MessageWindowsRevealTurnSkipAndShowTheHistory) {
                "missing\t1\t1\npage\t1\t0\npageDone\t1\t1\npages\t1\t1\nround\t1\t2\nskip\t1\t1\nskipping\t1\t0\n"
                "starts\t4\t0001110\nturns\t1\t4\n"}},
              true);
+}
+
+// Labels over a picture: a speaker's name and two lines in the system's font, a zoomed word
+// added to the sky, a turned greeting, a reflection drawn upside down and squeezed, and a
+// clock and a date in a picture font (the date's "-" is not in the font: a gap). The clock
+// follows the title's clock (10:00:00 at the start of a headless run); after a second the
+// lines change and are centred.
+TEST(TitlePictures, LabelsShowTheirTextAndFollowTheClock) {
+  CheckTitle("labels", {{10, "first", "said\t1\t0\nt\t1\t100\n"}, {100, "changed", "said\t1\t1\nt\t1\t1000\n"}});
 }
 
 }  // namespace

@@ -40,5 +40,20 @@ TEST(TTpRandom, DrawIsAPermutation) {
   EXPECT_EQ(r.DeckCount(), 0);
 }
 
+TEST(TTpRandom, DrawAllMatchesTheDeck) {
+  // Same values and the same final state as Prepare and one Draw per card, for small and
+  // uneven sizes and seeds whose states run through the whole range.
+  for (int32_t seed : {0, 1, 777, -5, 1482503627})
+    for (int n : {0, 1, 2, 3, 7, 64, 1000, 4097}) {
+      TTpRandom deck(seed), all(seed);
+      deck.Prepare(n);
+      std::vector<int> want;
+      for (int i = 0; i < n; ++i) want.push_back(deck.Draw());
+      ASSERT_EQ(all.DrawAll(n), want) << seed << " " << n;
+      ASSERT_EQ(all.State(), deck.State());
+      EXPECT_EQ(all.DeckCount(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace kest
