@@ -43,7 +43,7 @@ struct TMesRig : TImageRig {
   }
   // One frame: the input phase and the update pass.
   void Frame(int32_t ms = 15) {
-    list.ProcessInput(ms);
+    list.Input().ProcessInput(ms);
     Step(ms);
   }
   void Frames(int n) {

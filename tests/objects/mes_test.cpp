@@ -308,10 +308,10 @@ TEST(MesEvents, LinksTakeClicksAndCaptureLinkLetsPlainTextThrough) {
   const int32_t lx = m->DrawX() + link->Row->X + link->X + 4, ly = m->DrawY() + link->Row->Y + link->Y + 4;
   const int32_t px = m->DrawX() + 4, py = ly;
   auto click = [&](int32_t x, int32_t y) {
-    r.list.PointerMoved(x, y);
-    r.list.ButtonDown(TMouseButton::Left);
+    r.list.Input().PointerMoved(x, y);
+    r.list.Input().ButtonDown(TMouseButton::Left);
     r.Frame();
-    r.list.ButtonUp();
+    r.list.Input().ButtonUp();
     r.Frame();
   };
   click(lx, ly);
@@ -344,7 +344,7 @@ TEST(MesEvents, TextChangedWhileAPageRevealsReadsNothingStale) {
   for (int round = 0; round < 3; ++round) {
     m->ShowScenarioText(true, "scene.ksb", 0);
     r.Frames(6);
-    r.list.PointerMoved(m->DrawX() + 3, m->DrawY() + 8);
+    r.list.Input().PointerMoved(m->DrawX() + 3, m->DrawY() + 8);
     r.Frame();
     r.Present();
     if (round == 0) m->SetProp(PR_TEXT, TPropValue::OfStr(J("別の文")));
@@ -402,9 +402,9 @@ TEST(MesPicture, KeptPictureGivesTheSameFramesAsDrawingAfresh) {
   for (int i = 0; i < 60; ++i) step("reveal");
   const TWdGlyph* link = FirstLink(*ma);
   const int32_t lx = ma->DrawX() + link->Row->X + link->X + 3, ly = ma->DrawY() + link->Row->Y + link->Y + 3;
-  both([&](TMesRig& r, TKestMes*) { r.list.PointerMoved(lx, ly); });
+  both([&](TMesRig& r, TKestMes*) { r.list.Input().PointerMoved(lx, ly); });
   step("hover");
-  both([&](TMesRig& r, TKestMes*) { r.list.PointerMoved(1, 1); });
+  both([&](TMesRig& r, TKestMes*) { r.list.Input().PointerMoved(1, 1); });
   step("hover left");
   both([](TMesRig&, TKestMes* m) { m->SetProp(PR_FONTCOLOR, TPropValue::OfInt(int32_t(MakeColorRef(255, 255, 0)))); });
   step("colour");
