@@ -37,7 +37,7 @@ static_assert(CMD_CABINETLOAD + 1 == kCommandCodes);
 namespace fld {
 enum : size_t { COND = 0 };                                           // If, Elseif, Exit
 enum : size_t { STMT = 0 };                                           // Calc, WhileInit
-enum : size_t { NAME = 0 };                                           // Label, VarDel
+enum : size_t { NAME = 0 };                                           // Label, VarDel, MenuClose
 enum : size_t { JUMP_PAGE, JUMP_INDEX, JUMP_COND };                   // Jump
 enum : size_t { CALL_PAGE, CALL_INDEX, CALL_RESULT, CALL_COND, CALL_ARGS };
 enum : size_t { WAIT_COND, WAIT_TIME, WAIT_HOLD };

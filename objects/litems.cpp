@@ -1032,6 +1032,7 @@ TKestObject* TKestBaseList::Adopt(std::unique_ptr<TKestObject> object) {
   objects_.push_back(std::move(object));
   if (!o->name_.empty()) IndexName(o);
   if (o->NeedsAutoName()) o->AssignName(UniqueName("object"));
+  o->Registered();
   return o;
 }
 

@@ -187,6 +187,9 @@ class TKestObject {
   virtual bool IsCabinet() const { return false; }
   // False for the kinds that are named by whoever creates them.
   virtual bool NeedsAutoName() const { return true; }
+  // Told once the owner has registered the object (it has its serial and its name):
+  // kinds that the owner keeps lists of (the right-click cancel candidates) join them here.
+  virtual void Registered() {}
 
   const std::string& Name() const { return name_; }
   // Renames by the rules of the kind (components scrap an older holder of the name,
@@ -437,6 +440,8 @@ class TKestControl : public TKestComponent {
   virtual void MouseIn(TKestControl* previous);
   virtual void MouseOut(TKestControl* next);
   virtual void MouseHold() {}
+  // The wheel turned over the control (down, or up): the default queues the wheel event.
+  virtual void MouseWheel(bool down);
   // The keys of this frame while the control has the focus and handles keys: the defaults
   // queue the key events with the codes as arguments.
   virtual void KeyDown();

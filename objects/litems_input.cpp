@@ -71,6 +71,11 @@ void TKestControl::MouseMove() {
   if (!IsEventQueued(PR_ONMOUSEMOVE)) PostEvent(PR_ONMOUSEMOVE, PointArgs(MousePoint()));
 }
 
+void TKestControl::MouseWheel(bool down) {
+  const int32_t id = down ? PR_ONWHEELDOWN : PR_ONWHEELUP;
+  if (!IsEventQueued(id)) PostEvent(id);
+}
+
 void TKestControl::MouseIn(TKestControl*) { PostEvent(PR_ONMOUSEIN); }
 void TKestControl::MouseOut(TKestControl*) { PostEvent(PR_ONMOUSEOUT); }
 
@@ -301,9 +306,9 @@ void TSceneInput::ProcessMouse(TKestBase& screen) {
     } else if (m.SeenRight) {
       h->MouseRightDown();
     } else if (m.SeenWheelDown) {
-      if (!h->IsEventQueued(PR_ONWHEELDOWN)) h->PostEvent(PR_ONWHEELDOWN);
+      h->MouseWheel(true);
     } else if (m.SeenWheelUp) {
-      if (!h->IsEventQueued(PR_ONWHEELUP)) h->PostEvent(PR_ONWHEELUP);
+      h->MouseWheel(false);
     }
   }
 

@@ -17,6 +17,7 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_listbox.h"
 #include "objects/litemex_mes.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
@@ -286,7 +287,9 @@ void TPlayer::FormCreate() {
   RegisterLabelKinds();
   RegisterMesKind();
   RegisterTimerKinds();
+  RegisterMenuKind();
   RegisterBasicFunctions(*funcs_);
+  RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;
   tableFiles.exists = [this](const std::string& name) {
     return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);

@@ -23,7 +23,11 @@ int32_t TTpLabelList::Height() const {
 }
 
 void TTpLabelList::Invalidate() {
-  for (auto& l : items_) l.Ready = false;
+  for (auto& l : items_) {
+    l.Ready = l.Measured = false;
+    l.Colour.reset();
+    l.Coverage.reset();
+  }
 }
 
 TTpLabelList::Label& TTpLabelList::Item(size_t i) {
@@ -32,28 +36,46 @@ TTpLabelList::Label& TTpLabelList::Item(size_t i) {
   return l;
 }
 
-void TTpLabelList::Render(Label& l) {
+TTpLabelList::Label& TTpLabelList::Measured(size_t i) {
+  Label& l = items_.at(i);
+  if (!l.Measured) Measure(l);
+  return l;
+}
+
+void TTpLabelList::Measure(Label& l) {
   TFontPixelManager& fonts = Fonts ? *Fonts : TFontPixelManager::Instance();
   fonts.SetQuality(Quality);
   const int32_t size = std::clamp(FontSize, 1, kMaxFontSize);
   const int32_t b = std::clamp(BorderWidth, 0, kMaxBorderWidth), d = std::clamp(ShadowWidth, 0, kMaxBorderWidth);
   const std::string& face = FontName.empty() ? std::string(kDefaultFaceName) : FontName;
-  std::vector<uint16_t> codes;
+  l.Codes.clear();
   for (size_t k = 0; k < l.Text.size();) {
     const size_t n = CharLen(l.Text, k);
-    codes.push_back(n == 2 ? uint16_t(uint8_t(l.Text[k]) << 8 | uint8_t(l.Text[k + 1])) : uint8_t(l.Text[k]));
+    l.Codes.push_back(n == 2 ? uint16_t(uint8_t(l.Text[k]) << 8 | uint8_t(l.Text[k + 1])) : uint8_t(l.Text[k]));
     k += n;
   }
-  std::vector<int32_t> adv;
+  l.Advances.clear();
   int64_t width = 0;
-  for (uint16_t c : codes) {
+  for (uint16_t c : l.Codes) {
     const TAbcWidths abc = fonts.AbcWidths(c, face, Style, size);
     // The outline fonts have no overhang.
     const int32_t a = std::clamp(abc.A + abc.B + abc.C, 0, 4 * kMaxFontSize) + 2 * b + d;
-    adv.push_back(a);
+    l.Advances.push_back(a);
     width += a;
   }
   l.Width = int32_t(std::min<int64_t>(width, 16384));
+  l.Measured = true;
+}
+
+void TTpLabelList::Render(Label& l) {
+  if (!l.Measured) Measure(l);
+  TFontPixelManager& fonts = Fonts ? *Fonts : TFontPixelManager::Instance();
+  fonts.SetQuality(Quality);
+  const int32_t size = std::clamp(FontSize, 1, kMaxFontSize);
+  const int32_t b = std::clamp(BorderWidth, 0, kMaxBorderWidth), d = std::clamp(ShadowWidth, 0, kMaxBorderWidth);
+  const std::string& face = FontName.empty() ? std::string(kDefaultFaceName) : FontName;
+  const std::vector<uint16_t>& codes = l.Codes;
+  const std::vector<int32_t>& adv = l.Advances;
   const int32_t h = Height();
   const int32_t bits = BitCount == 15 || BitCount == 16 ? BitCount : 32;
   l.Colour = std::make_unique<TDIBX>(l.Width, h, bits);

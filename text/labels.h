@@ -33,8 +33,9 @@ class TTpLabelList {
   size_t Count() const { return items_.size(); }
   const std::string& Text(size_t i) const { return items_[i].Text; }
   // Width of a label: the sum of its characters' advances (A + B + C, plus twice the border
-  // and the shadow).
-  int32_t Width(size_t i) { return Item(i).Width; }
+  // and the shadow). Measuring renders nothing: a label's surfaces are made when it is
+  // first drawn (or its surfaces asked for).
+  int32_t Width(size_t i) { return Measured(i).Width; }
   // The height of every label's surfaces: size + 2 x border + shadow. Buttons centre labels
   // by it. (A list box row, "2 x border + label height + shadow", takes TextHeight as the
   // label height, so that a row is exactly as high as the surfaces.)
@@ -63,11 +64,16 @@ class TTpLabelList {
  private:
   struct Label {
     std::string Text;
-    bool Ready = false;
+    bool Ready = false;     // the surfaces are made
+    bool Measured = false;  // the width and the advances are known
     int32_t Width = 0;
+    std::vector<uint16_t> Codes;
+    std::vector<int32_t> Advances;
     std::unique_ptr<TDIBX> Colour, Coverage;
   };
   Label& Item(size_t i);
+  Label& Measured(size_t i);
+  void Measure(Label& l);
   void Render(Label& l);
   std::vector<Label> items_;
 };

@@ -1,5 +1,5 @@
-// Draws the demo title's pictures: backgrounds, two characters, buttons and a sparkle
-// animation, every one of them made here from shapes, so the demo carries no picture whose
+// Draws the demo title's pictures: backgrounds, two characters, buttons, a menu frame and a
+// sparkle animation, every one of them made here from shapes, so the demo carries no picture whose
 // origin is unclear. The pictures are the same on every machine: no randomness beyond a
 // fixed generator, no fonts.
 //
@@ -112,6 +112,15 @@ class Canvas {
         float d = Len(x + 0.5f - cx, y + 0.5f - cy) / r;
         if (d < 1) Over(x, y, c, (1 - d) * (1 - d));
       }
+  }
+
+  // A copy of the part w x h at (x, y).
+  Canvas Crop(int x, int y, int w, int h) const {
+    Canvas c(w, h);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i)
+        c.px_[size_t(j) * size_t(w) + size_t(i)] = px_[size_t(y + j) * size_t(w_) + size_t(x + i)];
+    return c;
   }
 
   bool Save(const std::string& path) const {
@@ -254,6 +263,59 @@ bool RoomBackground(const std::string& dir) {
   return c.Save(dir + "/bg_room.png");
 }
 
+// The lighthouse at night, seen from the foot of its cliff: its beam sweeps over the sea.
+bool LighthouseBackground(const std::string& dir) {
+  Canvas c(800, 600);
+  c.Shade(VGradient({{0, Hex(0x060a24)}, {300, Hex(0x1c2458)}, {420, Hex(0x3a3a78)}}));
+  Lcg rng{23};
+  for (int i = 0; i < 160; ++i) {
+    float x = rng.Next() * 800, y = rng.Next() * 380, r = 0.6f + rng.Next() * 1.2f;
+    c.Fill(Circle(x, y, r), Hex(0xfff8e0, 0.4f + 0.6f * rng.Next()), x - 3, y - 3, x + 3, y + 3);
+  }
+  // The sea, with the beam's light on it.
+  c.Fill(Polygon({{0, 420}, {800, 420}, {800, 600}, {0, 600}}),
+         VGradient({{420, Hex(0x202a60)}, {600, Hex(0x0a1030)}}));
+  for (int i = 0; i < 40; ++i) {
+    float y = 426 + rng.Next() * 150, w = 20 + rng.Next() * 60;
+    float x = 180 + rng.Next() * 520;
+    c.Fill(RoundBox(x - w / 2, y, x + w / 2, y + 2, 1), Hex(0xb0c0ff, 0.25f));
+  }
+  // The beam: a wedge of light from the lamp to the right, fading with the distance.
+  auto beam = [](float strength) {
+    return [strength](float x, float) { return Hex(0xfff0b0, strength * (1.0f - (x - 560) / 300)); };
+  };
+  c.Fill(Polygon({{560, 118}, {800, 40}, {800, 230}}), beam(0.3f));
+  c.Fill(Polygon({{560, 118}, {800, 80}, {800, 170}}), beam(0.35f));
+  // The cliff, and the tower on it with its lamp room.
+  c.Fill(Hills(800, 600, 470, 50, 0.006f, 0.017f, 2.2f), Hex(0x1a1430));
+  c.Fill(Union(Ellipse(600, 420, 230, 70), Ellipse(700, 400, 140, 60)), Hex(0x140e26));
+  c.Fill(Polygon({{520, 370}, {536, 150}, {584, 150}, {600, 370}}),
+         VGradient({{150, Hex(0xf0e8f8)}, {370, Hex(0x9890b8)}}));
+  for (float y : {200.0f, 260.0f, 320.0f})
+    c.Fill(Polygon({{530 - (y - 150) * 0.07f, y}, {590 + (y - 150) * 0.07f, y}, {590 + (y - 130) * 0.07f, y + 20},
+                    {530 - (y - 130) * 0.07f, y + 20}}),
+           Hex(0xb04050));
+  c.Fill(RoundBox(528, 138, 592, 152, 3), Hex(0x30283c));
+  c.Glow(560, 118, 90, Hex(0xfff0a0, 0.7f));
+  c.Fill(RoundBox(540, 100, 580, 138, 4), Hex(0xfffbe0));
+  c.Fill(Polygon({{534, 100}, {560, 78}, {586, 100}}), Hex(0x30283c));
+  return c.Save(dir + "/bg_lighthouse.png");
+}
+
+// The frame of the demo's menus, as nine pictures of 16 x 16 cut from one rounded panel:
+// the corners, the edges (repeated along their side) and the middle (repeated behind the
+// items), DIR/menu_tl.png ... menu_br.png.
+bool MenuFrame(const std::string& dir) {
+  Canvas c(48, 48);
+  c.Fill(RoundBox(0, 0, 48, 48, 14), Hex(0x141c44, 0.86f));
+  c.Fill(Subtract(RoundBox(0, 0, 48, 48, 14), RoundBox(3, 3, 45, 45, 11)), Hex(0xd8e0ff, 0.9f));
+  c.Fill(Subtract(RoundBox(5, 5, 43, 43, 9), RoundBox(6, 6, 42, 42, 8)), Hex(0xf0d890, 0.7f));
+  const char* names[] = {"tl", "tc", "tr", "cl", "cc", "cr", "bl", "bc", "br"};
+  for (int k = 0; k < 9; ++k)
+    if (!c.Crop(16 * (k % 3), 16 * (k / 3), 16, 16).Save(dir + "/menu_" + names[k] + ".png")) return false;
+  return true;
+}
+
 // A standing character, drawn from simple shapes; hair and dress colours differ.
 bool Character(const std::string& path, uint32_t hair, uint32_t dress, bool ponytail) {
   Canvas c(320, 560);
@@ -350,7 +412,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string d = argv[1];
-  bool ok = TitleBackground(d) && SeaBackground(d) && RoomBackground(d) &&
+  bool ok = TitleBackground(d) && SeaBackground(d) && RoomBackground(d) && LighthouseBackground(d) &&
+            MenuFrame(d) &&
             Character(d + "/chara_aoi.png", 0x3a4a8a, 0xf0f0f8, false) &&
             Character(d + "/chara_hina.png", 0xa05a30, 0x70a0d0, true) && Sparkle(d) &&
             Panel(d + "/panel.png");

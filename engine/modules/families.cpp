@@ -14,8 +14,8 @@ TCommandFamily* CommandFamily(int32_t code) {
   if (code == CMD_FLIP) return &screens;
   if (code == CMD_TEXTINS || code == CMD_TEXTCLR) return &text;
   if (code == CMD_CLRHIST || code == CMD_CALLHIST || code == CMD_CLRREAD || code == CMD_ENTRYHIST) return &history;
-  if (code == CMD_GETPROP || code == CMD_SETPROP || code == CMD_OBJDEL || code == CMD_PROPMOTION ||
-      code == CMD_CABINETSAVE || code == CMD_CABINETLOAD || CreationKindOf(code))
+  if (code == CMD_GETPROP || code == CMD_SETPROP || code == CMD_OBJDEL || code == CMD_MENUCLOSE ||
+      code == CMD_PROPMOTION || code == CMD_CABINETSAVE || code == CMD_CABINETLOAD || CreationKindOf(code))
     return &objects;
   return nullptr;
 }

@@ -204,6 +204,11 @@ void LoadFromHolder(TKestBaseList& owner, const std::string& name, const std::ve
   if (LiveChildren(*holder) == 0) holder->Scrap();
 }
 
+void CloseMenu(TKestBaseList& owner, const std::string& name) {
+  if (name.empty()) return;
+  if (TKestObject* o = owner.FindObject(name)) o->SetPlayState(3);
+}
+
 void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& pc) {
   (void)next;
   pc += 1;
@@ -214,6 +219,9 @@ void TObjectCommands::Execute(TCallMan& cm, TCommand& c, TPage*& next, int32_t& 
   switch (c.Code()) {
     case CMD_GETPROP: case CMD_SETPROP: case CMD_OBJDEL:
       Property(cm, c);
+      return;
+    case CMD_MENUCLOSE:
+      CloseMenu(*cm.Objects, TextOf(cm, c.Fields[fld::NAME].expr));
       return;
     case CMD_PROPMOTION:
       PropMotion(cm, c);

@@ -1,6 +1,7 @@
 // The object commands: every creation command (box, image, tile, button, label, message
 // window, menu, sound, timer ... and the holders) through one path, the property commands
-// (get, set, delete, property motion) and the holders that park objects of the back screen.
+// (get, set, delete, property motion), the menu-close command and the holders that park
+// objects of the back screen.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -44,6 +45,10 @@ void SaveToHolder(TKestBaseList& owner, const std::string& name, const std::vect
 // holder goes.
 void LoadFromHolder(TKestBaseList& owner, const std::string& name, const std::vector<std::string>& list,
                     bool inverse);
+
+// The menu-close command (code 26): the named object, when there is one, closes with its
+// animation (play state 3).
+void CloseMenu(TKestBaseList& owner, const std::string& name);
 
 class TObjectCommands : public TCommandFamily {
  public:

@@ -59,10 +59,11 @@ std::string Vars(int autos, int choice, const std::string& where, int histOpen, 
 // hovered), the curtains to the sea half way; at the sea the first page being typed, then
 // shown whole (its ruby) by a click while it was typed; the second page with the speaker's
 // plate and a coloured word; Hinata gliding in while the third page is typed; the history
-// of the two pages left so far, shown by the wheel; night falling over the sea (the text
-// cleared by the click that turned the last page); in the room the first page being typed
-// and the second shown whole; four seconds after it was shown whole it goes on by itself,
-// and the title screen shows again; the quit button ends the run at step 1101.
+// of the two pages left so far, shown by the wheel; the menu of the way home with "by the
+// lighthouse" under the pointer; the lighthouse, its page being typed; the room coming out
+// of the dark after nightfall, its first page being typed and its second shown whole; four
+// seconds after that it goes on by itself, and the title screen shows again; the quit
+// button ends the run at step 1301.
 TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   const Shot shots[] = {
       {22, "opening", Vars(0, 0, "", 0, 0, 0, 0, 0)},

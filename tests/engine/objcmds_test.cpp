@@ -370,6 +370,21 @@ TEST(Creation, StepsBeforeAndAfterTheProperties) {
   EXPECT_TRUE(e.notes.empty());
 }
 
+TEST(Creation, MenuCloseClosesTheNamedObjectWithItsAnimation) {
+  TKindScope kinds;
+  kinds.Set(LT_MENU, MakeControlRecorder<LT_MENU>);
+  Env e;
+  e.Run("chain on\n"
+        "Menu PR_NAME={\"m\"}\n"
+        "MenuClose {\"m\"}\n"
+        "MenuClose {\"nobody\"}\n"
+        "MenuClose {}\n"
+        "Calc {a = 1}\n");
+  EXPECT_EQ(Named(e, "m")->hooks, (std::vector<std::string>{"finished", "play 1", "play 3"}));
+  EXPECT_EQ(e.Var("a"), 1);
+  EXPECT_TRUE(e.notes.empty());
+}
+
 TEST(Creation, AKindNotBuiltYetIsANoteAndTheScriptGoesOn) {
   Env e;
   RegisterKind(LT_GAUGE, nullptr);

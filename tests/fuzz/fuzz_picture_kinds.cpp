@@ -1,11 +1,12 @@
 // Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
-// timers, property motions and message windows over an image cache that holds a few pictures
-// ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern, "font.zar": a picture
-// font of two frames) and a scenario page of two text commands ("scene.ksb"): any bytes either
-// load or raise a bad-data or read error; what loaded saves, loads again to the same bytes, is
-// restored as after a game load, draws, runs a few frames (trails, timing, timers and motions,
-// text revealing, the input phase with the pointer and the left button moving over it) and is
-// destroyed without leaks.
+// timers, property motions, menus and message windows over an image cache that holds a few
+// pictures ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern, "font.zar": a
+// picture font of two frames, "strip.zar": a menu's scroll strip) and a scenario page of two
+// text commands ("scene.ksb"): any bytes either load or raise a bad-data or read error; what
+// loaded saves, loads again to the same bytes, is restored as after a game load, draws, runs a
+// few frames (trails, timing, timers and motions, menus opening and closing, text revealing,
+// the input phase with the pointer, both buttons, the wheel and a few keys) and is destroyed
+// without leaks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
+#include "objects/litemex_listbox.h"
 #include "objects/litemex_mes.h"
 #include "objects/litems_timers.h"
 #include "platform/font/fake_font_service.h"
@@ -102,6 +104,7 @@ struct TWorld {
     RegisterButtonKind();
     RegisterLabelKinds();
     RegisterTimerKinds();
+    RegisterMenuKind();
     RegisterMesKind();
     files.AddArchive("");
     auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {
@@ -112,6 +115,7 @@ struct TWorld {
     put("m.zar", Picture(1, 5, 5, true));
     put("tile.zar", Picture(2, 3, 3, false));
     put("font.zar", Picture(2, 100, 60, true));
+    put("strip.zar", Picture(1, 14, 4, true));  // a menu's scroll strip
     TZarnSource src;
     src.Files = &files;
     src.ExistsOrAskDisc = [this](const std::string& n) { return files.Exists(n); };
@@ -163,12 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.ClearDirty();
     // A few frames: the pointer and the left button over the scene, timing, trails, hit
     // tests at a few points.
-    for (int i = 0; i < 4; ++i) {
+    static constexpr int32_t kKeys[] = {13, 40, 38, 34, 33, 32, 27};
+    for (int i = 0; i < 7; ++i) {
       world.clock.AcceptTick(15);
       list.Input().PointerMoved(i * 9, i * 6);
-      if (i % 2 == 0) list.Input().ButtonDown(TMouseButton::Left);
+      if (i % 2 == 0) list.Input().ButtonDown(i == 4 ? TMouseButton::Right : TMouseButton::Left);
       else list.Input().ButtonUp();
-      list.Input().KeyMessageDown(13, false);
+      if (i == 3) list.Input().WheelDown();
+      list.Input().KeyMessageDown(kKeys[i], false);
       list.Input().ProcessInput(15);
       list.UpdateObjects();
       for (int32_t p = 0; p < 4; ++p) list.ActiveScreen()->HitTest({p * 7, p * 5}, kHitHover);

@@ -180,4 +180,33 @@ TEST(TitlePictures, LabelsShowTheirTextAndFollowTheClock) {
   CheckTitle("labels", {{10, "first", "said\t1\t0\nt\t1\t100\n"}, {100, "changed", "said\t1\t1\nt\t1\t1000\n"}});
 }
 
+// Three menus played with the keys and the mouse: the first grows open in 150 ms (frame 6
+// shows it under way), and three presses of Down hover its third item (frame 24); Enter
+// chooses it and it closes itself. The second, opened in its place, is scrolled a row by the
+// wheel with the pointer over it, which then hovers its second row (frame 50) and clicks
+// it. The third (frame 66) is cancelled by a right click beside it, which leaves @SelIndex
+// at -1 (frame 80).
+TEST(TitlePictures, MenusArePlayedWithTheKeysTheMouseAndTheWheel) {
+  const char* before = "cancelled\t1\t99\nchecked\t3\tFALSE\nfirst\t4\t\nfirstIndex\t1\t0\nfound\t1\t0\n"
+                       "ignored\t1\t0\nopened\t1\t0\npicks\t1\t0\nsecond\t4\t\nsecondIndex\t1\t0\n";
+  const char* firstOpen = "cancelled\t1\t99\nchecked\t3\tFALSE\nfirst\t4\t\nfirstIndex\t1\t0\nfound\t1\t0\n"
+                          "ignored\t1\t0\nopened\t1\t1\npicks\t1\t0\nsecond\t4\t\nsecondIndex\t1\t0\n";
+  const char* secondOpen = "cancelled\t1\t99\nchecked\t3\tTRUE\nfirst\t4\t港の市場\nfirstIndex\t1\t2\n"
+                           "found\t1\t4\nignored\t1\t0\nopened\t1\t2\npicks\t1\t1\nsecond\t4\t\n"
+                           "secondIndex\t1\t0\n";
+  const char* thirdOpen = "cancelled\t1\t99\nchecked\t3\tTRUE\nfirst\t4\t港の市場\nfirstIndex\t1\t2\n"
+                          "found\t1\t4\nignored\t1\t0\nopened\t1\t3\npicks\t1\t2\nsecond\t4\tりんご\n"
+                          "secondIndex\t1\t2\n";
+  const char* end = "cancelled\t1\t-1\nchecked\t3\tTRUE\nfirst\t4\t港の市場\nfirstIndex\t1\t2\n"
+                    "found\t1\t4\nignored\t1\t0\nopened\t1\t3\npicks\t1\t2\nsecond\t4\tりんご\n"
+                    "secondIndex\t1\t2\n";
+  CheckTitle("menus",
+             {{6, "opening", before},
+              {24, "keys", firstOpen},
+              {50, "mouse", secondOpen},
+              {66, "again", thirdOpen},
+              {80, "cancelled", end}},
+             true);
+}
+
 }  // namespace
