@@ -44,8 +44,8 @@ struct Shot {
   std::string vars;
 };
 
-// The variables the demo dumps. `where` is "" before the story, "s" at the sea and "r" in
-// the room (its message window and history window).
+// The variables the demo dumps. `where` is "" before the story, "s" at the sea, "l" at the
+// lighthouse and "r" in the room (its message window and history window).
 std::string Vars(int autos, int choice, const std::string& where, int histOpen, int next, int pageDone, int pages,
                  int played) {
   const std::string hist = where.empty() ? "" : where + "_log", win = where.empty() ? "" : where + "_mes";
@@ -74,10 +74,12 @@ TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
       {330, "sea2", Vars(0, 1, "s", 0, 2, 1, 1, 0)},
       {352, "sea3_gliding", Vars(0, 1, "s", 0, 3, 0, 1, 0)},
       {460, "history", Vars(0, 1, "s", 1, 3, 1, 1, 0)},
-      {540, "to_room", Vars(0, 1, "s", 0, 4, 1, 1, 0)},
-      {600, "room1", Vars(0, 1, "r", 0, 4, 0, 1, 0)},
-      {730, "room2", Vars(0, 1, "r", 0, 5, 1, 1, 0)},
-      {1080, "title_again", Vars(1, 0, "r", 0, 5, 1, 1, 1)},
+      {508, "way", Vars(0, 1, "s", 0, 4, 1, 1, 0)},
+      {640, "lighthouse", Vars(0, 1, "l", 0, 4, 0, 1, 0)},
+      {760, "to_room", Vars(0, 1, "l", 0, 5, 1, 1, 0)},
+      {830, "room1", Vars(0, 1, "r", 0, 5, 0, 1, 0)},
+      {960, "room2", Vars(0, 1, "r", 0, 6, 1, 1, 0)},
+      {1280, "title_again", Vars(1, 0, "r", 0, 6, 1, 1, 1)},
   };
   // A quote and spaces in the folder's name: the programs take paths as they stand.
   const kest::test::TempDir folder("kest demo's run");
@@ -92,7 +94,7 @@ TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   // Past the quit button the title ends by itself, well before the frames run out.
   const fs::path vars = work / "end.vars";
   ASSERT_EQ(Play(2000, work / "end.png", vars), 0);
-  EXPECT_EQ(ReadText(vars), Vars(1, 2, "r", 0, 5, 1, 1, 1));
+  EXPECT_EQ(ReadText(vars), Vars(1, 2, "r", 0, 6, 1, 1, 1));
 }
 
 }  // namespace
