@@ -8,6 +8,7 @@
 // clip starts.
 #include <algorithm>
 
+#include "common/numeric.h"
 #include "gfx/dibx.h"
 #include "gfx/gfxerrors.h"
 
@@ -76,8 +77,10 @@ void TDIBXWave::ForRuns(int32_t top, int32_t bottom, Op op) {
     }
     const int32_t shift = RowOffsets[size_t(r)];
     int32_t e = y + 1;
-    while (e < bottom && e - OriginY < int32_t(RowOffsets.size()) && RowOffsets[size_t(e - OriginY)] == shift) ++e;
-    const TRect c = IntersectRect(TRect{area.Left + shift, y, area.Right + shift, e}, targetClip);
+    while (e < bottom && int64_t(e) - OriginY < int64_t(RowOffsets.size()) &&
+           RowOffsets[size_t(int64_t(e) - OriginY)] == shift)
+      ++e;
+    const TRect c = IntersectRect(TRect{SaturatingAdd(area.Left, shift), y, SaturatingAdd(area.Right, shift), e}, targetClip);
     if (!c.IsEmpty()) {
       target_->ClipRect = c;
       op(shift);
@@ -100,7 +103,7 @@ void TDIBXWave::ForRows(int32_t top, int32_t bottom, Op op) {
     const int64_t r = int64_t(y) - OriginY;
     if (r < 0 || r >= int64_t(RowOffsets.size())) continue;
     const int32_t shift = RowOffsets[size_t(r)];
-    const TRect c = IntersectRect(TRect{area.Left + shift, y, area.Right + shift, y + 1}, targetClip);
+    const TRect c = IntersectRect(TRect{SaturatingAdd(area.Left, shift), y, SaturatingAdd(area.Right, shift), y + 1}, targetClip);
     if (c.IsEmpty()) continue;
     target_->ClipRect = c;
     op(shift);
@@ -109,7 +112,10 @@ void TDIBXWave::ForRows(int32_t top, int32_t bottom, Op op) {
 }
 
 namespace {
-TRect Shifted(const TRect& r, int32_t dx) { return TRect{r.Left + dx, r.Top, r.Right + dx, r.Bottom}; }
+// Shifts that would carry a rectangle beyond the coordinate range leave it at the edge of the range.
+TRect Shifted(const TRect& r, int32_t dx) {
+  return TRect{SaturatingAdd(r.Left, dx), r.Top, SaturatingAdd(r.Right, dx), r.Bottom};
+}
 // Rows a positioned blit of srcRect at y can touch.
 int32_t BlitBottom(int32_t y, const TRect& sr) { return int32_t(std::min<int64_t>(int64_t(y) + sr.Height(), INT32_MAX)); }
 }  // namespace
@@ -130,38 +136,38 @@ void TDIBXWave::FillRectSub(const TRect& r, uint32_t v) {
 void TDIBXWave::Assign(const TCustomDIBX& src) { Draw(OriginX, OriginY, src.BoundsRect(), src, false, false, false); }
 
 void TDIBXWave::Draw(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, bool key, bool mx, bool my) {
-  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->Draw(x + s, y, sr, src, key, mx, my); });
+  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->Draw(SaturatingAdd(x, s), y, sr, src, key, mx, my); });
 }
 void TDIBXWave::DrawMask(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, const TCustomDIBX& mask,
                          bool mx, bool my) {
-  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawMask(x + s, y, sr, src, mask, mx, my); });
+  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawMask(SaturatingAdd(x, s), y, sr, src, mask, mx, my); });
 }
 void TDIBXWave::DrawAlpha(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, int32_t a, bool key,
                           bool mx, bool my) {
-  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawAlpha(x + s, y, sr, src, a, key, mx, my); });
+  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawAlpha(SaturatingAdd(x, s), y, sr, src, a, key, mx, my); });
 }
 void TDIBXWave::DrawMaskAlpha(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src,
                               const TCustomDIBX& mask, int32_t a, bool mx, bool my) {
-  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawMaskAlpha(x + s, y, sr, src, mask, a, mx, my); });
+  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawMaskAlpha(SaturatingAdd(x, s), y, sr, src, mask, a, mx, my); });
 }
 void TDIBXWave::DrawAdd(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, int32_t w, bool mx, bool my) {
-  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawAdd(x + s, y, sr, src, w, mx, my); });
+  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawAdd(SaturatingAdd(x, s), y, sr, src, w, mx, my); });
 }
 void TDIBXWave::DrawMaskAdd(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, const TCustomDIBX& mask,
                             int32_t w, bool mx, bool my) {
-  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawMaskAdd(x + s, y, sr, src, mask, w, mx, my); });
+  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawMaskAdd(SaturatingAdd(x, s), y, sr, src, mask, w, mx, my); });
 }
 void TDIBXWave::DrawRotate(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, int32_t angle, int32_t px,
                            int32_t py, int32_t scx, int32_t scy, int32_t a, bool key, bool mx, bool my) {
   ForRows(INT32_MIN, INT32_MAX, [&](int32_t s) {
-    target_->DrawRotate(x + s, y, sr, src, angle, px, py, scx, scy, a, key, mx, my);
+    target_->DrawRotate(SaturatingAdd(x, s), y, sr, src, angle, px, py, scx, scy, a, key, mx, my);
   });
 }
 void TDIBXWave::DrawRotateMask(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src,
                                const TCustomDIBX& mask, int32_t angle, int32_t px, int32_t py, int32_t scx,
                                int32_t scy, int32_t a, bool mx, bool my) {
   ForRows(INT32_MIN, INT32_MAX, [&](int32_t s) {
-    target_->DrawRotateMask(x + s, y, sr, src, mask, angle, px, py, scx, scy, a, mx, my);
+    target_->DrawRotateMask(SaturatingAdd(x, s), y, sr, src, mask, angle, px, py, scx, scy, a, mx, my);
   });
 }
 void TDIBXWave::StretchDraw(const TRect& dr, const TRect& sr, const TCustomDIBX& src, int32_t a, bool key, bool mx,
@@ -184,12 +190,12 @@ void TDIBXWave::StretchDrawMaskAdd(const TRect& dr, const TRect& sr, const TCust
 void TDIBXWave::DrawGlyph(int32_t x, int32_t y, const TRect& sr, const TBitImage& g, int32_t f, uint32_t c,
                           int32_t a, bool mx, bool my) {
   const int32_t h = f > 0 ? sr.Height() / f : 0;
-  ForRuns(y, y + h, [&](int32_t s) { target_->DrawGlyph(x + s, y, sr, g, f, c, a, mx, my); });
+  ForRuns(y, SaturatingAdd(y, h), [&](int32_t s) { target_->DrawGlyph(SaturatingAdd(x, s), y, sr, g, f, c, a, mx, my); });
 }
 void TDIBXWave::DrawGlyphColors(int32_t x, int32_t y, const TRect& sr, const TBitImage& g, int32_t f,
                                 const std::array<uint32_t, 3>& c, int32_t a, bool mx, bool my) {
   const int32_t h = f > 0 ? sr.Height() / f : 0;
-  ForRuns(y, y + h, [&](int32_t s) { target_->DrawGlyphColors(x + s, y, sr, g, f, c, a, mx, my); });
+  ForRuns(y, SaturatingAdd(y, h), [&](int32_t s) { target_->DrawGlyphColors(SaturatingAdd(x, s), y, sr, g, f, c, a, mx, my); });
 }
 void TDIBXWave::PatternFillRects(const std::vector<TRect>& rects, const TCustomDIBX& p, int32_t ox, int32_t oy) {
   for (const TRect& r : rects) PatternFill(r, p, ox, oy, false, false);
@@ -209,11 +215,11 @@ void TDIBXWave::PatternFillScaledMask(const TRect& r, const TCustomDIBX& p, cons
 }
 void TDIBXWave::DrawIndexed(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, const TColorTable& t,
                             int32_t a, bool mx, bool my) {
-  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawIndexed(x + s, y, sr, src, t, a, mx, my); });
+  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawIndexed(SaturatingAdd(x, s), y, sr, src, t, a, mx, my); });
 }
 void TDIBXWave::DrawIndexedAdd(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& src, const TColorTable& t,
                                int32_t w, bool mx, bool my) {
-  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawIndexedAdd(x + s, y, sr, src, t, w, mx, my); });
+  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->DrawIndexedAdd(SaturatingAdd(x, s), y, sr, src, t, w, mx, my); });
 }
 void TDIBXWave::StretchDrawIndexed(const TRect& dr, const TRect& sr, const TCustomDIBX& src, const TColorTable& t,
                                    int32_t a, bool mx, bool my) {
@@ -221,7 +227,7 @@ void TDIBXWave::StretchDrawIndexed(const TRect& dr, const TRect& sr, const TCust
 }
 void TDIBXWave::FillMask(int32_t x, int32_t y, const TRect& sr, const TCustomDIBX& mask, uint32_t c, int32_t a,
                          bool mx, bool my) {
-  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->FillMask(x + s, y, sr, mask, c, a, mx, my); });
+  ForRuns(y, BlitBottom(y, sr), [&](int32_t s) { target_->FillMask(SaturatingAdd(x, s), y, sr, mask, c, a, mx, my); });
 }
 
 }  // namespace kest

@@ -162,7 +162,8 @@ void RegisterArrays(TSysFuncMan& f) {
       c.result.SetInt(a.GetCount());
       return;
     }
-    c.result.SetInt(a.GetDim(a.GetDimCount() - 1 - Int(c, 1)));
+    // Dimensions count from the last; an index beyond them (also one that wraps) answers 1.
+    c.result.SetInt(a.GetDim(WrapSub(a.GetDimCount() - 1, Int(c, 1))));
   });
   f.Register(F_SetArray, [](TSysFuncCall& c) {
     TCustomParam& a = ArrayArg(c, 0);
@@ -312,7 +313,7 @@ void RegisterArithmetic(TSysFuncMan& f) {
   // Abs of the smallest integer is itself (32-bit negation wraps).
   f.Register(F_Abs, [](TSysFuncCall& c) {
     const int32_t n = Int(c, 0);
-    c.result.SetInt(n < 0 ? int32_t(0u - uint32_t(n)) : n);
+    c.result.SetInt(n < 0 ? WrapNeg(n) : n);
   });
   f.Register(F_Fabs, [](TSysFuncCall& c) { c.result.SetFloat(std::fabs(Flt(c, 0))); });
   f.Register(F_Min, [](TSysFuncCall& c) { c.result.SetInt(std::min(Int(c, 0), Int(c, 1))); });

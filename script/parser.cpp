@@ -203,7 +203,7 @@ std::string TBuildKestParser::NewTemp(bool element) {
   std::string s = element ? "____d_" : "____";
   s += tag_;
   s += IntToText(counter_);
-  counter_ = int32_t(uint32_t(counter_) + 1);
+  counter_ = WrapAdd(counter_, 1);
   return s;
 }
 
@@ -879,12 +879,11 @@ void Perform(const TOpeData& r, const Target& t, const Arg& A, const Arg& B) {
         t.Flt(x);
       } else {
         const int32_t a = A.Int(), b = B.Int();
-        const uint32_t ua = uint32_t(a), ub = uint32_t(b);
         int32_t x = 0;
         switch (r.code) {
-          case OP_ADD: x = int32_t(ua + ub); break;
-          case OP_SUB: x = int32_t(ua - ub); break;
-          case OP_MUL: x = int32_t(ua * ub); break;
+          case OP_ADD: x = WrapAdd(a, b); break;
+          case OP_SUB: x = WrapSub(a, b); break;
+          case OP_MUL: x = WrapMul(a, b); break;
           default:
             if (b == 0) DivByZero();
             x = IntDiv(a, b);  // toward zero; INT_MIN / -1 wraps to INT_MIN

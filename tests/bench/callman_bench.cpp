@@ -9,13 +9,11 @@
 #include "script/paramcoll.h"
 #include "tests/engine/script_env.h"
 
-#ifdef KEST_BENCH_LUA
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
 }
-#endif
 
 namespace {
 
@@ -73,7 +71,6 @@ void LoopBare(benchmark::State& st) {
 BENCHMARK(LoopBare)->Name("PageLoopBare/baseline_bare_expressions");
 BENCHMARK(LoopKest)->Name("PageLoopBare/kest_while_calc_loop");
 
-#ifdef KEST_BENCH_LUA
 // The loop over global variables, as a title's variables are named and looked up while it
 // runs; items counted as the same three steps a turn.
 void LoopLua(benchmark::State& st) {
@@ -91,6 +88,5 @@ void LoopLua(benchmark::State& st) {
 }
 BENCHMARK(LoopLua)->Name("PageLoopLua/baseline_lua_globals");
 BENCHMARK(LoopKest)->Name("PageLoopLua/kest_while_calc_loop");
-#endif
 
 }  // namespace

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "gfx/dibx.h"
-#ifdef KEST_HAVE_PIXMAN
 #include <pixman.h>
-#endif
 
 namespace {
 
@@ -98,7 +96,6 @@ void Rotate(TScene& s) {
 KEST_SIZE(800, 600)
 KEST_SIZE(1280, 720)
 
-#ifdef KEST_HAVE_PIXMAN
 // pixman on the same pictures: OVER of the picture premultiplied by the sprite mask, OVER through a solid alpha
 // (our constant alpha), OVER through an a8 mask (our mask blit), and ADD.
 struct TPixman {
@@ -162,6 +159,5 @@ void PixAdd(TScene& s) {
   KEST_VS(W, H, add, Add)
 KEST_PIXMAN(800, 600)
 KEST_PIXMAN(1280, 720)
-#endif
 
 }  // namespace

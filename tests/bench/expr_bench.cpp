@@ -11,13 +11,11 @@
 #include "script/parser.h"
 #include "vfs/streams.h"
 
-#ifdef KEST_BENCH_LUA
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
 }
-#endif
 
 namespace {
 
@@ -59,7 +57,6 @@ void RunKest(benchmark::State& st, const char* text, Mode mode, bool epochMoves 
   st.SetItemsProcessed(int64_t(st.iterations()) * kReps * loop.parser.Count());
 }
 
-#ifdef KEST_BENCH_LUA
 void RunLua(benchmark::State& st, const char* stmt, int records) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
@@ -74,7 +71,6 @@ void RunLua(benchmark::State& st, const char* stmt, int records) {
   st.SetItemsProcessed(int64_t(st.iterations()) * kReps * records);
   lua_close(L);
 }
-#endif
 
 // i = i + 1: two records (the sum into a temporary, the assignment).
 void IncNative(benchmark::State& st) {
@@ -84,10 +80,8 @@ void IncNative(benchmark::State& st) {
   st.SetItemsProcessed(int64_t(st.iterations()) * kReps * 2);
 }
 BENCHMARK(IncNative)->Name("ExprInc/baseline_native");
-#ifdef KEST_BENCH_LUA
 void IncLua(benchmark::State& st) { RunLua(st, "i = i + 1", 2); }
 BENCHMARK(IncLua)->Name("ExprInc/baseline_lua");
-#endif
 void IncKest(benchmark::State& st) { RunKest(st, "i = i + 1", Mode::Bound); }
 void IncKestMoving(benchmark::State& st) { RunKest(st, "i = i + 1", Mode::Bound, true); }
 void IncKestPrivate(benchmark::State& st) { RunKest(st, "i = i + 1", Mode::PrivateTemporaries); }
@@ -107,10 +101,8 @@ void CmpNative(benchmark::State& st) {
   st.SetItemsProcessed(int64_t(st.iterations()) * kReps * 2);
 }
 BENCHMARK(CmpNative)->Name("ExprCmp/baseline_native");
-#ifdef KEST_BENCH_LUA
 void CmpLua(benchmark::State& st) { RunLua(st, "r = x >= 3", 2); }
 BENCHMARK(CmpLua)->Name("ExprCmp/baseline_lua");
-#endif
 void CmpKest(benchmark::State& st) { RunKest(st, "x >= 3", Mode::Bound); }
 void CmpKestPrivate(benchmark::State& st) { RunKest(st, "x >= 3", Mode::PrivateTemporaries); }
 void CmpKestPlain(benchmark::State& st) { RunKest(st, "x >= 3", Mode::Collection); }
@@ -127,10 +119,8 @@ void ElemNative(benchmark::State& st) {
   st.SetItemsProcessed(int64_t(st.iterations()) * kReps * 4);
 }
 BENCHMARK(ElemNative)->Name("ExprElem/baseline_native");
-#ifdef KEST_BENCH_LUA
 void ElemLua(benchmark::State& st) { RunLua(st, "a[i] = a[i] + 1", 4); }
 BENCHMARK(ElemLua)->Name("ExprElem/baseline_lua");
-#endif
 void ElemKest(benchmark::State& st) { RunKest(st, "a[i] = a[i] + 1", Mode::Bound); }
 void ElemKestPrivate(benchmark::State& st) { RunKest(st, "a[i] = a[i] + 1", Mode::PrivateTemporaries); }
 void ElemKestPlain(benchmark::State& st) { RunKest(st, "a[i] = a[i] + 1", Mode::Collection); }

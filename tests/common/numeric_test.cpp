@@ -9,6 +9,26 @@
 
 using namespace kest;
 
+TEST(Numeric, IntegerArithmeticWrapsAtThirtyTwoBits) {
+  EXPECT_EQ(WrapAdd(INT_MAX, 1), INT_MIN);
+  EXPECT_EQ(WrapSub(INT_MIN, 1), INT_MAX);
+  EXPECT_EQ(WrapMul(65536, 65536), 0);
+  EXPECT_EQ(WrapMul(INT_MIN, -1), INT_MIN);
+  EXPECT_EQ(WrapMul(-3, 7), -21);
+  EXPECT_EQ(WrapNeg(INT_MIN), INT_MIN);
+  EXPECT_EQ(WrapNeg(5), -5);
+  EXPECT_EQ(Low32(int64_t(1) << 32 | 7), 7);
+  EXPECT_EQ(Low32(-1), -1);
+  EXPECT_EQ(Low32(int64_t(INT_MAX) + 1), INT_MIN);
+}
+
+TEST(Numeric, SaturatingAddHoldsToTheRange) {
+  EXPECT_EQ(SaturatingAdd(INT_MAX, 16), INT_MAX);
+  EXPECT_EQ(SaturatingAdd(INT_MIN, -1), INT_MIN);
+  EXPECT_EQ(SaturatingAdd(INT_MIN, INT_MAX), -1);
+  EXPECT_EQ(SaturatingAdd(-5, 3), -2);
+}
+
 TEST(Numeric, DivModTruncateTowardZero) {
   struct Case { int32_t a, b, div, mod; };
   const Case cases[] = {

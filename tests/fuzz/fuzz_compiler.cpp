@@ -1,10 +1,12 @@
 // The run-time compiler on any text: it compiles or raises a compile error; what compiles
 // writes (or names a missing function), loads back, and runs (again and again) without
-// crashing.
+// crashing, with the system functions that need only the variables.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "common/random.h"
+#include "script/basicfuncs.h"
 #include "script/paramcoll.h"
 #include "script/parser.h"
 #include "vfs/streams.h"
@@ -36,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vars.SetItemName(item, name);
   }
   vars.FindItem("a")->Value()->SetDims({3, 4});
-  funcs.Register(F_Calc, [](TSysFuncCall& c) {
-    if (RunText(c.funcs, c.Arg(0).GetStr())) c.result.SetBool(true);
-  });
+  SetRandomSeed(1);
+  RegisterBasicFunctions(funcs);
   const int before = vars.Count();
   for (int run = 0; run < 3; ++run) {  // from the second run on, from a plan
     try {

@@ -98,6 +98,10 @@ TEST(BasicFunctions, Arrays) {
   EXPECT_EQ(e.Eval("GetArraySize(a)"), "6");
   EXPECT_EQ(e.Eval("GetArraySize(a, 0)"), "3");  // the last dimension
   EXPECT_EQ(e.Eval("GetArraySize(a, 1)"), "2");
+  // Beyond the dimensions, also where the index arithmetic wraps: 1.
+  EXPECT_EQ(e.Eval("GetArraySize(a, 2)"), "1");
+  EXPECT_EQ(e.Eval("GetArraySize(a, -1)"), "1");
+  EXPECT_EQ(e.Eval("GetArraySize(a, -2147483647 - 1)"), "1");
   EXPECT_EQ(e.Eval("GetArraySize(5)"), "error");  // not a variable
   EXPECT_EQ(e.Run("FillMem(a, \"7\")"), "");
   EXPECT_EQ(a.GetIntAt(5), 7);
