@@ -8,6 +8,7 @@
 #include "common/sjis.h"
 #include "script/exprtext.h"
 #include "script/sysfuncs.h"
+#include "text/tpwords.h"
 #include "vfs/streams.h"
 
 namespace kest {
@@ -394,6 +395,15 @@ void ResolveFixups(TPage& page, const std::vector<TFixup>& fixups, const TAsmOpt
 
 }  // namespace
 
+std::string MarkupGlyphs(const std::string& markup) {
+  TTpWord t;
+  // Characters outside WAIT elements wait as long as the title's text delay starts with.
+  t.DefaultWait = kMarkupCharacterWait;
+  t.SetText(markup);
+  const std::vector<uint8_t> bytes = t.SaveGlyphs();
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void AssemblePage(const std::string& text, TPage& page, const TAsmOptions& options) {
   page.Commands.clear();
   page.Version = kPageVersionMax;
@@ -514,7 +524,22 @@ void AssemblePage(const std::string& text, TPage& page, const TAsmOptions& optio
         }
       } else if (f.present) {
         switch (spec.kind) {
-          case TFieldKind::Str: case TFieldKind::Text: f.str = r.Quoted(); break;
+          case TFieldKind::Str: f.str = r.Quoted(); break;
+          case TFieldKind::Text: {
+            r.Space();
+            if (raw.compare(r.i, 6, "markup") == 0 && r.i + 6 < raw.size() && (raw[r.i + 6] == ' ' || raw[r.i + 6] == '"')) {
+              r.i += 6;
+              const std::string markup = r.Quoted();
+              try {
+                f.str = MarkupGlyphs(markup);
+              } catch (const EKest& e) {
+                r.Fail(Cp932ToUtf8(e.what()));
+              }
+            } else {
+              f.str = r.Quoted();
+            }
+            break;
+          }
           case TFieldKind::Int: {
             r.Space();
             if (r.i < raw.size() && raw[r.i] == '@') {

@@ -22,4 +22,11 @@ struct TAsmOptions {
 // Builds a page from its text form. Raises EKest with the line number on an error.
 void AssemblePage(const std::string& utf8Text, TPage& page, const TAsmOptions& options = {});
 
+// The glyph stream a text command carries, typeset from message markup (CP932), as the text
+// form's `markup "..."` writes it; characters outside WAIT elements wait
+// kMarkupCharacterWait milliseconds, the text delay a title starts with. Raises the
+// typesetter's error for markup it refuses (a link without HREF).
+inline constexpr int32_t kMarkupCharacterWait = 50;
+std::string MarkupGlyphs(const std::string& markup);
+
 }  // namespace kest

@@ -1485,6 +1485,15 @@ void TKestBaseList::LoadFromStream(TStream& s, int32_t version) {
   }
 }
 
+void TKestBaseList::RestoreAfterLoad() {
+  // By serial: a kind's restore may not add or remove objects, but the list is not held.
+  std::vector<uint64_t> serials;
+  serials.reserve(objects_.size());
+  for (const auto& o : objects_) serials.push_back(o->Serial());
+  for (uint64_t serial : serials)
+    if (TKestObject* o = FindBySerial(serial)) o->RestoreAfterLoad();
+}
+
 // ---------------------------------------------------------------------------------------
 // Property access by number
 

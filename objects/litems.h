@@ -51,6 +51,8 @@ class TKestBaseList;
 class TSceneInput;
 class TKestParser;
 class TMediaManagers;
+class TKestHistoryFormatManager;
+class TKestReadList;
 
 // The stream versions of saved objects: written as the newest, read from the oldest.
 inline constexpr int32_t kObjectStreamVersion = 140;
@@ -262,6 +264,9 @@ class TKestObject {
   // After the creation command has written every property it carries.
   virtual void CreationFinished() {}
   virtual void AppendText(const std::string&) {}  // the generic append operation
+  // After a whole game save has been loaded (every object and the event queue are back):
+  // kinds that build what they show from their loaded fields build it now.
+  virtual void RestoreAfterLoad() {}
   virtual void SetPlayState(int32_t) {}
   virtual int32_t MediaState() const { return 2; }
   virtual void Replay() {}
@@ -723,6 +728,14 @@ class TKestBaseList : public TKestComponent {
   void NoteOnce(const std::string& text);
   // The transitions' default parameters (the project's); the built-in table without.
   void SetWipeDefaults(const TWipeDefaults* defaults) { wipeDefaults_ = defaults; }
+  // The message history and the read list that message windows feed (none: their text is
+  // remembered nowhere). Set before any message window is made; both outlive the objects.
+  void SetHistory(TKestHistoryFormatManager* formats, TKestReadList* reads) {
+    historyFormats_ = formats;
+    readList_ = reads;
+  }
+  TKestHistoryFormatManager* HistoryFormats() const { return historyFormats_; }
+  TKestReadList* ReadList() const { return readList_; }
 
   // --- the frame ------------------------------------------------------------------------
   // The update pass (UpdateObjects); never finished.
@@ -770,6 +783,8 @@ class TKestBaseList : public TKestComponent {
   // Reset, then the scene of a save of that version. An active index other than 0 or 1,
   // an unknown kind or counts beyond the data raise EKestBadData.
   void LoadFromStream(TStream& s, int32_t version) override;
+  // Once the whole game is loaded: every object's RestoreAfterLoad, in registration order.
+  void RestoreAfterLoad() override;
 
   // --- events ---------------------------------------------------------------------------
   TTimerList& EventQueue() { return events_; }
@@ -893,6 +908,8 @@ class TKestBaseList : public TKestComponent {
   TSysFuncMan* funcs_ = nullptr;
   std::unordered_set<std::string> noted_;
   const TWipeDefaults* wipeDefaults_ = nullptr;
+  TKestHistoryFormatManager* historyFormats_ = nullptr;
+  TKestReadList* readList_ = nullptr;
   std::unique_ptr<TCustomWipe> transition_;
   uint8_t transitionKind_ = 0;
   TRect transitionRect_;

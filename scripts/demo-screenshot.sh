@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 make build >/dev/null
-build/kestdemo --headless --frames 230 --input tests/demo/input.txt --screenshot docs/images/demo.png
+build/kestdemo --headless --frames 330 --input tests/demo/input.txt --screenshot docs/images/demo.png
 echo "docs/images/demo.png written; look at it before committing"

@@ -22,6 +22,7 @@
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
 #include "objects/litemex_media.h"
+#include "objects/litemex_mes.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
 #include "objects/objfuncs.h"
@@ -285,12 +286,15 @@ void TPlayer::FormCreate() {
   histories_ = std::make_unique<TKestHistoryFormatManager>(historyPages_.get());
   histories_->Env().Note = [this](const std::string& text) { Note(Cp932ToUtf8(text)); };
   readList_ = std::make_unique<TKestReadList>();
+  // Message windows feed both.
+  objects_->SetHistory(histories_.get(), readList_.get());
   RegisterHistoryFunctions(*funcs_, *histories_);
   RegisterImageKinds();
   RegisterButtonKind();
   RegisterLabelKinds();
   RegisterMapImageKind();
   RegisterSliderKinds();
+  RegisterMesKind();
   RegisterTimerKinds();
   RegisterMediaKinds();
   RegisterMenuKind();
@@ -665,11 +669,12 @@ void TPlayer::Finish() {
   params_.reset();
   tables_.reset();
   if (layers == objectLayers_.get()) layers = nullptr;
+  // The message windows go before the history and the read list they feed.
+  objectLayers_.reset();
+  objects_.reset();
   readList_.reset();
   histories_.reset();
   historyPages_.reset();
-  objectLayers_.reset();
-  objects_.reset();
   images_.reset();
   Trace("KestFinalize");
   Trace("MediaFinal");

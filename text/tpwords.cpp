@@ -955,15 +955,53 @@ int32_t TTpWord::MoveRows(TWdPage& from, TWdPage& into, int32_t dy) {
 
 // --- reveal ------------------------------------------------------------------------------
 
+namespace {
+// Page positions stay far inside int32 whatever a layout or a save holds; boxes are made in
+// 64 bits and clamped.
+constexpr int64_t kBoxLimit = int64_t(1) << 30;
+int32_t BoxCoord(int64_t v) { return int32_t(std::clamp<int64_t>(v, -kBoxLimit, kBoxLimit)); }
+}  // namespace
+
+TRect TTpWord::InkBox(const TWdRow& row, size_t gi) const {
+  const TWdGlyph* g = row.Glyphs[gi];
+  const TDecorate* d = nullptr;
+  int32_t size = S.FontSize;
+  if (g->Kind == TWdKind::Char || g->Kind == TWdKind::VarChar) {
+    d = static_cast<const TWdChar*>(g)->Decor;
+    size = SizeOf(d);
+  }
+  const int64_t m = InkMargin(std::clamp(size, 1, kMaxFontSize));
+  const int64_t x = int64_t(row.X) + g->X, y = int64_t(row.Y) + g->Y;
+  int64_t left = x - m, right = x + g->Width + m;
+  if (d && !d->Ruby.empty() && !(gi > 0 && RubyOfGroupStart(row, gi))) {
+    // The ruby of the group is drawn with its first glyph, across the whole group.
+    int64_t gw = 0;
+    for (size_t k = gi; k < row.Glyphs.size(); ++k) {
+      const TWdGlyph* o = row.Glyphs[k];
+      if ((o->Kind != TWdKind::Char && o->Kind != TWdKind::VarChar) || !static_cast<const TWdChar*>(o)->Decor ||
+          static_cast<const TWdChar*>(o)->Decor->Ruby != d->Ruby)
+        break;
+      gw += o->Width;
+    }
+    const int32_t rs = std::max(1, size / 2);
+    const int64_t reach = int64_t(rs) + 2 * BorderOf(d) + ShadowOf(d) + InkMargin(rs);
+    left = std::min(left, x - reach);
+    right = std::max(right, x + gw + reach);
+  }
+  return TRect{BoxCoord(left), BoxCoord(y - m), BoxCoord(right), BoxCoord(y + g->Height + m)};
+}
+
 void TTpWord::MarkChanged(TWdPage& page, const TWdGlyph* g) const {
   if (!g->Row || g->Width + g->Height <= 0) return;
-  int32_t size = S.FontSize;
-  if (g->Kind == TWdKind::Char || g->Kind == TWdKind::VarChar) size = SizeOf(static_cast<const TWdChar*>(g)->Decor);
-  const int32_t m = std::clamp(size, 1, kMaxFontSize) / 4 + 1;
-  // The glyph's columns across its row's height, so neighbours in one row (the usual
-  // reveal) grow one rectangle.
-  const int32_t x = g->Row->X + g->X;
-  const TRect r{x - m, g->Row->Y, x + g->Width + m, g->Row->Y + g->Row->Height};
+  const TWdRow& row = *g->Row;
+  const auto it = std::find(row.Glyphs.begin(), row.Glyphs.end(), g);
+  if (it == row.Glyphs.end()) return;
+  TRect r = InkBox(row, size_t(it - row.Glyphs.begin()));
+  // Across the row's height and the row's reach (the ink margin of its tallest glyph at
+  // least), so neighbours in one row (the usual reveal) grow one rectangle.
+  const int64_t reach = RowReach(row);
+  r.Top = BoxCoord(int64_t(row.Y) - reach);
+  r.Bottom = BoxCoord(int64_t(row.Y) + row.Height + reach);
   if (!page.Changed.empty()) {
     TRect& last = page.Changed.back();
     if (last.Top == r.Top && last.Bottom == r.Bottom && r.Left <= last.Right && r.Right >= last.Left) {

@@ -2,6 +2,7 @@
 // into rows and pages with Japanese line breaking, revealed glyph by glyph with waits and a
 // fade-in, and drawn through the glyph cache.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -329,11 +330,22 @@ class TTpWord {
   std::string PageText(const TWdPage& page) const;
   // The rectangles (on the owner's surface: origin and scroll applied) whose look changed
   // since the last call: glyphs revealed, fading, hovered, fading out, a restored state.
-  // Each glyph's cell is widened by a quarter of its size on both sides for ruby, bold and
-  // italic ink beyond the cell.
+  // Each is the glyph's ink box (below) across its row's height and the row's reach.
   std::vector<TRect> TakeChanged(TWdPage& page);
+  // How far a character's ink may reach beyond its cell on every side: bold faces at small
+  // sizes draw a few pixels wider than the cell, and some faces reach a pixel or two below
+  // it. Half the size and two pixels cover every face and style with room to spare.
+  static int32_t InkMargin(int32_t size) { return size / 2 + 2; }
+  // Where glyph `gi` of a row may draw, in page coordinates (no origin, no scroll): its cell
+  // widened by the ink margin of its size; the first glyph of a ruby group also draws the
+  // ruby over the whole group, so its box spans the group and the ruby's own reach.
+  TRect InkBox(const TWdRow& row, size_t gi) const;
+  // How far the ink of a row's glyphs may reach above and below the row: every glyph is at
+  // most as high as its row, so the ink margin of the row's height covers them all.
+  static int32_t RowReach(const TWdRow& row) { return std::max(0, row.Height) / 2 + 2; }
   // Draws the page's revealed glyphs onto a colour surface and its 8-bit coverage surface;
-  // answers the changed rectangle.
+  // answers the changed rectangle. Only glyphs whose ink box meets the colour surface's
+  // clip area are drawn (what the others would draw lies outside it).
   TRect Draw(TWdPage& page, TCustomDIBX& colour, TCustomDIBX& coverage);
   // Draws the page onto a target surface inside a visible rectangle: the glyphs are composed
   // in the typesetter's own colour and coverage surfaces, which are then blended onto the

@@ -337,13 +337,21 @@ TRect TTpWord::Draw(TWdPage& page, TCustomDIBX& colour, TCustomDIBX& coverage) {
                                    part.Bottom + cell.Top});
   };
 
+  const int64_t ox = S.OriginX, oy = int64_t(S.OriginY) - page.ScrollOffset;
   for (auto& rowp : page.Rows) {
     TWdRow& row = *rowp;
+    // Rows and glyphs whose ink cannot reach the visible area are skipped.
+    const int64_t rowTop = oy + row.Y, reach = RowReach(row);
+    if (rowTop - reach >= visible.Bottom || rowTop + row.Height + reach <= visible.Top) continue;
     const int32_t ry = S.OriginY + row.Y - page.ScrollOffset;
-    if (ry >= visible.Bottom || ry + row.Height <= visible.Top) continue;  // rows outside are skipped
     const int32_t rx = S.OriginX + row.X;
     for (size_t gi = 0; gi < row.Glyphs.size(); ++gi) {
       TWdGlyph* g = row.Glyphs[gi];
+      if (g->Width + g->Height <= 0) continue;
+      const TRect box = InkBox(row, gi);
+      if (box.Left + ox >= visible.Right || box.Right + ox <= visible.Left || box.Top + oy >= visible.Bottom ||
+          box.Bottom + oy <= visible.Top)
+        continue;
       if (g->Kind == TWdKind::Img) {
         auto* im = static_cast<TWdImg*>(g);
         if (!im->Image || im->Alpha <= 0) continue;

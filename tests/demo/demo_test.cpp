@@ -41,30 +41,45 @@ using kest::testing_support::ExpectSameAsGolden;
 struct Shot {
   int frames;
   const char* name;
-  const char* vars;
+  std::string vars;
 };
 
-// The story: the title screen opening in a circle half way (its logo, a motion file, fading in
-// as it drops into place) and then whole (start hovered), the curtains to the sea half way,
-// the sea with Aoi, the second caption, Hinata gliding in from the right while Aoi steps aside
-// (just begun, then at rest), the menu of the way home with "by the lighthouse" under the
-// pointer, the lighthouse, the room coming out of the dark after nightfall, the room's two
-// captions, the title screen again; the quit button ends the run at step 556.
+// The variables the demo dumps. `where` is "" before the story, "s" at the sea, "l" at the
+// lighthouse and "r" in the room (its message window and history window).
+std::string Vars(int autos, int choice, const std::string& where, int histOpen, int next, int pageDone, int pages,
+                 int played) {
+  const std::string hist = where.empty() ? "" : where + "_log", win = where.empty() ? "" : where + "_mes";
+  auto n = [](const char* name, int v) { return std::string(name) + "\t1\t" + std::to_string(v) + "\n"; };
+  return n("autos", autos) + n("choice", choice) + "hist\t4\t" + hist + "\n" + n("histOpen", histOpen) +
+         n("next", next) + n("page", 0) + n("pageDone", pageDone) + n("pages", pages) + n("played", played) +
+         "win\t4\t" + win + "\n";
+}
+
+// The story: the title screen opening in a circle half way (its logo, a motion file, fading
+// in as it drops into place) and then whole (start hovered), the curtains to the sea half way; at the sea the first page being typed, then
+// shown whole (its ruby) by a click while it was typed; the second page with the speaker's
+// plate and a coloured word; Hinata gliding in while the third page is typed; the history
+// of the two pages left so far, shown by the wheel; the menu of the way home with "by the
+// lighthouse" under the pointer; the lighthouse, its page being typed; the room coming out
+// of the dark after nightfall, its first page being typed and its second shown whole; four
+// seconds after that it goes on by itself, and the title screen shows again; the quit
+// button ends the run at step 1301.
 TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   const Shot shots[] = {
-      {22, "opening", "choice\t1\t0\nnext\t1\t0\nplayed\t1\t0\n"},
-      {70, "title", "choice\t1\t0\nnext\t1\t0\nplayed\t1\t0\n"},
-      {110, "to_sea", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {150, "sea1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {190, "sea2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {212, "sea3_gliding", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {230, "sea3", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {266, "way", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
-      {335, "lighthouse", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {400, "to_room", "choice\t1\t1\nnext\t1\t1\nplayed\t1\t0\n"},
-      {425, "room1", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {465, "room2", "choice\t1\t1\nnext\t1\t0\nplayed\t1\t0\n"},
-      {535, "title_again", "choice\t1\t0\nnext\t1\t1\nplayed\t1\t1\n"},
+      {22, "opening", Vars(0, 0, "", 0, 0, 0, 0, 0)},
+      {70, "title", Vars(0, 0, "", 0, 0, 0, 0, 0)},
+      {110, "to_sea", Vars(0, 1, "s", 0, 0, 0, 0, 0)},
+      {170, "sea1_typing", Vars(0, 1, "s", 0, 0, 0, 0, 0)},
+      {210, "sea1", Vars(0, 1, "s", 0, 1, 1, 0, 0)},
+      {330, "sea2", Vars(0, 1, "s", 0, 2, 1, 1, 0)},
+      {352, "sea3_gliding", Vars(0, 1, "s", 0, 3, 0, 1, 0)},
+      {460, "history", Vars(0, 1, "s", 1, 3, 1, 1, 0)},
+      {508, "way", Vars(0, 1, "s", 0, 4, 1, 1, 0)},
+      {640, "lighthouse", Vars(0, 1, "l", 0, 4, 0, 1, 0)},
+      {760, "to_room", Vars(0, 1, "l", 0, 5, 1, 1, 0)},
+      {830, "room1", Vars(0, 1, "r", 0, 5, 0, 1, 0)},
+      {960, "room2", Vars(0, 1, "r", 0, 6, 1, 1, 0)},
+      {1280, "title_again", Vars(1, 0, "r", 0, 6, 1, 1, 1)},
   };
   // A quote and spaces in the folder's name: the programs take paths as they stand.
   const kest::test::TempDir folder("kest demo's run");
@@ -79,7 +94,7 @@ TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   // Past the quit button the title ends by itself, well before the frames run out.
   const fs::path vars = work / "end.vars";
   ASSERT_EQ(Play(2000, work / "end.png", vars), 0);
-  EXPECT_EQ(ReadText(vars), "choice\t1\t2\nnext\t1\t1\nplayed\t1\t1\n");
+  EXPECT_EQ(ReadText(vars), Vars(1, 2, "r", 0, 6, 1, 1, 1));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
-// sliders, scroll bars, gauges, timers, property motions and menus over an image cache that
-// holds a few pictures ("anim.zar": three frames, "m.zar": masked, "tile.zar": a pattern,
-// "font.zar": a picture font of two frames, "strip.zar": a menu's scroll strip): any bytes
-// either load or raise a bad-data or read error; what loaded draws, runs a few frames
-// (trails, timing, timers and motions, menus opening and closing, the input phase with the
-// pointer, both buttons, the wheel and a few keys), saves, loads again to the same bytes and
-// is destroyed without leaks.
+// sliders, scroll bars, gauges, timers, property motions, menus and message windows over an
+// image cache that holds a few pictures ("anim.zar": three frames, "m.zar": masked,
+// "tile.zar": a pattern, "font.zar": a picture font of two frames, "strip.zar": a menu's
+// scroll strip) and a scenario page of two text commands ("scene.ksb"): any bytes either load
+// or raise a bad-data or read error; what loaded saves, loads again to the same bytes, is
+// restored as after a game load, draws, runs a few frames (trails, timing, timers and
+// motions, menus opening and closing, text revealing, the input phase with the pointer, both
+// buttons, the wheel and a few keys) and is destroyed without leaks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -14,10 +15,13 @@
 #include "common/clock.h"
 #include "gfx/zarnman.h"
 #include "gfx/zarns.h"
+#include "history/histories.h"
+#include "history/readlist.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_listbox.h"
+#include "objects/litemex_mes.h"
 #include "objects/litemex_slider.h"
 #include "objects/litems_timers.h"
 #include "platform/font/fake_font_service.h"
@@ -50,11 +54,44 @@ std::vector<uint8_t> Picture(int32_t frames, int32_t w, int32_t h, bool mask) {
   return ms.TakeBytes();
 }
 
+// The scenario page the windows' text comes from: two text commands.
+class TScenePage : public THistPageText {
+ public:
+  TScenePage() {
+    for (const char* markup : {"\x82\xA0<A HREF=x>\x82\xA2</A><EVENT VALUE=e><CLEAR>\x82\xA4", "abc<BR>def"}) {
+      TTpWord t;
+      t.DefaultWait = 20;
+      t.SetText(markup);
+      const std::vector<uint8_t> b = t.SaveGlyphs();
+      texts_.emplace_back(b.begin(), b.end());
+    }
+  }
+  int32_t CommandCount() const override { return int32_t(texts_.size()); }
+  const std::string* TextGlyphs(int32_t i) const override {
+    return i >= 0 && i < CommandCount() ? &texts_[size_t(i)] : nullptr;
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+class TScenePages : public THistoryPageSource {
+ public:
+  bool Exists(const std::string& name) override { return name == "scene.ksb"; }
+  std::unique_ptr<THistPageText> LoadPage(const std::string& name) override {
+    if (!Exists(name)) throw EKest("no page");
+    return std::make_unique<TScenePage>();
+  }
+};
+
 struct TWorld {
   TVrFileManager files;
   TZarnCollection cache;
   TPlayerClock clock;
-  // Button captions are set in a font of the test's own: no system fonts.
+  TScenePages pages;
+  TKestHistoryFormatManager formats{&pages};
+  TKestReadList reads;
+  // Button captions and message text are set in a font of the test's own: no system fonts.
   TFakeFontService fonts;
   std::unique_ptr<TFontPixelManager> glyphs;
   TWorld() {
@@ -70,6 +107,7 @@ struct TWorld {
     RegisterSliderKinds();
     RegisterTimerKinds();
     RegisterMenuKind();
+    RegisterMesKind();
     files.AddArchive("");
     auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {
       TVrFile* e = files.MemoryCollection().AddMemoryEntry(name);
@@ -88,6 +126,7 @@ struct TWorld {
   void Attach(TKestBaseList& list) {
     list.SetImageCache(&cache);
     list.SetClock(&clock);
+    list.SetHistory(&formats, &reads);
   }
 };
 
@@ -104,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TWorld world;
   const int32_t version = kMinObjectStreamVersion + data[0] % (kObjectStreamVersion - kMinObjectStreamVersion + 1);
   std::vector<uint8_t> once;
+  // Each input starts with an empty history and read list.
+  world.formats.ResetFormats();
+  world.reads.ClearRead();
   {
     TKestBaseList list;
     world.Attach(list);
@@ -113,15 +155,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EKest&) {
       return 0;
     }
+    once = Save(list);
+    {
+      TKestBaseList again;
+      world.Attach(again);
+      TMemoryStream in2{once};
+      again.LoadFromStream(in2, kObjectStreamVersion);
+      if (Save(again) != once) std::abort();
+    }
+    list.RestoreAfterLoad();
     list.ActiveScreen()->InvalidateAll();
     list.Draw();
     list.ClearDirty();
-    once = Save(list);
-    TKestBaseList again;
-    world.Attach(again);
-    TMemoryStream in2{once};
-    again.LoadFromStream(in2, kObjectStreamVersion);
-    if (Save(again) != once) std::abort();
     // A few frames: the pointer and the left button over the scene, timing, trails, hit
     // tests at a few points.
     static constexpr int32_t kKeys[] = {13, 40, 38, 34, 33, 32, 27};

@@ -193,8 +193,9 @@ TEST(TpWordAccessors, CaretChangedRectsAndRestart) {
   EXPECT_EQ(p.CaretX, 10);
   EXPECT_EQ(p.CaretY, 0);
   EXPECT_EQ(p.CaretHeight, 10);
-  // One widened rectangle for "a", on the owner's surface (origin 3, 2).
-  EXPECT_EQ(a.w.TakeChanged(p), (std::vector<TRect>{TRect{3 - 3, 2, 3 + 10 + 3, 2 + 10}}));
+  // One widened rectangle for "a", on the owner's surface (origin 3, 2): its cell and the
+  // ink margin of its size (10 / 2 + 2) across the row and the row's reach (10 / 2 + 2).
+  EXPECT_EQ(a.w.TakeChanged(p), (std::vector<TRect>{TRect{3 - 7, 2 - 7, 3 + 10 + 7, 2 + 10 + 7}}));
   EXPECT_EQ(a.w.Step(p, 10), "b");
   EXPECT_EQ(a.w.Step(p, 10), "");  // the line break; "c" lies below the height
   // After a line break the caret is at the next glyph: "c" on the base line of the row that
@@ -206,8 +207,9 @@ TEST(TpWordAccessors, CaretChangedRectsAndRestart) {
   a.w.TakeChanged(p);
   EXPECT_EQ(a.w.Step(p, 10), "cd");
   EXPECT_EQ(p.CaretHeight, 16);
-  // c and d in one row make one rectangle, moved up by the scroll.
-  EXPECT_EQ(a.w.TakeChanged(p), (std::vector<TRect>{TRect{3 - 3, 2 + 10 - 10, 3 + 26 + 5, 2 + 26 - 10}}));
+  // c and d in one row (10 to 26, reach 16 / 2 + 2) make one rectangle, moved up by the
+  // scroll; d's margin is 16 / 2 + 2.
+  EXPECT_EQ(a.w.TakeChanged(p), (std::vector<TRect>{TRect{3 - 7, 2 + 10 - 10 - 10, 3 + 26 + 10, 2 + 26 + 10 - 10}}));
   // A later restart keeps what is shown and goes on; the first start hides everything.
   a.w.RestartReveal(p, false);
   EXPECT_EQ(p.Next, p.Glyphs.size());

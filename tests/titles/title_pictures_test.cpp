@@ -158,6 +158,42 @@ TEST(TitlePictures, ASpriteSlidesInWhileATimerBlinksABox) {
                        {45, "rest", "lit\t1\t1\nticks\t1\t4\n"}});
 }
 
+// Two message windows over a panel (a speaker's name and the scenario text), a third that
+// shows the history. Frame 60: the first page half revealed (50 ms a character from frame
+// 3), its ruby and its coloured word shown. A click turns it; frame 204: the second page
+// whole, the pointer over its link (the hover colour); the link is clicked, Enter turns the
+// page, a click shows the third page whole at once. Frame 265: the wheel has shown the two
+// pages left so far in the history window. A click closes it, the next turns the last page:
+// the script, waiting in the text command until the window's text is done, goes on and
+// shows the same text again; its pages, read already, go by at once (the start handler
+// skips them), the text command for a window that does not exist goes on, and new text
+// stops the skip. Frame 340: the new text, shown whole by a click; the next click turns it
+// and the title ends (frame 400).
+TEST(TitlePictures, MessageWindowsRevealTurnSkipAndShowTheHistory) {
+  CheckTitle("mes",
+             {{60, "reveal",
+               "done\t1\t0\nenters\t1\t0\nhistCount\t1\t0\nhistOpen\t1\t0\nlink\t4\t\nlinks\t1\t0\nmissing\t1\t0\n"
+               "page\t1\t0\npageDone\t1\t0\npages\t1\t0\nround\t1\t0\nskip\t1\t0\nskipping\t1\t0\nstarts\t4\t0\n"
+               "turns\t1\t0\n"},
+              {204, "link",
+               "done\t1\t0\nenters\t1\t0\nhistCount\t1\t0\nhistOpen\t1\t0\nlink\t4\t\nlinks\t1\t0\nmissing\t1\t0\n"
+               "page\t1\t0\npageDone\t1\t1\npages\t1\t3\nround\t1\t0\nskip\t1\t0\nskipping\t1\t0\nstarts\t4\t00\n"
+               "turns\t1\t1\n"},
+              {265, "history",
+               "done\t1\t0\nenters\t1\t1\nhistCount\t1\t2\nhistOpen\t1\t1\nlink\t4\tlighthouse\nlinks\t1\t1\n"
+               "missing\t1\t0\npage\t1\t1\npageDone\t1\t1\npages\t1\t3\nround\t1\t0\nskip\t1\t0\nskipping\t1\t0\n"
+               "starts\t4\t000\nturns\t1\t2\n"},
+              {340, "unread",
+               "done\t1\t0\nenters\t1\t1\nhistCount\t1\t2\nhistOpen\t1\t0\nlink\t4\tlighthouse\nlinks\t1\t1\n"
+               "missing\t1\t1\npage\t1\t2\npageDone\t1\t1\npages\t1\t3\nround\t1\t2\nskip\t1\t1\nskipping\t1\t0\n"
+               "starts\t4\t0001110\nturns\t1\t3\n"},
+              {400, "end",
+               "done\t1\t1\nenters\t1\t1\nhistCount\t1\t2\nhistOpen\t1\t0\nlink\t4\tlighthouse\nlinks\t1\t1\n"
+               "missing\t1\t1\npage\t1\t0\npageDone\t1\t1\npages\t1\t1\nround\t1\t2\nskip\t1\t1\nskipping\t1\t0\n"
+               "starts\t4\t0001110\nturns\t1\t4\n"}},
+             true);
+}
+
 // Labels over a picture: a speaker's name and two lines in the system's font, a zoomed word
 // added to the sky, a turned greeting, a reflection drawn upside down and squeezed, and a
 // clock and a date in a picture font (the date's "-" is not in the font: a gap). The clock
