@@ -1,5 +1,6 @@
 #include "media/wavefile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/riffwave.h"
@@ -111,11 +112,11 @@ int64_t TWaveSource::Read(void* out, int64_t frames) {
 
 std::vector<uint8_t> MakeWaveFile(const TWaveFormat& f, const void* samples, size_t bytes) {
   const auto h = WaveHeader(f.channels, f.rate, f.bits, bytes);
-  std::vector<uint8_t> out(h.begin(), h.end());
-  const uint8_t* p = static_cast<const uint8_t*>(samples);
-  out.insert(out.end(), p, p + bytes);
-  if (bytes & 1) {  // chunks are padded to an even size, which the RIFF size counts
-    out.push_back(0);
+  // Chunks are padded to an even size (the pad byte is the vector's zero).
+  std::vector<uint8_t> out(h.size() + bytes + (bytes & 1));
+  std::copy(h.begin(), h.end(), out.begin());
+  if (bytes) std::memcpy(out.data() + h.size(), samples, bytes);
+  if (bytes & 1) {  // the RIFF size counts the pad byte
     const uint32_t riff = uint32_t(out.size() - 8);
     for (int i = 0; i < 4; ++i) out[size_t(4 + i)] = uint8_t(riff >> (8 * i));
   }

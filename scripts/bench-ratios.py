@@ -24,4 +24,7 @@ for name, t in rows:
     group, _, what = name.partition("/")
     if group in base and not what.startswith("baseline"):
         for bname, bt in base[group]:
-            print(f"  {name:50s} {t / bt:10.2f} x {bname}")
+            if bt > 0:
+                print(f"  {name:50s} {t / bt:10.2f} x {bname}")
+            else:  # a baseline below the timer's resolution gives no ratio
+                print(f"  {name:50s} {'-':>10s}   (baseline {bname} took no measurable time)")
