@@ -519,3 +519,42 @@ TEST(MidiManager, WithoutASoundfontMusicIsSilentTellsItOnceAndStillEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz target's seeds, made by the writer (KEST_WRITE_FUZZ_SEEDS=1 writes them): each
+// form the reader knows, short.
+TEST(MidiFile, FuzzSeedsReadWhole) {
+  TMidiFileWriter smpte(0, (0x100 - 30) << 8 | 4);
+  smpte.Meta(0, 0x03, {'s'});
+  smpte.NoteOn(0, 9, 36, 100);
+  smpte.Event(30, {36, 0});
+  smpte.EndOfTrack(30);
+  TMidiFileWriter mixed(1, 480);
+  mixed.Track();
+  mixed.Tempo(0, 400000);
+  mixed.Meta(0, 0x58, {4, 2, 24, 8});
+  mixed.SysEx(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+  mixed.EndOfTrack(1920);
+  mixed.Track();
+  mixed.Control(0, 1, 7, 90);
+  mixed.Program(0, 1, 48);
+  mixed.Event(0, {0xE1, 0x00, 0x40});
+  mixed.NoteOn(240, 1, 67, 80);
+  mixed.Event(0, {71, 80});
+  mixed.Event(480, {67, 0});
+  mixed.Event(0, {71, 0});
+  mixed.EndOfTrack(0);
+  const std::pair<const char*, Bytes> seeds[] = {
+      {"two_tempos", TwoTempoSong()}, {"melody", Melody()}, {"smpte", smpte.Finish()}, {"mixed", mixed.Finish()}};
+  for (const auto& [name, file] : seeds) {
+    EXPECT_GT(TLoaded(file).Count(), 3) << name;
+    if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+      const fs::path dir = fs::path(KEST_SOURCE_DIR) / "tests/fuzz/seeds/fuzz_midi_file";
+      fs::create_directories(dir);
+      std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+  }
+}
+
+}  // namespace
