@@ -84,6 +84,11 @@ bool TSynthMidiOut::Open() {
   return true;
 }
 
+int TSynthMidiOut::ActiveVoices() const {
+  auto* s = static_cast<fluid_synth_t*>(synth_.load(std::memory_order_acquire));
+  return s ? fluid_synth_get_active_voice_count(s) : 0;
+}
+
 void TSynthMidiOut::Close() { open_ = false; }
 
 void TSynthMidiOut::Queue(const uint8_t* data, size_t size) {

@@ -54,6 +54,8 @@ class TSynthMidiOut : public TMidiOut {
   bool RenderInto(int32_t* acc, int frames);
   bool Loaded() const { return synth_.load(std::memory_order_acquire) != nullptr; }
   const std::string& SoundFont() const { return loadedFont_; }
+  // Voices sounding (the rendering thread's view).
+  int ActiveVoices() const;
   uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:
