@@ -99,7 +99,8 @@ bool TMidiItem::IsEnd() {
   return ended_;
 }
 
-bool TMidiItem::IsPlaying() { return Loaded() && started_ && !paused_ && midi_.Player().Playing(); }
+// At its end the sequencer still counts as playing (idle); the item does not.
+bool TMidiItem::IsPlaying() { return Loaded() && started_ && !paused_ && midi_.Player().Playing() && !IsEnd(); }
 
 // ---- the manager ----
 
