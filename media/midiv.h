@@ -53,7 +53,9 @@ inline constexpr int32_t kMidiDefaultTempo = 500000;
 
 class TMidiV {
  public:
-  static constexpr size_t kMaxFileBytes = size_t(64) << 20;  // larger files read as empty
+  // Larger files read as empty: music files are a few hundred kilobytes, and the events
+  // of a file can take some 20 times its size.
+  static constexpr size_t kMaxFileBytes = size_t(8) << 20;
 
   // Reads a whole file (replacing what was loaded). Never raises.
   void Load(const uint8_t* data, size_t size);

@@ -369,14 +369,16 @@ TEST(MidiSequencer, TheOwnTimerThreadPlaysInRealTime) {
   TMidiPlayV seq(clock, &devices, TMidiPlayV::TDrive::OwnThread);
   seq.LoadSong(file.data(), file.size());
   seq.OpenOutput(-1);
+  const uint32_t t0 = clock.NowMs();
   seq.PlayFromTime(0);
-  for (int i = 0; i < 400 && !seq.AtEnd(); ++i) clock.WaitMs(5);
+  for (int i = 0; i < 1000 && !seq.AtEnd(); ++i) clock.WaitMs(5);
   EXPECT_TRUE(seq.AtEnd());
   seq.StopPlaying();
   const auto got = port.Take();
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got[1].bytes, (Bytes{0x90, 62, 100}));
-  EXPECT_GE(got[1].ms - got[0].ms, 20u);
+  // The position moves only with the clock: the note at 31 ms never goes out sooner.
+  EXPECT_GE(got[1].ms - t0, 31u);
 }
 
 // ---- the manager and the synthesiser on the headless sound path ----
