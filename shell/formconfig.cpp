@@ -142,6 +142,10 @@ TRect TFormConfig::Bounds(TControl c) {
   }
 }
 
+TPoint TFormConfig::ThumbCentre(int position) {
+  return TPoint{TickX(std::clamp(position, kTrackMin, kTrackMax)), kThumbTop + kThumbLength / 2};
+}
+
 TFormConfig::TFormConfig(TClock& clock, TWindow& window, TPlayerClock& state, std::string iniPath, int scale,
                          TMessageBoxes* boxes)
     : TFrameLoop(clock, window, state),

@@ -54,6 +54,8 @@ class TFormConfig : public TFrameLoop {
   int Scale() const { return scale_; }
   // The controls' rectangles at scale 1 (left, top, right, bottom).
   static TRect Bounds(TControl c);
+  // The middle of the track bar's thumb at a position, at scale 1.
+  static TPoint ThumbCentre(int position);
 
   // One event from the window (public for tests) and the drawing of the whole dialog.
   void Handle(const TInputEvent& e);

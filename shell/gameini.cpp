@@ -168,8 +168,11 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
     } else if (inSection && !line.empty() && line[0] != ';') {
       const size_t eq = raw.find('=');
       if (eq != std::string_view::npos && !Trim(raw.substr(0, eq)).empty()) {
-        if (SameText(Trim(raw.substr(0, eq)), key))
-          return std::string(text.substr(0, pos + eq + 1)) + std::string(value) + std::string(text.substr(end));
+        if (SameText(Trim(raw.substr(0, eq)), key)) {
+          size_t at = eq + 1;  // the blanks after "=" stay too
+          while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t')) ++at;
+          return std::string(text.substr(0, pos + at)) + std::string(value) + std::string(text.substr(end));
+        }
         if (!leftFirst) insertAt = end;
       }
     }

@@ -69,7 +69,8 @@ bool ReadIniFile(const std::string& path, std::string& text, std::string* error)
 // An INI text with Key=Value set in [Section], everything else kept as it stands: other
 // sections, keys, comments, their order and each line's own ending. The key is the first
 // of its name among the sections of that name (the one readers take); its line keeps
-// everything up to "=" and gets the new value. A missing key is added after the last
+// everything up to "=" and the blanks after it, and gets the new value. A section without
+// entries gets the key right after its heading. A missing key is added after the last
 // entry of the first section of that name, a missing section at the end; new lines end as
 // the text's first line does (CR LF in a text without one).
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
