@@ -123,11 +123,12 @@ namespace {
 
 // The dialog on a headless window at scale 2, with its input handed in directly.
 struct TDialog {
-  TFakeHost f = MakeFakeHost();
+  TFakeHost f;
   std::unique_ptr<TWindow> window = f.host->windows->CreateWindow(540, 358, TFormConfig::kCaption);
   TPlayerClock state;
   TFormConfig d;
-  explicit TDialog(const std::string& ini) : d(*f.clock, *window, state, ini, 2, f.messageBoxes) {}
+  explicit TDialog(const std::string& ini, TInputScript script = {})
+      : f(MakeFakeHost(std::move(script))), d(*f.clock, *window, state, ini, 2, f.messageBoxes) {}
 
   void Down(int vk) { d.Handle(TInputEvent::Key(TEventKind::KeyDown, vk)); }
   void Up(int vk) { d.Handle(TInputEvent::Key(TEventKind::KeyUp, vk)); }
@@ -313,6 +314,26 @@ TEST(FormConfig, Mouse) {
   g.d.Handle(TInputEvent::Of(TEventKind::Close));
   EXPECT_EQ(g.d.Result(), C::TResult::Cancelled);
   EXPECT_EQ(ReadAll(t / "game.ini"), "[Sound]\nDirectSound=0\nDelayTime=300\n");
+}
+
+// A press held on the track bar beside the thumb pages at once, again after 300 ms, then
+// every 100 ms, until the thumb reaches the pointer or the button is let go.
+TEST(FormConfig, HeldPressOnTheTrackBarRepeats) {
+  TTempDir t;
+  WriteAll(t / "game.ini", "[Sound]\nDirectSound=0\nDelayTime=100\n");
+  const TPoint end = TFormConfig::ThumbCentre(5);
+  for (auto [release, pos] : {std::pair{20, 2}, {21, 3}, {28, 4}, {60, 5}}) {
+    const std::string x = std::to_string(2 * end.X), y = std::to_string(2 * end.Y);
+    TInputScript script;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript("1 down left " + x + " " + y + "\n" + std::to_string(release) + " up left " + x +
+                                     " " + y + "\n",
+                                 script, &error))
+        << error;
+    TDialog g(t / "game.ini", std::move(script));
+    g.d.Run(70);
+    EXPECT_EQ(g.d.Position(), pos) << "let go before step " << release;
+  }
 }
 
 TEST(FormConfig, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
