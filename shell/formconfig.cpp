@@ -352,6 +352,7 @@ void TFormConfig::KeyDown(const TInputEvent& e) {
   switch (e.vk) {
     case VK_MENU: alt_ = true; return;
     case VK_SHIFT: shift_ = true; return;
+    case VK_CONTROL: ctrl_ = true; return;
     case VK_TAB: SelectNext(!shift_); return;
     case VK_ESCAPE:
       if (!e.repeat) btnCancelClick();
@@ -388,8 +389,8 @@ void TFormConfig::KeyDown(const TInputEvent& e) {
     SelectNext(e.vk == VK_RIGHT || e.vk == VK_DOWN);
     return;
   }
-  // Mnemonics, with Alt or alone (no control here takes typed characters).
-  if (e.repeat) return;
+  // Mnemonics, with Alt or alone (no control here takes typed characters), never with Ctrl.
+  if (e.repeat || ctrl_) return;
   if (e.vk == MnemonicKey(kCheckSoundCaption)) {
     SetFocus(CheckSound);
     Click(CheckSound);
@@ -402,6 +403,7 @@ void TFormConfig::KeyDown(const TInputEvent& e) {
 void TFormConfig::KeyUp(const TInputEvent& e) {
   if (e.vk == VK_MENU) alt_ = false;
   else if (e.vk == VK_SHIFT) shift_ = false;
+  else if (e.vk == VK_CONTROL) ctrl_ = false;
   else if (e.vk == VK_SPACE && spaceDown_ != None) {
     const TControl c = spaceDown_;
     spaceDown_ = None;
@@ -423,7 +425,7 @@ void TFormConfig::Handle(const TInputEvent& e) {
     case TEventKind::KeyDown: KeyDown(e); break;
     case TEventKind::KeyUp: KeyUp(e); break;
     case TEventKind::Deactivate:
-      alt_ = shift_ = false;
+      alt_ = shift_ = ctrl_ = false;
       if (spaceDown_ != None || captured_ != None) dirty_ = true;
       spaceDown_ = captured_ = None;
       dragging_ = false;

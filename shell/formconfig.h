@@ -105,7 +105,7 @@ class TFormConfig : public TFrameLoop {
   std::string writeError_;
 
   // Input state.
-  bool alt_ = false, shift_ = false;
+  bool alt_ = false, shift_ = false, ctrl_ = false;
   TControl captured_ = None;  // the control the left button went down on
   bool pointerInside_ = false;  // the pointer is over the captured control
   bool dragging_ = false;       // the track bar's thumb follows the pointer

@@ -260,7 +260,11 @@ TEST(FormConfig, KeyboardAlone) {
   g.Alt('S');
   EXPECT_TRUE(g.d.Checked());
   EXPECT_EQ(g.d.Focus(), C::CheckSound);
-  // S alone works too; Enter on the check box presses OK.
+  // S alone works too (Ctrl+S does nothing); Enter on the check box presses OK.
+  g.Down(VK_CONTROL);
+  g.Key('S');
+  g.Up(VK_CONTROL);
+  EXPECT_TRUE(g.d.Checked());
   g.Key('S');
   EXPECT_FALSE(g.d.Checked());
   g.Key(VK_RETURN);
