@@ -47,7 +47,7 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (onlyTitles || a.empty() || a[0] != '-' || a == "-") {
-      if (!onlyTitles && SameText(a, "/config")) out.config = true;
+      if (SameText(a, "/config")) out.config = true;  // never a title, as on the old player
       else out.titles.push_back(a);
       continue;
     }

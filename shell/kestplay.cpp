@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     std::string note;
     switch (EntryChecks(*host, opt.titles, exePath, &note)) {
       case TEntryResult::Quit: return 0;
-      case TEntryResult::Config:  // not asked for: "/config" left the titles on reading
+      case TEntryResult::Config:  // not here: "/config" never stays among the titles
       case TEntryResult::Run: break;
     }
     if (!note.empty()) std::fprintf(stderr, "kestplay: %s\n", note.c_str());
