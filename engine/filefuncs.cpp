@@ -236,6 +236,10 @@ void WriteFileReplacing(const std::string& nativePath, const uint8_t* data, size
 }
 
 void StoreSaveFileEntry(const std::string& saveFile, const std::string& name, const std::vector<uint8_t>& bytes) {
+  StoreSaveFileEntries(saveFile, {{name, bytes}});
+}
+
+void StoreSaveFileEntries(const std::string& saveFile, const std::vector<TSaveFileEntry>& entries) {
   TVrFileCollection save;
   save.SetLooseFiles(false);
   // A save file that cannot be read raises here, before anything is written.
@@ -248,9 +252,11 @@ void StoreSaveFileEntry(const std::string& saveFile, const std::string& name, co
     save.ReadEntry(*data, e->Name());
     e->Data = std::move(data);
   }
-  save.DeleteEntry(name);
-  TVrFile* e = save.AddMemoryEntry(name);
-  if (!bytes.empty()) e->Data->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  for (const TSaveFileEntry& n : entries) {
+    save.DeleteEntry(n.name);
+    TVrFile* e = save.AddMemoryEntry(n.name);
+    if (!n.bytes.empty()) e->Data->WriteBuffer(n.bytes.data(), int64_t(n.bytes.size()));
+  }
   save.SaveToFile(saveFile);
 }
 

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "common/types.h"
+#include "engine/filefuncs.h"
+#include "tests/vfs/temp_dir.h"
 #include "vfs/records.h"
+#include "vfs/vrfiles.h"
 
 namespace kest {
 namespace {
@@ -128,6 +135,51 @@ TEST(GameSaveEntryName, SlotsReadBackAndOtherNamesAreNoSlot) {
                            "GAMESAVEDATA9999999999", "gamesavedata1", "STATUSSAVEDATA", "save:GAMESAVEDATA1"}) {
     EXPECT_FALSE(ParseGameSaveEntryName(name)) << name;
   }
+}
+
+std::string EntryText(const std::string& file, const std::string& name) {
+  TVrFileCollection save;
+  save.SetLooseFiles(false);
+  save.LoadFromFile(file);
+  if (!save.FindEntry(name)) return "(none)";
+  TMemoryStream m;
+  save.ReadEntry(m, name);
+  return Contents(m);
+}
+
+std::vector<uint8_t> Vec(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST(SaveFileEntries, OneWriteReplacesSeveralEntriesAndKeepsTheOthers) {
+  test::TempDir dir("kestsave");
+  const std::string file = dir / "save.dat";
+  StoreSaveFileEntries(file, {{"GAMESAVEDATA3", Vec("first")}, {"save:thumb", Vec("picture")},
+                              {"STATUSSAVEDATA", Vec("Status103 old")}});
+  StoreSaveFileEntries(file, {{"GAMESAVEDATA3", Vec("second")}, {"STATUSSAVEDATA", Vec("Status103 new")}});
+  EXPECT_EQ(EntryText(file, "GAMESAVEDATA3"), "second");
+  EXPECT_EQ(EntryText(file, "STATUSSAVEDATA"), "Status103 new");
+  EXPECT_EQ(EntryText(file, "save:thumb"), "picture");
+  TVrFileCollection save;
+  save.SetLooseFiles(false);
+  save.LoadFromFile(file);
+  std::vector<std::string> names;
+  for (int i = 0; i < save.Count(); ++i)
+    if (save.Item(i)->Name()[0] != '\\') names.push_back(save.Item(i)->Name());  // not the end mark
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"GAMESAVEDATA3", "STATUSSAVEDATA", "save:thumb"}));
+  // Nothing is left beside it.
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
+  EXPECT_EQ(files, 1);
+}
+
+TEST(SaveFileEntries, AFileThatCannotBeReadIsNeverOverwritten) {
+  test::TempDir dir("kestsave");
+  const std::string file = dir / "save.dat";
+  const std::string damaged = "not an archive at all";
+  std::ofstream(file, std::ios::binary) << damaged;
+  EXPECT_ANY_THROW(StoreSaveFileEntries(file, {{"GAMESAVEDATA1", Vec("x")}}));
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
 }
 
 }  // namespace
