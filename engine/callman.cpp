@@ -832,6 +832,21 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
     case CMD_DOEVENT:  // yield for one frame step
       pc += 1;
       return;
+    case CMD_GAMESAVE: {
+      pc += 1;
+      // The slot's value is taken before the title runs (the title may change it).
+      TCustomParam* slot = Eval(f[fld::SAVE_SLOT].expr);
+      const int32_t n = slot ? slot->GetInt() : 0;
+      TCustomParam* title = Eval(f[fld::SAVE_TITLE].expr);
+      host_.RequestSave(n, f[fld::SAVE_PAGE].str, f[fld::SAVE_INDEX].num, title ? title->GetStr() : std::string());
+      return;
+    }
+    case CMD_GAMELOAD: {
+      pc += 1;
+      TCustomParam* slot = Eval(f[fld::LOAD_SLOT].expr);
+      host_.RequestLoad(slot ? slot->GetInt() : 0);
+      return;
+    }
     default:
       if (TCommandFamily* f = families_[size_t(c.Code())]) {
         f->Execute(*this, c, next, pc);

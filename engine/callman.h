@@ -56,6 +56,12 @@ class TCallManHost {
   virtual void Terminate() = 0;
   virtual int64_t ClockTime() = 0;
   virtual int32_t ClockDelta() = 0;
+  // A game save or load asked for by the script; the host carries it out after the frame's
+  // update. A host that keeps no saves ignores them.
+  virtual void RequestSave(int32_t slot, const std::string& page, int32_t index, const std::string& title) {
+    (void)slot, (void)page, (void)index, (void)title;
+  }
+  virtual void RequestLoad(int32_t slot) { (void)slot; }
 };
 
 struct TStack {

@@ -605,6 +605,32 @@ TEST(CallMan, TerminateStaysWhereItIs) {
   EXPECT_EQ(e.Var("a"), 1);
 }
 
+TEST(CallMan, SaveAndLoadCommandsOnlyAskTheHostAndEndTheStep) {
+  Env e;
+  e.host.Add("main.ksb",
+             "Calc chain {a = 3}\n"
+             "GameSave chain {a} \"resume.ksb\" 5 {a = 9}\n"
+             "Calc chain {b = 1}\n"
+             "GameLoad chain {}\n"
+             "Calc chain {c = 1}\n"
+             "GameSave chain {} \"\" 0 {\"Chapter\"}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  // The slot is taken before the title runs (an assignment: no text); the step ends after
+  // the command.
+  EXPECT_EQ(e.host.requests, (std::vector<std::string>{"save 3 resume.ksb 5 "}));
+  EXPECT_EQ(e.Var("a"), 9);
+  EXPECT_EQ(e.Var("b"), 0);
+  EXPECT_EQ(e.cm->PC, 2);
+  e.cm->Step();
+  EXPECT_EQ(e.Var("b"), 1);
+  EXPECT_EQ(e.Var("c"), 0);
+  e.cm->Step();
+  // A slot without value is slot 0.
+  EXPECT_EQ(e.host.requests, (std::vector<std::string>{"save 3 resume.ksb 5 ", "load 0", "save 0  0 Chapter"}));
+  EXPECT_EQ(e.Var("c"), 1);
+}
+
 TEST(CallMan, DeleteStackRemovesAFrameAndItsVariables) {
   Env e;
   e.host.Add("main.ksb", "chain on\nCall \"a.ksb\" 0 \"\" [ ]\nCalc nochain {c = 1}\n");
