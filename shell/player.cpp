@@ -574,7 +574,16 @@ void TPlayer::InitializePlayer() {
     historyPages_->Interpreter = &script->CallMan();
     return script;
   };
+  // The status record: its variables are read by the project, the rest here.
+  env.loadStatusRest = [this](TStream& s, int32_t version) {
+    if (saves_) saves_->LoadStatusRest(s, version);
+  };
   project_ = std::make_unique<TProject>(std::move(env));
+  saves_ = std::make_unique<TGameSaves>(
+      *project_, TGameSaves::TParts{params_.get(), readList_.get(), images_.get(), tables_.get()});
+  project_->saveStatus = [this] {
+    if (saves_) saves_->SaveStatus();
+  };
   files_->DiscMatches = [this](const std::string& path, int index) {
     return project_ && project_->InstallSetMatches(path, index);
   };

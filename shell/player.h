@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "engine/gamesave.h"
 #include "engine/project.h"
 #include "engine/tracelog.h"
 #include "gfx/screenman.h"
@@ -160,6 +161,7 @@ class TPlayer {
   std::unique_ptr<TKestHistoryFormatManager> histories_;
   std::unique_ptr<TKestReadList> readList_;
   std::unique_ptr<TProject> project_;
+  std::unique_ptr<TGameSaves> saves_;  // the status record (and the game saves) of the project
   void BindScreenVariables();
   void RegisterDesktopFunctions();
   // @LClick, @RClick, @LPush, @RPush, @MouseX, @MouseY, @KeyPush, @KeyClick, @KeyRepeat,

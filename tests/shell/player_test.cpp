@@ -16,6 +16,7 @@
 #include "platform/fake/fake_services.h"
 #include "platform/headless/headless_host.h"
 #include "gfx/zarnman.h"
+#include "history/readlist.h"
 #include "objects/litems.h"
 #include "shell/gameini.h"
 #include "shell/kestdll.h"
@@ -36,7 +37,7 @@ TInputScript Script(const char* text) {
 
 struct TTitle {
   std::string dir;
-  explicit TTitle(bool pause = false) {
+  explicit TTitle(bool pause = false, std::vector<TParamData> vars = {}, bool storeStatus = false) {
     char tmpl[] = "/tmp/kestplayer-XXXXXX";
     dir = mkdtemp(tmpl);
     TProjectSetting p;
@@ -45,6 +46,8 @@ struct TTitle {
     p.height = 48;
     p.startPage = "start.ksb";
     p.pauseWhenInactive = pause;
+    p.vars = std::move(vars);
+    p.storeStatus = storeStatus;
     TMemoryStream m;
     p.SaveToStream(m);
     m.SaveToFile(dir + "/kest.kpb");
@@ -143,6 +146,39 @@ TEST(Player, FpsDivisorThinsDrawingAndALoadSkipsOneDraw) {
   EXPECT_EQ(loaded, 2);
   EXPECT_EQ(r.draws, 5);  // the step of the load draws nothing
   EXPECT_EQ(r.player->Window()->LastFrame().width, 0);  // the draw hook presents, not the player
+}
+
+TEST(Player, TheStatusRecordSurvivesARestartOfTheTitle) {
+  TTitle t(false, {TParamData::Int("seen", 0)}, true);
+  std::string file;
+  {
+    TRig r(t);
+    file = r.player->Project()->SaveFileName();
+    r.player->Params()->FindItem("seen")->Value()->SetInt(5);
+    r.player->ReadList()->NoteShown("mes", "scene.ksb", 2, 7);
+    r.player->ReadList()->MarkRead("mes");
+    r.player->Images()->SetMode(1);
+    r.player->Run(2);
+  }  // closing the title writes the status record
+  ASSERT_TRUE(fs::exists(file)) << file;
+  TRig r(t);
+  EXPECT_EQ(r.player->Params()->FindItem("seen")->Value()->GetInt(), 5);
+  EXPECT_TRUE(r.player->ReadList()->IsRead("scene.ksb", 7, 2));
+  EXPECT_FALSE(r.player->ReadList()->IsRead("scene.ksb", 8, 2));
+  EXPECT_EQ(r.player->Images()->ImageMode(), 1);
+  EXPECT_TRUE(r.player->Project()->SaveTitles.empty());  // only the status record
+}
+
+TEST(Player, ATitleThatKeepsNoStatusWritesNoSaveFileOnClosing) {
+  TTitle t(false, {TParamData::Int("seen", 0)}, false);
+  std::string file;
+  {
+    TRig r(t);
+    file = r.player->Project()->SaveFileName();
+    r.player->Params()->FindItem("seen")->Value()->SetInt(5);
+    r.player->Run(1);
+  }
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(Player, BlackFrameOfTheTitleSizeAndCaption) {

@@ -1,0 +1,55 @@
+#include "engine/gamesave.h"
+
+#include <filesystem>
+
+#include "common/sjis.h"
+#include "engine/filefuncs.h"
+#include "engine/project.h"
+#include "engine/savefile.h"
+#include "gfx/zarnman.h"
+#include "history/readlist.h"
+#include "script/paramcoll.h"
+#include "tables/dbs.h"
+
+namespace kest {
+
+void TGameSaves::Note(const std::string& line) const {
+  if (project_.Env().note) project_.Env().note(line);
+}
+
+std::vector<uint8_t> TGameSaves::StatusBytes() const {
+  TMemoryStream m;
+  WriteStatusTag(m, kStatusVersion);
+  parts_.vars->SaveStatus(m);
+  parts_.reads->SaveRead(m);
+  parts_.images->SaveMode(m);
+  parts_.tables->SaveTables(m, TDBManager::kStatusMode);
+  const uint8_t* p = m.Memory();
+  return std::vector<uint8_t>(p, p + m.Size());
+}
+
+bool TGameSaves::SaveStatus() {
+  if (!HasStatus() || !project_.StoreStatus) return false;
+  try {
+    const std::string file = project_.SaveFileName();
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return false;
+    StoreSaveFileEntries(file, {{TProject::kStatusEntry, StatusBytes()}});
+    return true;
+  } catch (const std::exception& e) {
+    // The read marks and status variables of this run are not kept: say so.
+    Note("the status record could not be written: " + Cp932ToUtf8(e.what()));
+    return false;
+  }
+}
+
+void TGameSaves::LoadStatusRest(TStream& s, int32_t statusVersion) {
+  if (parts_.reads) parts_.reads->LoadRead(s, statusVersion);
+  else return;
+  if (parts_.images) parts_.images->LoadMode(s, statusVersion);
+  else return;
+  if (statusVersion >= 103 && parts_.tables) parts_.tables->LoadTables(s, TDBManager::kStatusMode);
+}
+
+}  // namespace kest

@@ -1,0 +1,47 @@
+#pragma once
+// The save code: the status record now; the game saves build on it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vfs/streams.h"
+
+namespace kest {
+
+class TProject;
+class TParamCollection;
+class TKestReadList;
+class TZarnCollection;
+class TDBManager;
+
+class TGameSaves {
+ public:
+  // Any component may be missing (a title without pictures, a test): the status record is
+  // then not written, and the parts after the variables are not read.
+  struct TParts {
+    TParamCollection* vars = nullptr;
+    TKestReadList* reads = nullptr;
+    TZarnCollection* images = nullptr;
+    TDBManager* tables = nullptr;
+  };
+  TGameSaves(TProject& project, TParts parts) : project_(project), parts_(parts) {}
+
+  // Whether every part of the status record exists.
+  bool HasStatus() const { return parts_.vars && parts_.reads && parts_.images && parts_.tables; }
+  // The status entry: tag, status variables, read list, image mode, persistent tables.
+  std::vector<uint8_t> StatusBytes() const;
+  // Writes the status record into the save file when the title keeps it and the save
+  // file's folder exists. A failure is noted, never fatal. Answers whether it was written.
+  bool SaveStatus();
+  // The parts of a status record after the status variables, of that status version.
+  void LoadStatusRest(TStream& s, int32_t statusVersion);
+
+ private:
+  void Note(const std::string& line) const;
+
+  TProject& project_;
+  TParts parts_;
+};
+
+}  // namespace kest
