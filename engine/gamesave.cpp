@@ -3,11 +3,14 @@
 #include <filesystem>
 
 #include "common/sjis.h"
+#include "engine/callman.h"
 #include "engine/filefuncs.h"
 #include "engine/project.h"
 #include "engine/savefile.h"
 #include "gfx/zarnman.h"
+#include "history/histories.h"
 #include "history/readlist.h"
+#include "objects/litems.h"
 #include "script/paramcoll.h"
 #include "tables/dbs.h"
 
@@ -42,6 +45,42 @@ bool TGameSaves::SaveStatus() {
     Note("the status record could not be written: " + Cp932ToUtf8(e.what()));
     return false;
   }
+}
+
+std::vector<uint8_t> TGameSaves::GameBytes(const std::string& resumePage, const std::string& title,
+                                           int32_t resumeIndex) {
+  TCallMan* interpreter = parts_.interpreter ? parts_.interpreter() : nullptr;
+  if (!parts_.vars || !parts_.tables || !parts_.objects || !parts_.histories || !interpreter)
+    throw EKest("this player has no game state to save");
+  TMemoryStream m;
+  WriteSaveHeader(m, {kGameSaveVersion, title, resumePage, resumeIndex});
+  parts_.objects->SaveToStream(m);
+  parts_.histories->SaveFormats(m);
+  interpreter->SaveState(m);
+  parts_.vars->SaveToStream(m);
+  parts_.tables->SaveTables(m, TDBManager::kGameMode);
+  const uint8_t* p = m.Memory();
+  return std::vector<uint8_t>(p, p + m.Size());
+}
+
+bool TGameSaves::GameSave(int32_t slot, const std::string& resumePage, const std::string& title,
+                          int32_t resumeIndex) {
+  if (title.empty()) return false;
+  if (slot < 0 || slot > kMaxSaveSlot) {
+    // Its entry name would never read back as a slot: a save no one could load.
+    Note("no game save for slot " + std::to_string(slot) + ": slots are 0 to " + std::to_string(kMaxSaveSlot));
+    return false;
+  }
+  try {
+    std::vector<TSaveFileEntry> entries{{GameSaveEntryName(slot), GameBytes(resumePage, title, resumeIndex)}};
+    if (project_.StoreStatus && HasStatus()) entries.push_back({TProject::kStatusEntry, StatusBytes()});
+    StoreSaveFileEntries(project_.SaveFileName(), entries);
+  } catch (const std::exception& e) {
+    Note("the game could not be saved in slot " + std::to_string(slot) + ": " + Cp932ToUtf8(e.what()));
+    return false;
+  }
+  project_.SetSaveTitle(slot, title);
+  return true;
 }
 
 void TGameSaves::LoadStatusRest(TStream& s, int32_t statusVersion) {

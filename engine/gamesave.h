@@ -2,6 +2,7 @@
 // The save code: the status record now; the game saves build on it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ class TParamCollection;
 class TKestReadList;
 class TZarnCollection;
 class TDBManager;
+class TKestBaseList;
+class TKestHistoryFormatManager;
+class TCallMan;
 
 class TGameSaves {
  public:
@@ -24,6 +28,10 @@ class TGameSaves {
     TKestReadList* reads = nullptr;
     TZarnCollection* images = nullptr;
     TDBManager* tables = nullptr;
+    // The game's own state besides the variables and tables.
+    TKestBaseList* objects = nullptr;
+    TKestHistoryFormatManager* histories = nullptr;
+    std::function<TCallMan*()> interpreter;  // the running interpreter, or none
   };
   TGameSaves(TProject& project, TParts parts) : project_(project), parts_(parts) {}
 
@@ -34,6 +42,14 @@ class TGameSaves {
   // Writes the status record into the save file when the title keeps it and the save
   // file's folder exists. A failure is noted, never fatal. Answers whether it was written.
   bool SaveStatus();
+  // The game save of a slot: nothing for an empty title. The slot's entry and, when the
+  // title keeps it, the status record are replaced in one write; the save title list
+  // learns the title once the file is written. A slot out of range, a missing part or a
+  // failed write is noted and leaves save.dat as it was. Answers whether it was written.
+  bool GameSave(int32_t slot, const std::string& resumePage, const std::string& title, int32_t resumeIndex);
+  // The game save entry's bytes (no file is touched).
+  std::vector<uint8_t> GameBytes(const std::string& resumePage, const std::string& title, int32_t resumeIndex);
+
   // The parts of a status record after the status variables, of that status version.
   void LoadStatusRest(TStream& s, int32_t statusVersion);
 

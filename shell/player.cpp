@@ -579,10 +579,18 @@ void TPlayer::InitializePlayer() {
     if (saves_) saves_->LoadStatusRest(s, version);
   };
   project_ = std::make_unique<TProject>(std::move(env));
-  saves_ = std::make_unique<TGameSaves>(
-      *project_, TGameSaves::TParts{params_.get(), readList_.get(), images_.get(), tables_.get()});
+  TGameSaves::TParts parts{params_.get(), readList_.get(), images_.get(), tables_.get(), objects_.get(),
+                           histories_.get(), {}};
+  parts.interpreter = [this]() -> TCallMan* {
+    auto* script = project_ ? dynamic_cast<TCallManScript*>(project_->Script()) : nullptr;
+    return script ? &script->CallMan() : nullptr;
+  };
+  saves_ = std::make_unique<TGameSaves>(*project_, std::move(parts));
   project_->saveStatus = [this] {
     if (saves_) saves_->SaveStatus();
+  };
+  project_->gameSave = [this](int32_t slot, const std::string& page, const std::string& title, int32_t index) {
+    if (saves_) saves_->GameSave(slot, page, title, index);
   };
   files_->DiscMatches = [this](const std::string& path, int index) {
     return project_ && project_->InstallSetMatches(path, index);

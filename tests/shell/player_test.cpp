@@ -6,6 +6,7 @@
 #include "script/sysvars.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "platform/cursor_file.h"
 #include "platform/fake/fake_services.h"
 #include "platform/headless/headless_host.h"
+#include "engine/savefile.h"
 #include "gfx/zarnman.h"
 #include "history/readlist.h"
 #include "objects/litems.h"
@@ -167,6 +169,49 @@ TEST(Player, TheStatusRecordSurvivesARestartOfTheTitle) {
   EXPECT_FALSE(r.player->ReadList()->IsRead("scene.ksb", 8, 2));
   EXPECT_EQ(r.player->Images()->ImageMode(), 1);
   EXPECT_TRUE(r.player->Project()->SaveTitles.empty());  // only the status record
+}
+
+void AskSave(TPlayer& p, int32_t slot, const std::string& title) {
+  p.Project()->PendingSave = slot;
+  p.Project()->PendingSavePage = "resume.ksb";
+  p.Project()->PendingSaveIndex = 4;
+  p.Project()->PendingSaveTitle = title;
+  p.Run(1);
+}
+
+TEST(Player, SavingASlotTwiceLeavesOneEntryAndOneTitle) {
+  TTitle t(false, {}, true);
+  std::string file;
+  {
+    TRig r(t);
+    file = r.player->Project()->SaveFileName();
+    AskSave(*r.player, 3, "First");
+    AskSave(*r.player, 3, "Second");
+    AskSave(*r.player, 4, "");                  // an empty title saves nothing
+    AskSave(*r.player, kMaxSaveSlot + 1, "x");  // no entry name would read back as this slot
+    ASSERT_EQ(r.player->Project()->SaveTitles.size(), 1u);
+    EXPECT_EQ(r.player->Project()->GetSaveTitle(3), "Second");
+  }
+  TVrFileCollection save;
+  save.SetLooseFiles(false);
+  save.LoadFromFile(file);
+  std::vector<std::string> names;
+  for (int i = 0; i < save.Count(); ++i)
+    if (save.Item(i)->Name()[0] != '\\') names.push_back(save.Item(i)->Name());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"GAMESAVEDATA3", "STATUSSAVEDATA"}));
+  TMemoryStream m;
+  save.ReadEntry(m, "GAMESAVEDATA3");
+  const TSaveHeader h = ReadSaveHeader(m);
+  EXPECT_EQ(h.version, kGameSaveVersion);
+  EXPECT_EQ(h.title, "Second");
+  EXPECT_EQ(h.resumePage, "resume.ksb");
+  EXPECT_EQ(h.resumeIndex, 4);
+  // The next run of the title lists the slot.
+  TRig r(t);
+  ASSERT_EQ(r.player->Project()->SaveTitles.size(), 1u);
+  EXPECT_EQ(r.player->Project()->SaveTitles[0].slot, 3);
+  EXPECT_EQ(r.player->Project()->SaveTitles[0].title, "Second");
 }
 
 TEST(Player, ATitleThatKeepsNoStatusWritesNoSaveFileOnClosing) {
