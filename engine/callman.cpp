@@ -622,6 +622,38 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
   }
 }
 
+void TCallMan::ResumeAt(const std::string& page, int32_t index) {
+  if (StackFull()) throw EKest(kMsgStackError);
+  TCommand* cur = Page ? Page->At(PC) : nullptr;
+  std::unique_ptr<TStack> e;
+  if (Page) {
+    e = std::make_unique<TStack>();
+    e->PageName = Page->Name;
+    e->ReturnPC = PC;
+    e->Started = Started;
+    e->Args = Args;
+    e->Sender = Sender;
+    e->Running = Running;
+    // Kept with the entry: the page may leave the cache while the resume page runs.
+    if (cur && Started) {
+      e->State = std::make_unique<TMemoryStream>();
+      SaveCommandState(*cur, *e->State);
+    }
+  }
+  const int32_t keepPC = PC;
+  TPage* p;
+  try {
+    p = GetPage(page, true);
+  } catch (...) {
+    PC = keepPC;
+    throw;
+  }
+  if (e) Push(std::move(e));
+  Page = p;
+  PC = index > 0 ? index : 0;
+  Started = false;
+}
+
 // ---- command behaviour ----
 
 [[gnu::always_inline]] inline TCustomParam* TCallMan::Eval(const TExpr& e) {

@@ -113,6 +113,11 @@ class TCallMan {
 
   void SaveState(TStream& s);
   void LoadState(TStream& s, int32_t version);
+  // After a load: the page runs first (from the index when above 0, else from its start)
+  // and then returns to the loaded position, which is pushed with the state of its begun
+  // command. The page is read before anything is pushed; one that cannot be read raises
+  // and leaves the interpreter as it was.
+  void ResumeAt(const std::string& page, int32_t index);
 
   // One line per command reached, and one per event started.
   std::function<void(const std::string&)> Trace;

@@ -11,6 +11,8 @@
 #include "history/histories.h"
 #include "history/readlist.h"
 #include "objects/litems.h"
+#include "platform/message_box.h"
+#include "vfs/vrfiles.h"
 #include "script/paramcoll.h"
 #include "tables/dbs.h"
 
@@ -80,6 +82,51 @@ bool TGameSaves::GameSave(int32_t slot, const std::string& resumePage, const std
     return false;
   }
   project_.SetSaveTitle(slot, title);
+  return true;
+}
+
+bool TGameSaves::GameLoad(int32_t slot) {
+  std::string file;
+  try {
+    file = project_.SaveFileName();
+  } catch (const std::exception&) {
+    return false;  // no folder for saves: no save to load
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  const std::string name = GameSaveEntryName(slot);
+  try {
+    TVrFileCollection save;
+    save.SetLooseFiles(false);
+    save.LoadFromFile(file);
+    if (!save.FindEntry(name)) return false;
+    TMemoryStream m;
+    save.ReadEntry(m, name);
+    m.SetPosition(0);
+    const TSaveHeader h = ReadSaveHeader(m);
+    TCallMan* interpreter = parts_.interpreter ? parts_.interpreter() : nullptr;
+    if (!parts_.vars || !parts_.tables || !parts_.objects || !parts_.histories || !interpreter)
+      throw EKest("this player has no game state to load into");
+    // From here a failure leaves the parts read so far restored.
+    parts_.objects->LoadFromStream(m, h.version);
+    if (h.version < 135) {
+      parts_.histories->ResetFormats();
+      parts_.histories->LoadSingleHistory(m, h.version);
+    } else {
+      parts_.histories->LoadFormats(m, h.version);
+    }
+    interpreter->LoadState(m, h.version);
+    if (!h.resumePage.empty()) interpreter->ResumeAt(h.resumePage, h.resumeIndex);
+    parts_.vars->LoadFromStream(m, h.version);
+    if (h.version > 122) parts_.tables->LoadTables(m, TDBManager::kGameMode);
+    parts_.objects->RestoreAfterLoad();
+  } catch (const std::exception& e) {
+    Note("slot " + std::to_string(slot) + " cannot be loaded: " + Cp932ToUtf8(e.what()));
+    project_.LoadFailed = true;
+    if (TPlayerClock* clock = project_.Env().clock) clock->Terminating = true;
+    if (TMessageBoxes* boxes = project_.Env().boxes)
+      boxes->Show(kCaptionWarning, kMsgSaveUnusable, TMsgButtons::Ok, TMsgIcon::Warning);
+  }
   return true;
 }
 

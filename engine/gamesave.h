@@ -50,6 +50,15 @@ class TGameSaves {
   // The game save entry's bytes (no file is touched).
   std::vector<uint8_t> GameBytes(const std::string& resumePage, const std::string& title, int32_t resumeIndex);
 
+  // Loads the game save of a slot. No save file or no entry for the slot: nothing
+  // happens (answers false). The header is read before anything changes; then the
+  // objects, the history, the interpreter (and the resume page, which runs first),
+  // the variables and the game tables, and every message window shows its page again.
+  // On any failure the title stops: Terminating, the warning box, the project's
+  // LoadFailed set (the exit page does not run on the mixed state). Answers true when a
+  // load was attempted.
+  bool GameLoad(int32_t slot);
+
   // The parts of a status record after the status variables, of that status version.
   void LoadStatusRest(TStream& s, int32_t statusVersion);
 

@@ -161,7 +161,7 @@ void TProject::Create() {
 
 void TProject::Destroy() {
   TPlayerClock& clock = *env_.clock;
-  if (!ExitPage.empty() && script_) {
+  if (!ExitPage.empty() && script_ && !LoadFailed) {
     script_->Start(ExitPage);
     clock.Terminating = false;
     try {

@@ -131,6 +131,9 @@ class TProject {
   int32_t PendingSave = -1;
   std::string PendingSavePage, PendingSaveTitle;
   int32_t PendingSaveIndex = 0;
+  // A game load failed part-way: the running state is partly the old game and partly the
+  // save, so no script runs on it again (not even the exit page).
+  bool LoadFailed = false;
   struct TSaveTitle {
     std::string title;
     int32_t slot;

@@ -589,6 +589,9 @@ void TPlayer::InitializePlayer() {
   project_->saveStatus = [this] {
     if (saves_) saves_->SaveStatus();
   };
+  project_->gameLoad = [this](int32_t slot) {
+    if (saves_) saves_->GameLoad(slot);
+  };
   project_->gameSave = [this](int32_t slot, const std::string& page, const std::string& title, int32_t index) {
     if (saves_) saves_->GameSave(slot, page, title, index);
   };

@@ -16,6 +16,7 @@
 #include "platform/cursor_file.h"
 #include "platform/fake/fake_services.h"
 #include "platform/headless/headless_host.h"
+#include "engine/filefuncs.h"
 #include "engine/savefile.h"
 #include "gfx/zarnman.h"
 #include "history/readlist.h"
@@ -171,9 +172,9 @@ TEST(Player, TheStatusRecordSurvivesARestartOfTheTitle) {
   EXPECT_TRUE(r.player->Project()->SaveTitles.empty());  // only the status record
 }
 
-void AskSave(TPlayer& p, int32_t slot, const std::string& title) {
+void AskSave(TPlayer& p, int32_t slot, const std::string& title, const std::string& page = "resume.ksb") {
   p.Project()->PendingSave = slot;
-  p.Project()->PendingSavePage = "resume.ksb";
+  p.Project()->PendingSavePage = page;
   p.Project()->PendingSaveIndex = 4;
   p.Project()->PendingSaveTitle = title;
   p.Run(1);
@@ -212,6 +213,47 @@ TEST(Player, SavingASlotTwiceLeavesOneEntryAndOneTitle) {
   ASSERT_EQ(r.player->Project()->SaveTitles.size(), 1u);
   EXPECT_EQ(r.player->Project()->SaveTitles[0].slot, 3);
   EXPECT_EQ(r.player->Project()->SaveTitles[0].title, "Second");
+}
+
+TEST(Player, ALoadRestoresTheVariablesAndAMissingSlotChangesNothing) {
+  TTitle t(false, {}, true);
+  TRig r(t);
+  TParamCollection& vars = *r.player->Params();
+  TParamCollectionItem* score = vars.AddItem(PT_INT);
+  vars.SetItemName(score, "score");
+  score->Value()->SetInt(7);
+  AskSave(*r.player, 1, "Chapter", "");
+  score->Value()->SetInt(9);
+  r.player->Project()->PendingLoad = 2;  // no such slot
+  r.player->Run(1);
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 9);
+  EXPECT_FALSE(r.clock.Terminating);
+  r.player->Project()->PendingLoad = 1;
+  r.player->Run(1);
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 7);
+  EXPECT_FALSE(r.clock.Terminating);
+  for (const auto& b : r.f.messageBoxes->shown) ADD_FAILURE() << Cp932ToUtf8(b.text);
+}
+
+TEST(Player, ADamagedSaveStopsTheTitleWithTheWarning) {
+  TTitle t(false, {}, true);
+  TRig r(t);
+  const std::string file = r.player->Project()->SaveFileName();
+  AskSave(*r.player, 1, "Chapter");
+  // The same entry cut after its header and a few bytes of the objects.
+  TVrFileCollection save;
+  save.SetLooseFiles(false);
+  save.LoadFromFile(file);
+  TMemoryStream whole;
+  save.ReadEntry(whole, "GAMESAVEDATA1");
+  std::vector<uint8_t> cut(whole.Memory(), whole.Memory() + 40);
+  StoreSaveFileEntry(file, "GAMESAVEDATA1", cut);
+  r.player->Project()->PendingLoad = 1;
+  r.player->Run(1);
+  EXPECT_TRUE(r.clock.Terminating);
+  EXPECT_TRUE(r.player->Project()->LoadFailed);
+  ASSERT_EQ(r.f.messageBoxes->shown.size(), 1u);
+  EXPECT_EQ(r.f.messageBoxes->shown[0].text, kMsgSaveUnusable);
 }
 
 TEST(Player, ATitleThatKeepsNoStatusWritesNoSaveFileOnClosing) {
