@@ -31,6 +31,8 @@ std::string ReadText(const fs::path& p) {
 
 // Runs the demo for `frames` steps; answers the exit status.
 int Play(int frames, const fs::path& png, const fs::path& vars) {
+  // Every run is a first run: the demo keeps its status record beside the player.
+  fs::remove(fs::path(KESTDEMO).parent_path() / "save.dat");
   return kest::testing_support::RunProgram({KESTDEMO, "--headless", "--frames", std::to_string(frames), "--input",
                                             (kHere / "input.txt").string(), "--screenshot", png.string(),
                                             "--dump-vars", vars.string()});

@@ -84,6 +84,8 @@ void CheckTitle(const std::string& name, const std::vector<Shot>& shots, bool in
   ASSERT_EQ(RunProgram({KESTTOOL, "title", "build", src.string(), title.string()}), 0);
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);
+    // Every shot is a first run: no status record kept from the run before.
+    fs::remove(title / "save.dat");
     const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
     std::vector<std::string> cmd{KESTPLAY,     title.string(), "--headless",  "--frames",
                                  std::to_string(s.frames), "--screenshot", png.string(), "--dump-vars",
