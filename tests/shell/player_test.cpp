@@ -17,6 +17,9 @@
 #include "platform/fake/fake_services.h"
 #include "platform/headless/headless_host.h"
 #include "engine/filefuncs.h"
+#include "engine/gamesave.h"
+#include "engine/page.h"
+#include "engine/pagetext.h"
 #include "engine/savefile.h"
 #include "gfx/zarnman.h"
 #include "history/readlist.h"
@@ -254,6 +257,88 @@ TEST(Player, ADamagedSaveStopsTheTitleWithTheWarning) {
   EXPECT_TRUE(r.player->Project()->LoadFailed);
   ASSERT_EQ(r.f.messageBoxes->shown.size(), 1u);
   EXPECT_EQ(r.f.messageBoxes->shown[0].text, kMsgSaveUnusable);
+}
+
+// A scene in the middle of a game: objects, a message window on the second of its three
+// pages (the first in the history), a handler called from the start page waiting with a
+// begun wait. Saved, then the game goes on (the window turns, objects come and go, the
+// handler returns); the load brings the saved scene back: the same bytes when saved again,
+// the same frame, and the handler's wait ends and goes on as it did the first time.
+TEST(Player, ALoadBringsBackTheWholeSceneAndSavingAgainGivesTheSameBytes) {
+  TTitle t(false, {}, true);
+  auto page = [&](const std::string& name, const std::string& text) {
+    TPage pg;
+    AssemblePage(text, pg);
+    TMemoryStream b;
+    pg.SaveToStream(b);
+    b.SaveToFile(t.dir + "/" + name);
+  };
+  page("start.ksb",
+       "chain on\n"
+       "BoxNew PR_NAME={\"bg\"} PR_WIDTH={64} PR_HEIGHT={48} PR_COLOR={4727832}\n"
+       "MesNew PR_NAME={\"main\"} PR_TOP={8} PR_WIDTH={64} PR_HEIGHT={32} PR_FONTHEIGHT={12} "
+       "PR_FONTCOLOR={16777215} PR_TEXTDELAY={0} PR_PRIORITY={5}\n"
+       "EntryHist {\"main\"} {\"log\"}\n"
+       "VarNew \"score\" int {7}\n"
+       "VarNew \"go\" int {0}\n"
+       "VarNew \"back\" int {0}\n"
+       "Call \"scene.ksb\" 0\n"
+       "Calc {back = back + 1}\n"
+       "Wait {} {600000}\n");
+  page("scene.ksb",
+       "chain on\n"
+       "TextIns markup \"AB<CLEAR>CD<CLEAR>EF\" {\"main\"} {TRUE} {FALSE}\n"
+       "SetProp {\"main\"} {44} {1}\n"
+       "Wait {go == 0} {600000}\n"
+       "SetProp {\"main\"} {44} {2}\n"
+       "BoxNew PR_NAME={\"extra\"} PR_LEFT={4} PR_TOP={4} PR_WIDTH={8} PR_HEIGHT={8} PR_COLOR={255} PR_PRIORITY={9}\n"
+       "ObjDel {\"bg\"}\n"
+       "Calc {score = score + 2}\n");
+  TRig r(t);
+  r.player->phases.update = nullptr;
+  r.player->phases.draw = nullptr;
+  r.player->Run(4);
+  TParamCollection& vars = *r.player->Params();
+  ASSERT_EQ(vars.FindItem("score")->Value()->GetInt(), 7);
+  AskSave(*r.player, 1, "Scene", "");
+  const std::vector<uint32_t> frame = r.player->Window()->LastFrame().pixels;
+  ASSERT_FALSE(frame.empty());
+  std::vector<uint8_t> saved;
+  {
+    TVrFileCollection save;
+    save.SetLooseFiles(false);
+    save.LoadFromFile(r.player->Project()->SaveFileName());
+    TMemoryStream m;
+    save.ReadEntry(m, "GAMESAVEDATA1");
+    saved = m.TakeBytes();
+  }
+  vars.FindItem("go")->Value()->SetInt(1);
+  r.player->Run(4);
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 9);
+  EXPECT_EQ(vars.FindItem("back")->Value()->GetInt(), 1);
+  EXPECT_NE(r.player->Window()->LastFrame().pixels, frame);
+  EXPECT_NE(r.player->Saves()->GameBytes("", "Scene", 0), saved);
+
+  r.player->Project()->PendingLoad = 1;
+  r.player->Run(1);
+  ASSERT_FALSE(r.clock.Terminating);
+  {
+    const std::vector<uint8_t> again = r.player->Saves()->GameBytes("", "Scene", 4);
+    const auto diff = std::mismatch(again.begin(), again.end(), saved.begin(), saved.end());
+    EXPECT_TRUE(diff.first == again.end() && diff.second == saved.end())
+        << "saved again, the game differs from byte " << (diff.first - again.begin());
+  }
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 7);
+  EXPECT_EQ(vars.FindItem("back")->Value()->GetInt(), 0);
+  r.player->Run(2);
+  EXPECT_EQ(r.player->Window()->LastFrame().pixels, frame);
+  // The handler is still waiting, and goes on as before once it may.
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 7);
+  vars.FindItem("go")->Value()->SetInt(1);
+  r.player->Run(4);
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 9);
+  EXPECT_EQ(vars.FindItem("back")->Value()->GetInt(), 1);
+  for (const auto& b : r.f.messageBoxes->shown) ADD_FAILURE() << Cp932ToUtf8(b.text);
 }
 
 TEST(Player, ATitleThatKeepsNoStatusWritesNoSaveFileOnClosing) {
