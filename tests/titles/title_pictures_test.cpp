@@ -196,6 +196,16 @@ TEST(TitlePictures, MessageWindowsRevealTurnSkipAndShowTheHistory) {
              true);
 }
 
+// A scene (a lamp and a message window on the second of its three pages) saved in slot 1;
+// the script then turns the page, removes the lamp, adds a red box, changes a variable and
+// loads slot 1. The loaded scene shows again: the lamp, the second page, no red box, the
+// variable as saved; `loads`, kept in the status record, is not brought back by the load.
+TEST(TitlePictures, ASavedSceneComesBackWhenLoaded) {
+  CheckTitle("saves", {{10, "loaded",
+                        "done\t1\t1\nlampAfter\t1\t12\nloads\t1\t1\npageAfter\t1\t1\nscore\t1\t7\n"
+                        "scoreAfter\t1\t7\n"}});
+}
+
 // Labels over a picture: a speaker's name and two lines in the system's font, a zoomed word
 // added to the sky, a turned greeting, a reflection drawn upside down and squeezed, and a
 // clock and a date in a picture font (the date's "-" is not in the font: a gap). The clock
