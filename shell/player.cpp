@@ -408,6 +408,28 @@ void TPlayer::RegisterDesktopFunctions() {
   }
   env.note = [this](const std::string& text) { Note(text); };
   RegisterFileFunctions(*funcs_, std::move(env));
+  // The game saves' titles, as the project listed them at start and as saves since added.
+  funcs_->Register(F_GetSaveCaption, [this](TSysFuncCall& c) {
+    c.result.SetStr(project_ ? project_->GetSaveTitle(c.Arg(0).GetInt()) : std::string());
+  });
+  funcs_->Register(F_ListSaveCaption, [this](TSysFuncCall& c) {
+    static const std::vector<TProject::TSaveTitle> none;
+    const std::vector<TProject::TSaveTitle>& list = project_ ? project_->SaveTitles : none;
+    const int32_t n = int32_t(std::min<size_t>(list.size(), size_t(INT32_MAX)));
+    // An empty list makes an array of no elements, which the variables refuse: the
+    // element-count error stops the script, as a wrong size does everywhere.
+    if (c.Count() > 0) {
+      TCustomParam& titles = c.Arg(0);
+      titles.SetDims({n});
+      for (int32_t i = 0; i < n; ++i) titles.SetStrAt(i, list[size_t(i)].title);
+    }
+    if (c.Count() > 1) {
+      TCustomParam& slots = c.Arg(1);
+      slots.SetDims({n});
+      for (int32_t i = 0; i < n; ++i) slots.SetIntAt(i, list[size_t(i)].slot);
+    }
+    c.result.SetInt(n);
+  });
   // The machine's millisecond timer: the host clock (virtual in a headless run), wrapping
   // at 32 bits.
   params_->BindSystem(SV_PCTICKCOUNT, {.getInt = [this] {

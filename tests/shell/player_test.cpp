@@ -211,11 +211,38 @@ TEST(Player, SavingASlotTwiceLeavesOneEntryAndOneTitle) {
   EXPECT_EQ(h.title, "Second");
   EXPECT_EQ(h.resumePage, "resume.ksb");
   EXPECT_EQ(h.resumeIndex, 4);
-  // The next run of the title lists the slot.
+  // The next run of the title lists the slot; scripts read the list.
   TRig r(t);
   ASSERT_EQ(r.player->Project()->SaveTitles.size(), 1u);
   EXPECT_EQ(r.player->Project()->SaveTitles[0].slot, 3);
   EXPECT_EQ(r.player->Project()->SaveTitles[0].title, "Second");
+  TParamCollection& vars = *r.player->Params();
+  for (const char* name : {"n", "slots"}) vars.SetItemName(vars.AddItem(PT_INT), name);
+  for (const char* name : {"c", "none", "titles"}) vars.SetItemName(vars.AddItem(PT_STR), name);
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "c = GetSaveCaption(3)"));
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "none = GetSaveCaption(4)"));
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "n = ListSaveCaption(titles, slots)"));
+  EXPECT_EQ(vars.FindItem("c")->Value()->GetStr(), "Second");
+  EXPECT_EQ(vars.FindItem("none")->Value()->GetStr(), "");
+  EXPECT_EQ(vars.FindItem("n")->Value()->GetInt(), 1);
+  EXPECT_EQ(vars.FindItem("titles")->Value()->GetCount(), 1);
+  EXPECT_EQ(vars.FindItem("titles")->Value()->GetStrAt(0), "Second");
+  EXPECT_EQ(vars.FindItem("slots")->Value()->GetIntAt(0), 3);
+}
+
+TEST(Player, ListSaveCaptionWithoutSavesAnswersZeroAndRefusesAnArray) {
+  TTitle t;
+  TRig r(t);
+  TParamCollection& vars = *r.player->Params();
+  vars.SetItemName(vars.AddItem(PT_INT), "n");
+  vars.SetItemName(vars.AddItem(PT_STR), "titles");
+  vars.FindItem("n")->Value()->SetInt(5);
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "n = ListSaveCaption()"));
+  EXPECT_EQ(vars.FindItem("n")->Value()->GetInt(), 0);
+  // The run stops at the error: nothing is stored.
+  vars.FindItem("n")->Value()->SetInt(5);
+  RunText(*r.player->Funcs(), "n = ListSaveCaption(titles)");
+  EXPECT_EQ(vars.FindItem("n")->Value()->GetInt(), 5);
 }
 
 TEST(Player, ALoadRestoresTheVariablesAndAMissingSlotChangesNothing) {
@@ -606,8 +633,7 @@ TEST(Player, EveryFunctionAndVariableIsConnectedButThoseStillToCome) {
   TRig r(t);
   const std::map<int32_t, std::string> stillToCome = {
       {F_GetCheck, "list boxes and menus, issue 37"},     {F_SetCheck, "list boxes and menus, issue 37"},
-      {F_IndexOfMenu, "list boxes and menus, issue 37"},  {F_GetSaveCaption, "game saves, issue 30"},
-      {F_ListSaveCaption, "game saves, issue 30"},
+      {F_IndexOfMenu, "list boxes and menus, issue 37"},
   };
   TSysFuncMan& funcs = *r.player->Funcs();
   std::string left;
