@@ -294,6 +294,12 @@ bool TProject::FileExistsOrAskDisc(const std::string& name) {
 
 std::string TProject::SaveFileName() {
   if (saveFileCached_) return saveFileCache_;
+  if (!env_.saveFolder.empty()) {
+    if (!MakeFolders(env_.saveFolder)) throw EKest(projtext::kCannotCreateData);
+    saveFileCache_ = env_.saveFolder + "/save.dat";
+    saveFileCached_ = true;
+    return saveFileCache_;
+  }
   const std::string folder = TitleFolder();
   const std::string local = folder + "/save.dat";
   bool system = false;

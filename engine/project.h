@@ -59,6 +59,9 @@ struct TProjectEnv {
   // player runs the title beside its executable.
   std::vector<std::string> args;
   std::string exeFolder;  // native, no trailing "/"
+  // The folder save.dat is kept in (native), made when missing; "" the title's folder when
+  // it can be written, else the user's data folder.
+  std::string saveFolder;
   // The interpreter's trace log (--log); the interpreter writes to it when it is active.
   TKestLog* log = nullptr;
 

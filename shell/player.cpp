@@ -572,6 +572,7 @@ void TPlayer::InitializePlayer() {
   env.folders = host_.folders.get();
   env.args = setup_.titles;
   env.exeFolder = FolderOfFile(setup_.exePath);
+  env.saveFolder = setup_.saveDir;
   env.onSettings = [this](const TProject& p) { MakeWindow(p); };
   env.note = setup_.note;
   env.log = &log_;

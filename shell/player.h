@@ -40,6 +40,7 @@ struct TPlayerSetup {
   FILE* traceOut = stderr;
   std::string logPath;              // the interpreter's trace log ("" none)
   std::string dumpVarsPath;         // every variable is written here when the run ends ("" none)
+  std::string saveDir;              // the folder of save.dat ("" the title's, or the user's data folder)
   // Where notes go (problems that do not stop the title), UTF-8 lines.
   std::function<void(const std::string&)> note;
   const std::atomic<bool>* stop = nullptr;  // raised by a signal: the loop ends
