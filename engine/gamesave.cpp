@@ -95,14 +95,32 @@ bool TGameSaves::GameLoad(int32_t slot) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return false;
   const std::string name = GameSaveEntryName(slot);
+  TMemoryStream m;
   try {
     TVrFileCollection save;
     save.SetLooseFiles(false);
     save.LoadFromFile(file);
     if (!save.FindEntry(name)) return false;
-    TMemoryStream m;
     save.ReadEntry(m, name);
-    m.SetPosition(0);
+  } catch (const std::exception& e) {
+    Failed(slot, e);
+    return true;
+  }
+  m.SetPosition(0);
+  LoadGameEntry(m, slot);
+  return true;
+}
+
+void TGameSaves::Failed(int32_t slot, const std::exception& e) {
+  Note("slot " + std::to_string(slot) + " cannot be loaded: " + Cp932ToUtf8(e.what()));
+  project_.LoadFailed = true;
+  if (TPlayerClock* clock = project_.Env().clock) clock->Terminating = true;
+  if (TMessageBoxes* boxes = project_.Env().boxes)
+    boxes->Show(kCaptionWarning, kMsgSaveUnusable, TMsgButtons::Ok, TMsgIcon::Warning);
+}
+
+bool TGameSaves::LoadGameEntry(TStream& m, int32_t slot) {
+  try {
     const TSaveHeader h = ReadSaveHeader(m);
     TCallMan* interpreter = parts_.interpreter ? parts_.interpreter() : nullptr;
     if (!parts_.vars || !parts_.tables || !parts_.objects || !parts_.histories || !interpreter)
@@ -121,11 +139,8 @@ bool TGameSaves::GameLoad(int32_t slot) {
     if (h.version > 122) parts_.tables->LoadTables(m, TDBManager::kGameMode);
     parts_.objects->RestoreAfterLoad();
   } catch (const std::exception& e) {
-    Note("slot " + std::to_string(slot) + " cannot be loaded: " + Cp932ToUtf8(e.what()));
-    project_.LoadFailed = true;
-    if (TPlayerClock* clock = project_.Env().clock) clock->Terminating = true;
-    if (TMessageBoxes* boxes = project_.Env().boxes)
-      boxes->Show(kCaptionWarning, kMsgSaveUnusable, TMsgButtons::Ok, TMsgIcon::Warning);
+    Failed(slot, e);
+    return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // The save code: the status record now; the game saves build on it.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,12 +59,18 @@ class TGameSaves {
   // LoadFailed set (the exit page does not run on the mixed state). Answers true when a
   // load was attempted.
   bool GameLoad(int32_t slot);
+  // The part of GameLoad after the entry is read: the entry's bytes from the stream's
+  // position (the header first). A failure stops the title as GameLoad says. Answers
+  // whether the game was loaded.
+  bool LoadGameEntry(TStream& s, int32_t slot);
 
   // The parts of a status record after the status variables, of that status version.
   void LoadStatusRest(TStream& s, int32_t statusVersion);
 
  private:
   void Note(const std::string& line) const;
+  // A load that failed: noted, the title stops with the warning box.
+  void Failed(int32_t slot, const std::exception& e);
 
   TProject& project_;
   TParts parts_;

@@ -1,6 +1,8 @@
 #include "vfs/vrfiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -499,6 +501,34 @@ bool TVrFileCollection::SaveToStream(TStream& s, int version) {
   return true;
 }
 
+namespace {
+
+// New files of a write that never came to its rename: a process killed in the middle of
+// writing PATH leaves "PATH.~kt<pid>-<n>.tmp". Those of processes that no longer run are
+// removed; a live writer's are its own.
+void RemoveDeadWritersFiles(const std::string& nativePath) {
+  const size_t slash = nativePath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : nativePath.substr(0, slash));
+  const std::string prefix = (slash == std::string::npos ? nativePath : nativePath.substr(slash + 1)) + ".~kt";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    long pid = 0;
+    size_t i = prefix.size();
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000; ++i) pid = pid * 10 + (name[i] - '0');
+    if (i == prefix.size() || i >= name.size() || name[i] != '-' || pid <= 0) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // its writer may still run
+    ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 void TVrFileCollection::SaveToFile(const std::string& nativePath) {
   static std::atomic<unsigned> counter{0};
   const bool ownArchive = !fileName_.empty() && (fileName_ == nativePath || SameFile(fileName_, nativePath));
@@ -533,6 +563,7 @@ void TVrFileCollection::SaveToFile(const std::string& nativePath) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  RemoveDeadWritersFiles(nativePath);
   if (ownArchive) LoadFromFile(nativePath);
 }
 

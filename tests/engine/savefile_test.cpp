@@ -2,9 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <thread>
 
 #include "common/types.h"
 #include "engine/filefuncs.h"
@@ -180,6 +190,99 @@ TEST(SaveFileEntries, AFileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_ANY_THROW(StoreSaveFileEntries(file, {{"GAMESAVEDATA1", Vec("x")}}));
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+}
+
+// The content of generation g of a save: its header names g, and its length and bytes
+// follow from g, so a reader can tell a whole entry from a cut or mixed one.
+std::vector<uint8_t> Generation(uint32_t g) {
+  TMemoryStream m;
+  WriteSaveHeader(m, {kGameSaveVersion, "gen " + std::to_string(g), "", 0});
+  std::vector<uint8_t> b = m.TakeBytes();
+  const size_t n = 100 + (g * 7919u) % 6000u;
+  for (size_t k = 0; k < n; ++k) b.push_back(uint8_t(g * 31u + k));
+  return b;
+}
+
+// The generation an entry holds, or -1 when it is not a whole generation.
+int64_t WholeGeneration(const std::string& file, const std::string& name) {
+  TVrFileCollection save;
+  save.SetLooseFiles(false);
+  save.LoadFromFile(file);
+  TMemoryStream m;
+  save.ReadEntry(m, name);
+  m.SetPosition(0);
+  const std::string title = ReadSaveHeader(m).title;
+  if (title.rfind("gen ", 0) != 0) return -1;
+  const uint32_t g = uint32_t(std::stoul(title.substr(4)));
+  const std::vector<uint8_t> expected = Generation(g);
+  if (m.Size() != int64_t(expected.size()) || std::memcmp(m.Memory(), expected.data(), expected.size()) != 0) return -1;
+  return g;
+}
+
+// A process saving in a loop (a slot of three and the status record in each write) is
+// killed at random moments. After every kill save.dat opens, and every entry holds a whole
+// save at least as new as the last write the process finished. KEST_SAVE_KILLS sets the
+// number of kills (200 by default; the long run is 1,000: KEST_SAVE_KILLS=1000
+// build-asan/tests/engine/engine_tests --gtest_filter='SaveFileEntries.AKill*').
+TEST(SaveFileEntries, AKillAtAnyMomentLeavesTheOldFileOrTheNewOneWhole) {
+  // In memory where the system has it: a kill tests the order of the writes, not the
+  // disk, and the two fsyncs of each write would make the run slow.
+  std::error_code ec;
+  const test::TempDir dir(std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm/kestsavekill" : "kestsavekill");
+  const std::string file = dir / "save.dat";
+  const char* env = std::getenv("KEST_SAVE_KILLS");
+  const int kills = env ? std::max(1, std::atoi(env)) : 200;
+  std::mt19937 random(20260401);
+  uint32_t next = 0;                      // the first generation the next child writes
+  std::map<std::string, int64_t> done;    // per entry: the newest generation known written
+  for (int k = 0; k < kills; ++k) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      for (uint32_t g = next;; ++g) {
+        const std::vector<uint8_t> b = Generation(g);
+        StoreSaveFileEntries(file, {{"GAMESAVEDATA" + std::to_string(g % 3), b}, {"STATUSSAVEDATA", b}});
+        if (::write(fds[1], &g, sizeof g) != sizeof g) ::_exit(1);
+      }
+    }
+    ::close(fds[1]);
+    uint32_t g;
+    auto note = [&] {
+      done["GAMESAVEDATA" + std::to_string(g % 3)] = g;
+      done["STATUSSAVEDATA"] = g;
+      next = g + 1;
+    };
+    // Once the child has finished a write, the kill comes at a random moment of the next
+    // few (one write takes some milliseconds: two fsyncs).
+    ASSERT_EQ(::read(fds[0], &g, sizeof g), ssize_t(sizeof g));
+    note();
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 8000)(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
+    while (::read(fds[0], &g, sizeof g) == sizeof g) note();
+    ::close(fds[0]);
+    for (const auto& [name, newest] : done) {
+      int64_t held = -2;
+      try {
+        held = WholeGeneration(file, name);
+      } catch (const std::exception& e) {
+        FAIL() << "kill " << k << ": save.dat does not open: " << e.what();
+      }
+      ASSERT_GE(held, newest) << "kill " << k << ": " << name << " is cut, mixed or older than its last write";
+    }
+    ++next;  // the killed write may have finished without telling
+  }
+  // A write killed before its rename leaves its new file beside save.dat; the next write
+  // removes those of writers that no longer run: only the last kill's can be left.
+  int left = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++left;
+  EXPECT_LE(left, 2);
+  RecordProperty("writes", int(next));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "platform/cursor_file.h"
 #include "platform/fake/fake_services.h"
@@ -366,6 +367,16 @@ TEST(Player, ALoadBringsBackTheWholeSceneAndSavingAgainGivesTheSameBytes) {
   EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 9);
   EXPECT_EQ(vars.FindItem("back")->Value()->GetInt(), 1);
   for (const auto& b : r.f.messageBoxes->shown) ADD_FAILURE() << Cp932ToUtf8(b.text);
+  if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+    // The fuzz target's first byte: 0 a game save, 1 a status record.
+    const std::string seeds = std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_game_save/";
+    fs::create_directories(seeds);
+    for (auto [mode, name, bytes] : {std::tuple{0, "scene", saved}, std::tuple{1, "status", r.player->Saves()->StatusBytes()}}) {
+      std::vector<uint8_t> seed{uint8_t(mode)};
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+      std::ofstream(seeds + name, std::ios::binary).write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+    }
+  }
 }
 
 TEST(Player, ATitleThatKeepsNoStatusWritesNoSaveFileOnClosing) {
