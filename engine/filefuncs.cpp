@@ -244,14 +244,8 @@ void StoreSaveFileEntries(const std::string& saveFile, const std::vector<TSaveFi
   save.SetLooseFiles(false);
   // A save file that cannot be read raises here, before anything is written.
   if (IsExistingFile(saveFile)) save.LoadFromFile(saveFile);
-  // Every other entry is kept as it is: read into memory before the file is replaced.
-  for (int i = 0; i < save.Count(); ++i) {
-    TVrFile* e = save.Item(i);
-    if (e->Data) continue;
-    auto data = std::make_unique<TTpMemoryStream>();
-    save.ReadEntry(*data, e->Name());
-    e->Data = std::move(data);
-  }
+  // Every other entry is kept as it is: its stored bytes are copied from the old file into
+  // the new one, which takes the old one's place only once it is whole.
   for (const TSaveFileEntry& n : entries) {
     save.DeleteEntry(n.name);
     TVrFile* e = save.AddMemoryEntry(n.name);

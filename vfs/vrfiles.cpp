@@ -377,7 +377,7 @@ bool TVrFileCollection::ShouldCompress(const std::string& nativePath, int64_t si
   return size < kStoreThreshold;
 }
 
-void TVrFileCollection::WriteEntryData(TStream& s, TVrFile& e, bool alwaysCompress) {
+void TVrFileCollection::WriteEntryData(TStream& s, TVrFile& e, bool alwaysCompress, int version) {
   // The entry's flags change only once its bytes are written: an entry copied from the
   // loaded archive is read according to the flags it has there.
   auto writeContent = [&](const std::vector<uint8_t>& z, const uint8_t* content, int64_t size) {
@@ -420,7 +420,15 @@ void TVrFileCollection::WriteEntryData(TStream& s, TVrFile& e, bool alwaysCompre
       return;
     }
   }
-  // Only in the archive this collection was read from.
+  // Only in the archive this collection was read from. Written in that archive's version
+  // (with its CRCs) the stored bytes are copied as they are, with the entry's flags and
+  // CRC: nothing is inflated or deflated again, and an entry that is damaged stays as it
+  // was (its CRC still tells) instead of stopping the write of every other.
+  if (stream_ && e.InArchive && version == version_ && version >= 101) {
+    const std::vector<uint8_t> raw = ReadStoredBytes(e);
+    s.WriteBuffer(raw.data(), int64_t(raw.size()));
+    return;
+  }
   TMemoryStream content;
   ReadEntry(content, e.Name());
   const uint8_t* p = content.Memory();
@@ -465,7 +473,7 @@ bool TVrFileCollection::SaveToStream(TStream& s, int version) {
   for (TVrFile* e : entries) {
     offsets.push_back(s.Position() - origin);
     try {
-      WriteEntryData(s, *e, version < 101);
+      WriteEntryData(s, *e, version < 101, version);
     } catch (...) {
       if (OnWriteError) OnWriteError(std::string(kMsgError) + e->Name());
       throw;
