@@ -231,6 +231,24 @@ TEST(Player, SavingASlotTwiceLeavesOneEntryAndOneTitle) {
   EXPECT_EQ(vars.FindItem("slots")->Value()->GetIntAt(0), 3);
 }
 
+// A title that keeps no status record: a game save replaces its slot and leaves the status
+// entry already in the file as it is.
+TEST(Player, AGameSaveOfATitleThatKeepsNoStatusLeavesTheStatusEntryAlone) {
+  TTitle t(false, {}, false);
+  TRig r(t);
+  const std::string file = r.player->Project()->SaveFileName();
+  const std::vector<uint8_t> old{'S', 't', 'a', 't', 'u', 's', '1', '0', '3', 0, 0, 0, 0};
+  StoreSaveFileEntries(file, {{"STATUSSAVEDATA", old}});
+  AskSave(*r.player, 2, "Two");
+  TVrFileCollection save;
+  save.SetLooseFiles(false);
+  save.LoadFromFile(file);
+  ASSERT_TRUE(save.FindEntry("GAMESAVEDATA2"));
+  TMemoryStream m;
+  save.ReadEntry(m, "STATUSSAVEDATA");
+  EXPECT_EQ(m.TakeBytes(), old);
+}
+
 TEST(Player, ListSaveCaptionWithoutSavesAnswersZeroAndRefusesAnArray) {
   TTitle t;
   TRig r(t);
