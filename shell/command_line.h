@@ -25,6 +25,9 @@ struct TPlayerOptions {
   std::optional<TCalendarTime> date;
   std::string audioOut; // everything the mixer produced, written as a WAV file
   std::string saveDir;  // the folder of save.dat in place of the title's own
+  // --config, or "/config" among the titles (any letter case; taken out of the list):
+  // only the settings dialog opens.
+  bool config = false;
 };
 
 enum class TCommandLineResult { Run, Help, Error };
