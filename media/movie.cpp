@@ -133,9 +133,15 @@ TMovieDecoder::TMovieDecoder(std::unique_ptr<TStream> stream, bool withVideo) : 
   if (!video_ && !audio_) fail("no picture or sound that can be decoded");
   frame_ = av_frame_alloc();
   if (!frame_) fail("out of memory");
-  if (fmt_->start_time != AV_NOPTS_VALUE) startMs_ = fmt_->start_time / 1000;
+  // The movie's time starts with its first picture (sound before it, such as an encoder's
+  // padding, is dropped); a movie without pictures starts with its sound.
+  const int64_t fileStart = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time / 1000 : 0;
+  startMs_ = fileStart;
+  const int origin = vIndex_ >= 0 ? vIndex_ : aIndex_;
+  if (const AVStream* st = fmt_->streams[origin]; st->start_time != AV_NOPTS_VALUE)
+    startMs_ = av_rescale_q(st->start_time, st->time_base, kMs);
   if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0)
-    lengthMs_ = std::min(fmt_->duration / 1000, kMaxLengthMs);
+    lengthMs_ = std::clamp<int64_t>(fmt_->duration / 1000 - (startMs_ - fileStart), 1, kMaxLengthMs);
 }
 
 TMovieDecoder::~TMovieDecoder() { Free(); }
@@ -358,7 +364,10 @@ void TMovieDecoder::Seek(int64_t ms) {
   ClearQueues();
   frames_.clear();
   pcm_.clear();
-  const int64_t ts = (ms + startMs_) * 1000;
+  // A second early, so that the picture a seek lands on is a key picture before the
+  // target (MPEG streams know no key pictures, and their seeks are approximate); the
+  // pictures up to the target are decoded and dropped.
+  const int64_t ts = (std::max<int64_t>(ms - 1000, 0) + startMs_) * 1000;
   if (avformat_seek_file(fmt_, -1, INT64_MIN, ts, ts, 0) < 0 &&
       av_seek_frame(fmt_, -1, ts, AVSEEK_FLAG_BACKWARD) < 0) {
     // No index: from the start, dropping what comes before.
@@ -580,6 +589,7 @@ void TMoviePlayer::MoveSound() {
   for (size_t i = 0; i < n; ++i) ring_[size_t((w + i) & (kRingFrames - 1))] = pcm[i];
   write_.store(w + n, std::memory_order_release);
   pcm.erase(pcm.begin(), pcm.begin() + ptrdiff_t(n));
+  soundEnd_.store(dec_->AudioEnd() - int64_t(pcm.size()), std::memory_order_release);
 }
 
 void TMoviePlayer::PumpUntil(int64_t timeline, int64_t soundFrames) {
