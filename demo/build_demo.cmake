@@ -34,6 +34,8 @@ run(${MAKE_ART} ${WORK}/art)
 file(COPY ${DEMO}/title/ DESTINATION ${WORK}/src)
 # The music and the button sound go into the title as they come.
 run(${MAKE_MUSIC} ${WORK}/src)
+# The movie too.
+run(${MAKE_MOVIE} ${WORK}/src)
 
 # Pictures: OUT.zar IN.png [options]; the files after --frame and --layer are pictures too.
 read_list(${DEMO}/pictures.txt pictures)
