@@ -16,6 +16,9 @@ PACKAGES=(
   # files), the resampler (libswresample of FFmpeg), FLAC for CD-audio tracks copied from
   # discs (libFLAC; its encoder makes the tests' FLAC files)
   libvorbis-dev libogg-dev libswresample-dev libavutil-dev libflac-dev
+  # movies and Windows Media sound: demuxing, decoding and picture conversion (FFmpeg; its
+  # encoders also make the tests' and the demo's movies)
+  libavformat-dev libavcodec-dev libswscale-dev
   # pictures and compression
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   # text: the font service and the faces that stand for the ones titles name
