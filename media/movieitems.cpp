@@ -116,8 +116,8 @@ std::unique_ptr<TVideoItem> TDsVideoManager::OpenVideo(const std::string& name, 
   const int32_t h = lib_->kestVidmanAdd(name, stream, grab);
   if (!h) {
     TKestStreams::Close(stream);
-    if (env_.note) env_.note("the movie " + Cp932ToUtf8(name) + " cannot be played: it plays nothing and the title goes on");
-    return nullptr;
+    if (env_.note) env_.note("the movie " + Cp932ToUtf8(name) + " cannot be played: it ends at once and the title goes on");
+    return std::make_unique<TFailedVideoItem>(*this);
   }
   return std::make_unique<TDsVideoItem>(*this, *lib_, stream, h);
 }

@@ -58,6 +58,27 @@ class TDsVideoItem : public TVideoItem {
   int32_t handle_;
 };
 
+// A movie file that is there but cannot be played (damaged, or of a kind no decoder
+// reads): it has no picture and no length and is at its end at once, so that its object's
+// end event follows and a script waiting for the movie goes on.
+class TFailedVideoItem : public TVideoItem {
+ public:
+  using TVideoItem::TVideoItem;
+  bool GetRepeat() override { return repeat_; }
+  void SetRepeat(bool on) override { repeat_ = on; }
+  int32_t GetVolume() override { return volume_; }
+  void SetVolume(int32_t v) override { volume_ = v; }
+  int32_t GetPan() override { return pan_; }
+  void SetPan(int32_t p) override { pan_ = p; }
+  bool IsEnd() override { return true; }
+  bool GetVisible() override { return visible_; }
+  void SetVisible(bool on) override { visible_ = on; }
+
+ private:
+  bool repeat_ = false, visible_ = false;
+  int32_t volume_ = 0, pan_ = 0;
+};
+
 // Copies a picture into a surface at (0, 0), as much as fits, in the surface's layout (32,
 // 24, 16 or 15 bits; other layouts are left as they are). False when nothing was copied.
 bool CopyMovieFrame(const TMovieFrame& frame, TCustomDIBX& into);
@@ -72,7 +93,7 @@ class TDsVideoManager : public TVideoManager {
 
  protected:
   // The name through the title's files (a native path when it begins with "/"); nullptr
-  // when it is not there or is no movie that plays.
+  // when it is not there, a TFailedVideoItem when it is no movie that plays.
   std::unique_ptr<TVideoItem> OpenVideo(const std::string& name, bool grab) override;
 
  private:

@@ -538,3 +538,26 @@ TEST(VideoObject, ARealMovieEndsRepeatsPausesAndSeeks) {
   EXPECT_EQ(sc.media->Video()->Count(), 0);
   EXPECT_FALSE(m->IsScrapped());
 }
+
+// A movie file that is there but does not decode ends at once: its end event follows (a
+// script waiting for it goes on), and the player is told; a missing file plays nothing.
+TEST(VideoObject, AMovieThatCannotPlayEndsAtOnce) {
+  TScene sc;
+  InstallMovieManagers(*sc.media, nullptr);
+  sc.Put("broken.mpg", std::vector<uint8_t>(3000, 0x47));
+  auto* m = dynamic_cast<TKestVideo*>(sc.list.CreateByKind(LT_VIDEO));
+  ASSERT_NE(m, nullptr);
+  m->SetProp(PR_SOURCE, TPropValue::OfStr("broken.mpg"));
+  m->SetProp(PR_ONPLAYEND, TPropValue::OfStr("end.kss"));
+  m->SetPlayState(0);
+  ASSERT_NE(m->Item(), nullptr);
+  EXPECT_EQ(m->IntProp(PR_COUNT), 0);
+  sc.Frame();
+  EXPECT_EQ(sc.list.EventQueue().Count(), 1);
+  ASSERT_EQ(sc.notes.size(), 1u);
+  EXPECT_NE(sc.notes[0].find("broken.mpg"), std::string::npos);
+  auto* missing = dynamic_cast<TKestVideo*>(sc.list.CreateByKind(LT_VIDEO));
+  missing->SetProp(PR_SOURCE, TPropValue::OfStr("nothing.mpg"));
+  missing->SetPlayState(0);
+  EXPECT_EQ(missing->Item(), nullptr);
+}
