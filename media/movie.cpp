@@ -60,13 +60,13 @@ void QuietLogs() {
   (void)once;
 }
 
-AVCodecContext* OpenCodec(AVStream* st) {
+AVCodecContext* OpenCodec(AVStream* st, bool exact) {
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
   if (!codec) return nullptr;
   AVCodecContext* c = avcodec_alloc_context3(codec);
   if (!c) return nullptr;
   c->thread_count = 1;  // the machine is shared, and one thread decodes the same everywhere
-  c->flags |= AV_CODEC_FLAG_BITEXACT;
+  if (exact) c->flags |= AV_CODEC_FLAG_BITEXACT;
   c->pkt_timebase = st->time_base;
   if (avcodec_parameters_to_context(c, st->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
     avcodec_free_context(&c);
@@ -79,7 +79,8 @@ AVCodecContext* OpenCodec(AVStream* st) {
 
 // ---- the decoder ----
 
-TMovieDecoder::TMovieDecoder(std::unique_ptr<TStream> stream, bool withVideo) : stream_(std::move(stream)) {
+TMovieDecoder::TMovieDecoder(std::unique_ptr<TStream> stream, bool withVideo, bool exact)
+    : stream_(std::move(stream)), exact_(exact) {
   QuietLogs();
   if (!stream_) throw EKestBadData("no movie data");
   auto fail = [this](const char* why) {
@@ -107,7 +108,7 @@ TMovieDecoder::TMovieDecoder(std::unique_ptr<TStream> stream, bool withVideo) : 
     if (v >= 0) {
       AVStream* st = fmt_->streams[v];
       const int w = st->codecpar->width, h = st->codecpar->height;
-      if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && (video_ = OpenCodec(st))) {
+      if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && (video_ = OpenCodec(st, exact_))) {
         vIndex_ = v;
         width_ = w;
         height_ = h;
@@ -117,7 +118,7 @@ TMovieDecoder::TMovieDecoder(std::unique_ptr<TStream> stream, bool withVideo) : 
     }
   }
   const int a = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, vIndex_ >= 0 ? vIndex_ : -1, nullptr, 0);
-  if (a >= 0 && (audio_ = OpenCodec(fmt_->streams[a]))) {
+  if (a >= 0 && (audio_ = OpenCodec(fmt_->streams[a], exact_))) {
     aIndex_ = a;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (audio_->ch_layout.nb_channels <= 0 || audio_->ch_layout.nb_channels > kMaxSoundChannels ||
@@ -222,8 +223,8 @@ void TMovieDecoder::EmitPicture(AVFrame* fr) {
   }
   if (int64_t(frames_.size() + 1) * FrameBytes() > kMaxFrameBytes && !frames_.empty()) frames_.pop_front();
   sws_ = sws_getCachedContext(sws_, fr->width, fr->height, AVPixelFormat(fr->format), width_, height_,
-                              AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr,
-                              nullptr);
+                              AV_PIX_FMT_BGRA, exact_ ? SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT : SWS_BILINEAR,
+                              nullptr, nullptr, nullptr);
   if (!sws_) return;
   TMovieFrame out;
   out.pts = ms;
@@ -453,7 +454,9 @@ int64_t TFfAudioSource::Read(void* out, int64_t frames) {
 TMoviePlayer::TMoviePlayer(std::unique_ptr<TStream> stream, TClock& clock, TAudioBus* bus, bool threaded,
                            bool withVideo)
     : clock_(clock), bus_(bus), threaded_(threaded) {
-  dec_ = std::make_unique<TMovieDecoder>(std::move(stream), withVideo);
+  // A run paced by the caller must repeat to the pixel on every machine; a real-time one
+  // takes the fastest conversion.
+  dec_ = std::make_unique<TMovieDecoder>(std::move(stream), withVideo, !threaded);
   width_ = dec_->Width();
   height_ = dec_->Height();
   hasVideo_ = dec_->HasVideo();

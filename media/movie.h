@@ -53,8 +53,10 @@ class TMovieDecoder {
   static constexpr int64_t kMaxFrameBytes = 48 << 20;   // decoded pictures waiting
 
   // Opens the file with its best video stream (unless `withVideo` is false) and its best
-  // sound stream. Raises EKestBadData when it has neither that decodes.
-  TMovieDecoder(std::unique_ptr<TStream> stream, bool withVideo);
+  // sound stream. Raises EKestBadData when it has neither that decodes. `exact`: the
+  // decoders and the picture conversion give the same pixels on every machine (headless
+  // runs, whose frames are compared with goldens); else the machine's fastest paths.
+  TMovieDecoder(std::unique_ptr<TStream> stream, bool withVideo, bool exact = true);
   ~TMovieDecoder();
   TMovieDecoder(const TMovieDecoder&) = delete;
   TMovieDecoder& operator=(const TMovieDecoder&) = delete;
@@ -111,6 +113,7 @@ class TMovieDecoder {
   int32_t width_ = 0, height_ = 0;
   int64_t lengthMs_ = 0, frameMs_ = 40, startMs_ = 0;
   bool loop_ = false;
+  bool exact_ = true;
 
   std::deque<AVPacket*> vPackets_, aPackets_;
   int64_t packetBytes_ = 0;

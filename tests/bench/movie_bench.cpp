@@ -111,12 +111,13 @@ void BaselineRawDecode(benchmark::State& st) {
 }
 BENCHMARK(BaselineRawDecode)->Name("MovieDecode640x480/baseline_raw_libavcodec")->Unit(benchmark::kMillisecond);
 
-// Ours: through a stream, decoded and converted to 32-bit pictures of the surface layout.
-void DecodeAndConvert(benchmark::State& st) {
+// Ours: through a stream, decoded and converted to 32-bit pictures of the surface layout,
+// with the machine's fastest paths (real-time runs) or the exact ones (headless runs).
+void DecodeAndConvert(benchmark::State& st, bool exact) {
   const std::vector<uint8_t>& bytes = Movie();
   int64_t pictures = 0;
   for (auto _ : st) {
-    TMovieDecoder dec(std::make_unique<TBlobStream>(bytes.data(), int64_t(bytes.size())), true);
+    TMovieDecoder dec(std::make_unique<TBlobStream>(bytes.data(), int64_t(bytes.size())), true, exact);
     while (dec.Step(true, false)) {
       for (TMovieFrame& f : dec.Frames()) {
         benchmark::DoNotOptimize(f.pixels.data());
@@ -128,7 +129,12 @@ void DecodeAndConvert(benchmark::State& st) {
   }
   st.SetItemsProcessed(pictures);
 }
-BENCHMARK(DecodeAndConvert)->Name("MovieDecode640x480/decode_and_convert")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAndConvert, fast, false)
+    ->Name("MovieDecode640x480/decode_and_convert")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAndConvert, exact, true)
+    ->Name("MovieDecode640x480/decode_and_convert_exact")
+    ->Unit(benchmark::kMillisecond);
 
 // The copy of one picture into the grabbing object's 32-bit surface, per frame.
 void BaselineMemcpy(benchmark::State& st) {
