@@ -3,7 +3,9 @@
 // flat grey that tells k.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "gfx/dibx.h"
 #include "gfx/overlays.h"
@@ -150,6 +152,39 @@ TEST(Movie, RepeatPauseAndSeek) {
   EXPECT_FALSE(rig.lib->kestVideoIsEnd(m));
   rig.Frame(4);
   EXPECT_NEAR(rig.lib->kestVideoGetPosition(m), 60, 1);
+}
+
+// With a real device a thread of the movie decodes ahead: the pictures still come at their
+// times (the clock here only moves when the test moves it, so the thread is waited for),
+// a seek and a pause work against the running thread, and the movie goes with it.
+TEST(Movie, TheDecodeThreadKeepsThePicturesComing) {
+  TVirtualClock clock;
+  TAudioBus bus;
+  std::vector<uint8_t> bytes = Movie(kKinds[2], 10);
+  TMoviePlayer m(std::make_unique<TBlobStream>(bytes.data(), int64_t(bytes.size())), clock, &bus, true);
+  m.Play();
+  std::vector<int32_t> acc(2 * 512);
+  for (int k = 1; k < 10; ++k) {
+    clock.Advance(40);
+    int got = -1;
+    for (int tries = 0; tries < 2000 && got != k; ++tries) {
+      m.Tick();
+      got = IndexOf(m.Current());
+      bus.Render(reinterpret_cast<TStereoFrame*>(acc.data()), 256);  // the device's thread, here
+      if (got != k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(got, k);
+  }
+  m.SetPosition(80);
+  m.Pause();
+  int got = -1;
+  for (int tries = 0; tries < 2000 && got != 2; ++tries) {
+    m.Tick();
+    got = IndexOf(m.Current());
+    if (got != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(m.Position(), 80);
 }
 
 TEST(Movie, OverlayShowsTheMovieStretchedOverTheFrame) {

@@ -479,7 +479,7 @@ TEST(VideoObject, PlacesTheMovieAndHandsItToTheFadeOut) {
 
 // A real movie (MPEG-1 with MP2 sound, made by our writer): its length is measured without
 // playing it, it plays to its end and posts the end event, repeat loops it without an end,
-// a pause stops its clock, and a seek shows the picture of that time.
+// a pause stops its clock, a seek shows the picture of that time, and a fade-out ends it.
 TEST(VideoObject, ARealMovieEndsRepeatsPausesAndSeeks) {
   TScene sc;
   sc.list.SetWidth(320);
@@ -533,10 +533,18 @@ TEST(VideoObject, ARealMovieEndsRepeatsPausesAndSeeks) {
   ASSERT_TRUE(m->Item()->CopyFrame(*m->Picture()));
   const uint32_t p = m->Picture()->GetPixel(80, 60);
   EXPECT_EQ(FrameOfGrey(int(p & 0xFF)), 5);
-  // Stopped: the movie goes back to its manager, the object stays.
-  m->SetPlayState(2);
+  // The stop command's fade-out: the movie's sound goes down through its volume, and the
+  // movie and its object go when the fade is over.
+  m->SetProp(PR_DELAY, TPropValue::OfInt(90));
+  TVideoItem* item = m->Item();
+  m->SetPlayState(3);
+  EXPECT_EQ(m->Item(), nullptr);
+  frame(3);
+  EXPECT_EQ(item->GetVolume(), -1666);  // 30 ms of 90 after the first tick, half-way fades
+  const uint64_t serial = m->Serial();
+  frame(6);
+  EXPECT_EQ(sc.list.FindBySerial(serial), nullptr);
   EXPECT_EQ(sc.media->Video()->Count(), 0);
-  EXPECT_FALSE(m->IsScrapped());
 }
 
 // A movie file that is there but does not decode ends at once: its end event follows (a

@@ -2,7 +2,7 @@
 // built with `kesttool title build`, run headless by kestplay. The movie is made here by our
 // movie writer with FFmpeg's encoders: MPEG-1 pictures of a white square crossing a blue
 // field with a yellow bar that grows by 8 pixels a picture (25 a second, 20 pictures), and
-// MP2 sound of a 440 Hz tone.
+// MP2 sound of a 440 Hz tone; and a voice of half a second of a 660 Hz tone in WMA.
 //
 // Frames at three steps are compared with the goldens in movie.golden: the movie early,
 // the movie later, and the page after the movie's end event took it away.
@@ -56,6 +56,14 @@ TEST(MovieTitle, AMovieShowsOverTheBackgroundAndThePageGoesOnAtItsEnd) {
   spec.draw = DrawPicture;
   spec.amplitude = 10000;
   WriteMovieFile(spec, (src / "opening.mpg").string());
+  TMovieSpec voice;
+  voice.container = "asf";
+  voice.videoCodec = "";
+  voice.audioCodec = "wmav2";
+  voice.audioMs = 500;
+  voice.toneHz = 660;
+  voice.amplitude = 12000;
+  WriteMovieFile(voice, (src / "voice.wma").string());
   const fs::path title = work / "title";
   ASSERT_EQ(RunProgram({KESTTOOL, "title", "build", src.string(), title.string()}), 0);
 
@@ -78,22 +86,33 @@ TEST(MovieTitle, AMovieShowsOverTheBackgroundAndThePageGoesOnAtItsEnd) {
     testing_support::ExpectSameAsGolden(png, kTitles / "movie.golden" / (std::string(s.name) + ".png"));
   }
 
-  // Its sound: the tone while it plays, silence after.
+  // Its sound: the tone while it plays, silence after, then the voice.
   const fs::path wav = work / "out.wav";
-  ASSERT_EQ(RunProgram({KESTPLAY, title.string(), "--headless", "--frames", "80", "--audio-out", wav.string()}), 0);
+  ASSERT_EQ(RunProgram({KESTPLAY, title.string(), "--headless", "--frames", "120", "--audio-out", wav.string()}), 0);
   TMemoryStream file;
   file.LoadFromFile(wav.string());
   const TWaveInfo info = ParseWave(file);
   std::vector<TStereoFrame> out(size_t(info.dataBytes / 4));
   file.SetPosition(info.dataOffset);
   file.ReadBuffer(out.data(), int64_t(out.size()) * 4);
+  ASSERT_EQ(out.size(), AudioFramesAfterMs(120 * 15));
   auto rms = [&](size_t from, size_t to) {
+    to = std::min(to, out.size());
+    if (to <= from) return 0.0;
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += double(out[i].l) * out[i].l;
     return std::sqrt(sum / double(to - from));
   };
   EXPECT_NEAR(rms(4410, 30870), 10000 / std::sqrt(2.0), 400);  // 0.1 s to 0.7 s
-  EXPECT_LT(rms(44100, out.size()), 1.0);                       // from 1 s on
+  EXPECT_LT(rms(AudioFramesAfterMs(830), AudioFramesAfterMs(855)), 1.0);  // the movie has ended
+  // The voice, from the step after the end event's (its object is made in step 58, and
+  // the encoder's priming adds some 50 ms of silence in front of the tone).
+  size_t onset = AudioFramesAfterMs(845);
+  while (onset < out.size() && std::abs(out[onset].l) < 1000) ++onset;
+  EXPECT_GE(onset, AudioFramesAfterMs(57 * 15));
+  EXPECT_LE(onset, AudioFramesAfterMs(58 * 15 + 100));
+  EXPECT_NEAR(rms(onset + 2205, onset + 17640), 12000 / std::sqrt(2.0), 600);  // WMA is lossy
+  EXPECT_LT(rms(onset + 26460, out.size()), 1.0);  // gone after its 500 ms
 }
 
 }  // namespace
