@@ -51,7 +51,10 @@ inline std::optional<int64_t> TryTrunc(Float x) {
 // Round half to even (the Round of the system), when it converts to int64.
 inline std::optional<int64_t> TryRound(Float x) {
   if (!std::isfinite(x)) return std::nullopt;
-  const Float r = std::nearbyint(x);  // default rounding mode: to nearest, ties to even
+  // To nearest, ties to even (the rounding mode is never changed). rint rounds exactly as
+  // nearbyint does and only differs in raising the inexact flag, which nothing reads; it is
+  // a single instruction where nearbyint saves and restores the whole floating-point state.
+  const Float r = std::rint(x);
   if (r < -9223372036854775808.0L || r >= 9223372036854775808.0L) return std::nullopt;
   return int64_t(r);
 }

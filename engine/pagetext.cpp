@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/quotedtext.h"
 #include "common/sjis.h"
 #include "script/exprtext.h"
 #include "script/sysfuncs.h"
@@ -27,38 +28,7 @@ std::string HexOf(const uint8_t* p, size_t n) {
   return s;
 }
 
-// A CP932 string as a quoted UTF-8 literal; bytes that do not convert both ways are \xHH.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-      ++i;
-      continue;
-    }
-    if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-      ++i;
-      continue;
-    }
-    if (IsLeadByte(c) && i + 1 < s.size()) {
-      std::string pair = s.substr(i, 2);
-      std::string u = Cp932ToUtf8(pair);
-      if (!u.empty() && Utf8ToCp932(u) == pair && static_cast<unsigned char>(u[0]) >= 0x80) {
-        out += u;
-        i += 2;
-        continue;
-      }
-    }
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-    ++i;
-  }
-  return out + "\"";
-}
+std::string Quote(const std::string& s) { return QuoteCp932(s, THexCase::Lower); }
 
 
 bool ReadsBackAs(const std::string& shown, const TExpr& e);
@@ -134,41 +104,15 @@ struct TLineReader {
   std::string Quoted() {
     Space();
     if (i >= s.size() || s[i] != '"') Fail("a quoted text expected");
-    ++i;
-    std::string out, run;
-    auto flush = [&] {
-      if (!run.empty()) out += Utf8ToCp932(run);
-      run.clear();
-    };
-    while (true) {
-      if (i >= s.size()) Fail("unterminated text");
-      char c = s[i++];
-      if (c == '"') break;
-      if (c == '\\') {
-        if (i >= s.size()) Fail("unterminated text");
-        char d = s[i++];
-        if (d == 'x') {
-          if (i + 1 >= s.size() || HexDigit(s[i]) < 0 || HexDigit(s[i + 1]) < 0) Fail("bad \\x escape");
-          flush();
-          out += char(HexDigit(s[i]) * 16 + HexDigit(s[i + 1]));
-          i += 2;
-        } else if (d == '"' || d == '\\') {
-          flush();
-          out += d;
-        } else {
-          Fail(std::string("unknown escape \\") + d + " (a backslash is written \\\\)");
-        }
-        continue;
-      }
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        run += c;
-      } else {
-        flush();
-        out += c;
-      }
+    TUnquoted q = UnquoteCp932(s, i);
+    switch (q.Error) {
+      case TUnquoteError::None: break;
+      case TUnquoteError::Unterminated: Fail("unterminated text");
+      case TUnquoteError::BadHexEscape: Fail("bad \\x escape");
+      case TUnquoteError::UnknownEscape:
+        Fail(std::string("unknown escape \\") + q.Escape + " (a backslash is written \\\\)");
     }
-    flush();
-    return out;
+    return std::move(q.Text);
   }
   TExpr Expr() {
     Space();

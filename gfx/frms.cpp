@@ -420,18 +420,35 @@ int64_t MsOfFilmTicks(int64_t ticks) {
 
 int64_t MsOfFilmTicksTrunc(int64_t ticks) { return ticks * 50 / 3; }
 
+namespace {
+
+// The easing sine of tick t of a span of n ticks: sin(k * pi / 2n), k = t for an ease-in,
+// n - t - 1 for an ease-out. Every track of a film that shares a span asks for the same
+// sine within one frame step, so the last answer of each easing is kept; the value is the
+// same either way.
+Float EaseSine(bool out, int64_t k, int32_t n) {
+  struct TLast {
+    int64_t K = -1;
+    int32_t N = 0;
+    Float S = 0;
+  };
+  thread_local TLast lastOf[2];
+  TLast& last = lastOf[out];
+  if (last.K == k && last.N == n) return last.S;
+  constexpr Float kPi = std::numbers::pi_v<Float>;
+  last = {k, n, std::sin(Float(k) * kPi / (2 * Float(n)))};
+  return last.S;
+}
+
+}  // namespace
+
 int32_t Interpolate(uint8_t ease, int32_t b, int32_t e, int32_t n, int32_t t) {
   if (t == 0 || n < 2) return b;
   if (t == n - 1) return e;
   const int64_t d = int64_t(e) - b;
   if (ease == 0) return SatInt(int64_t(b) + d * t / (int64_t(n) - 1));
-  constexpr Float kPi = std::numbers::pi_v<Float>;
-  if (ease == 1) {
-    const Float s = std::sin(Float(int64_t(n) - t - 1) * kPi / (2 * Float(n)));
-    return SatInt(int64_t(e) - RoundOr(Float(d) * s, 0));
-  }
-  const Float s = std::sin(Float(t) * kPi / (2 * Float(n)));
-  return SatInt(int64_t(b) + RoundOr(Float(d) * s, 0));
+  if (ease == 1) return SatInt(int64_t(e) - RoundOr(Float(d) * EaseSine(true, int64_t(n) - t - 1, n), 0));
+  return SatInt(int64_t(b) + RoundOr(Float(d) * EaseSine(false, t, n), 0));
 }
 
 Float InterpolateFloat(uint8_t ease, Float b, Float e, int32_t n, int32_t t) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/quotedtext.h"
 #include "common/sjis.h"
 
 namespace kest {
@@ -23,38 +24,7 @@ int HexDigit(char c) {
 
 // --- writing ---------------------------------------------------------------------------------
 
-// A CP932 string as a quoted UTF-8 text; bytes that do not convert both ways are \xHH.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-      ++i;
-      continue;
-    }
-    if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-      ++i;
-      continue;
-    }
-    if (IsLeadByte(c) && i + 1 < s.size()) {
-      const std::string pair = s.substr(i, 2);
-      const std::string u = Cp932ToUtf8(pair);
-      if (!u.empty() && static_cast<unsigned char>(u[0]) >= 0x80 && Utf8ToCp932(u) == pair) {
-        out += u;
-        i += 2;
-        continue;
-      }
-    }
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-    ++i;
-  }
-  return out + "\"";
-}
+std::string Quote(const std::string& s) { return QuoteCp932(s, THexCase::Upper); }
 
 std::string IntText(int32_t v, bool hex) {
   char buf[24];
@@ -118,40 +88,15 @@ std::vector<TWord> SplitLine(const std::string& s, int line) {
     TWord w;
     if (s[i] == '"') {
       w.Quoted = true;
-      ++i;
-      std::string run;
-      auto flush = [&] {
-        if (!run.empty()) w.Text += Utf8ToCp932(run);
-        run.clear();
-      };
-      while (true) {
-        if (i >= s.size()) Fail(line, "a quoted text has no closing quote");
-        const char c = s[i++];
-        if (c == '"') break;
-        if (c == '\\') {
-          if (i >= s.size()) Fail(line, "a quoted text has no closing quote");
-          const char d = s[i++];
-          if (d == 'x') {
-            if (i + 1 >= s.size() || HexDigit(s[i]) < 0 || HexDigit(s[i + 1]) < 0) Fail(line, "bad \\x escape");
-            flush();
-            w.Text += char(HexDigit(s[i]) * 16 + HexDigit(s[i + 1]));
-            i += 2;
-          } else if (d == '"' || d == '\\') {
-            flush();
-            w.Text += d;
-          } else {
-            Fail(line, std::string("unknown escape \\") + d + " (a backslash is written \\\\)");
-          }
-          continue;
-        }
-        if (static_cast<unsigned char>(c) >= 0x80) {
-          run += c;
-        } else {
-          flush();
-          w.Text += c;
-        }
+      TUnquoted q = UnquoteCp932(s, i);
+      switch (q.Error) {
+        case TUnquoteError::None: break;
+        case TUnquoteError::Unterminated: Fail(line, "a quoted text has no closing quote");
+        case TUnquoteError::BadHexEscape: Fail(line, "bad \\x escape");
+        case TUnquoteError::UnknownEscape:
+          Fail(line, std::string("unknown escape \\") + q.Escape + " (a backslash is written \\\\)");
       }
-      flush();
+      w.Text = std::move(q.Text);
     } else {
       const size_t from = i;
       while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != ';') ++i;

@@ -616,11 +616,13 @@ void TKestControl::SetHandleKey(bool b) {
 }
 
 int32_t TKestControl::PlaceX(bool withAnchor) const {
-  const int64_t z = IntProp(PR_ZOOMX);
+  // Each property is read only where it counts: a frame step places every control several
+  // times, and a property read walks the kind's whole property table.
   const bool hasMotion = GetMotion() != nullptr;
-  const bool flip = BoolProp(PR_FLIPH);
   const TKestControl* p = parent_;
   if (withAnchor && posZoomed_ && p && !p->IsScreen() && !hasMotion) {
+    const int64_t z = IntProp(PR_ZOOMX);
+    const bool flip = BoolProp(PR_FLIPH);
     TCustomDIBX* ps = p->GetSurface();
     TCustomDIBX* own = GetSurface();
     int32_t pw = p->IntProp(PR_WIDTH);
@@ -637,24 +639,29 @@ int32_t TKestControl::PlaceX(bool withAnchor) const {
   }
   int64_t a = 0;
   if (withAnchor) {
-    int64_t w = IntProp(PR_WIDTH);
-    if (flip)
+    const bool flip = BoolProp(PR_FLIPH);
+    if (flip) {
+      const int64_t z = IntProp(PR_ZOOMX), w = IntProp(PR_WIDTH);
       a = z == 256 ? w - offsetX_ - 1 : w - z * offsetX_ / 256 - 1;
-    else
+    } else if (offsetX_ != 0) {
+      const int64_t z = IntProp(PR_ZOOMX);
       a = z != 256 ? z * offsetX_ / 256 : offsetX_;
+    }
   }
-  int64_t c = hasMotion ? motionX_ : posZoomed_ ? z * left_ / 256 : left_;
+  int64_t c = hasMotion ? motionX_ : posZoomed_ ? IntProp(PR_ZOOMX) * int64_t(left_) / 256 : left_;
   int64_t r = c - a + plusX_;
   if (p) r += int64_t(p->DrawX()) - p->IntProp(PR_SCROLLX);
   return Wrap(r);
 }
 
 int32_t TKestControl::PlaceY(bool withAnchor) const {
-  const int64_t z = IntProp(PR_ZOOMY);
+  // Each property is read only where it counts: a frame step places every control several
+  // times, and a property read walks the kind's whole property table.
   const bool hasMotion = GetMotion() != nullptr;
-  const bool flip = BoolProp(PR_FLIPV);
   const TKestControl* p = parent_;
   if (withAnchor && posZoomed_ && p && !p->IsScreen() && !hasMotion) {
+    const int64_t z = IntProp(PR_ZOOMY);
+    const bool flip = BoolProp(PR_FLIPV);
     TCustomDIBX* ps = p->GetSurface();
     TCustomDIBX* own = GetSurface();
     int32_t ph = p->IntProp(PR_HEIGHT);
@@ -670,13 +677,16 @@ int32_t TKestControl::PlaceY(bool withAnchor) const {
   }
   int64_t a = 0;
   if (withAnchor) {
-    int64_t h = IntProp(PR_HEIGHT);
-    if (flip)
+    const bool flip = BoolProp(PR_FLIPV);
+    if (flip) {
+      const int64_t z = IntProp(PR_ZOOMY), h = IntProp(PR_HEIGHT);
       a = z == 256 ? h - offsetY_ - 1 : h - z * offsetY_ / 256 - 1;
-    else
+    } else if (offsetY_ != 0) {
+      const int64_t z = IntProp(PR_ZOOMY);
       a = z != 256 ? z * offsetY_ / 256 : offsetY_;
+    }
   }
-  int64_t c = hasMotion ? motionY_ : posZoomed_ ? z * top_ / 256 : top_;
+  int64_t c = hasMotion ? motionY_ : posZoomed_ ? IntProp(PR_ZOOMY) * int64_t(top_) / 256 : top_;
   int64_t r = c - a + plusY_;
   if (p) r += int64_t(p->DrawY()) - p->IntProp(PR_SCROLLY);
   return Wrap(r);

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "common/clock.h"
 
@@ -53,6 +55,25 @@ TEST(Numeric, RoundHalfEvenAndGuardedConversions) {
   EXPECT_EQ(TruncOr(1e30L, 99), 99);
   EXPECT_EQ(TruncToInt32(4294967297.0L), 1);  // low 32 bits of the 64-bit result
   EXPECT_EQ(TruncToInt32(NAN, -5), -5);
+}
+
+TEST(Numeric, RoundingAgreesWithTheStateKeepingRoundEverywhere) {
+  // The quick rounding must give what nearbyint gives for every value: halves of both
+  // signs, values just beside a half, the edges of the 64-bit range and values whose 64-bit
+  // significand has no fraction bits left.
+  std::vector<Float> xs;
+  for (int i = -2000; i <= 2000; ++i) {
+    const Float h = Float(i) / 2;
+    xs.insert(xs.end(), {h, std::nextafter(h, Float(-1e30L)), std::nextafter(h, Float(1e30L)), Float(i) / 3});
+  }
+  for (Float big : {9223372036854775807.0L, -9223372036854775808.0L, 4611686018427387904.5L, 1e18L + 0.5L,
+                    9007199254740993.0L, 0.49999999999999999999L, -0.5L, -0.0L})
+    xs.push_back(big);
+  for (Float x : xs) {
+    const Float r = std::nearbyint(x);
+    const bool fits = r >= -9223372036854775808.0L && r < 9223372036854775808.0L;
+    ASSERT_EQ(TryRound(x), fits ? std::optional<int64_t>(int64_t(r)) : std::nullopt) << double(x);
+  }
 }
 
 TEST(PlayerClock, TicksOfThreeHundredMsOrMoreAreDropped) {

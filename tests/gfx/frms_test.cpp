@@ -49,6 +49,25 @@ TEST(MotionInterpolate, EasesAtChosenTicks) {
   EXPECT_EQ(Interpolate(1, 100, 0, 10, 3), 81);
 }
 
+TEST(MotionInterpolate, KeptSinesAnswerAsTheFormulaDoes) {
+  // Tracks ask for their sines in any order (spans, ticks and both easings interleaved);
+  // each answer is the one the formula gives afresh.
+  const Float pi = std::numbers::pi_v<Float>;
+  auto fresh = [&](uint8_t ease, int32_t b, int32_t e, int32_t n, int32_t t) {
+    const int64_t d = int64_t(e) - b;
+    if (t == 0 || n < 2) return int64_t(b);
+    if (t == n - 1) return int64_t(e);
+    if (ease == 1) return e - int64_t(std::nearbyint(Float(d) * std::sin(Float(n - t - 1) * pi / (2 * Float(n)))));
+    return b + int64_t(std::nearbyint(Float(d) * std::sin(Float(t) * pi / (2 * Float(n)))));
+  };
+  for (int32_t n : {2, 3, 10, 240, 241})
+    for (int32_t t = 0; t < n; ++t)
+      for (uint8_t ease : {1, 2, 1, 2})
+        for (int32_t n2 : {n, 7})
+          ASSERT_EQ(Interpolate(ease, -300, 12345, n2, t % n2), fresh(ease, -300, 12345, n2, t % n2))
+              << int(ease) << " " << n2 << " " << t;
+}
+
 TEST(MotionInterpolate, FloatDividesByN) {
   EXPECT_EQ(InterpolateFloat(0, 2, 8, 3, 0), 2);
   EXPECT_EQ(InterpolateFloat(0, 2, 8, 3, 1), 4);  // b + (e - b) / 3
