@@ -351,20 +351,27 @@ bool TMovieDecoder::Step(bool needVideo, bool needAudio) {
 }
 
 void TMovieDecoder::Restart() {
+  // The next pass goes on the timeline right after this one; what this pass decoded last
+  // stays in the outputs, and its sound is filled with silence up to the pass's end when
+  // it stops short of it (a longer one is cut by the next pass's exact start).
   const int64_t pass = lengthMs_ > 0 ? lengthMs_ : lastEnd_ - loopBase_;
   const int64_t base = loopBase_ + std::max<int64_t>(pass, 1);
-  Seek(0);
+  const int64_t baseFrame = av_rescale_q(base, kMs, kSample);
+  const int64_t soundAt = audioNext_;
+  SeekInput(0);
   loopBase_ = base;
   lastEnd_ = base;
   seekTarget_ = -1;
-  audioNext_ = av_rescale_q(base, kMs, kSample);
+  trimExact_ = true;
+  audioNext_ = soundAt;
+  if (audio_ && audioNext_ < baseFrame) {
+    pcm_.insert(pcm_.end(), size_t(std::min<int64_t>(baseFrame - audioNext_, kAudioRate * 2)), TStereoFrame{});
+    audioNext_ = baseFrame;
+  }
 }
 
-void TMovieDecoder::Seek(int64_t ms) {
-  ms = std::clamp<int64_t>(ms, 0, lengthMs_ > 0 ? lengthMs_ : kMaxLengthMs);
+void TMovieDecoder::SeekInput(int64_t ms) {
   ClearQueues();
-  frames_.clear();
-  pcm_.clear();
   // A second early, so that the picture a seek lands on is a key picture before the
   // target (MPEG streams know no key pictures, and their seeks are approximate); the
   // pictures up to the target are decoded and dropped.
@@ -382,11 +389,30 @@ void TMovieDecoder::Seek(int64_t ms) {
     swr_init(swr_);
   }
   demuxEnd_ = vDrained_ = aDrained_ = drained_ = false;
+}
+
+void TMovieDecoder::Seek(int64_t ms) {
+  ms = std::clamp<int64_t>(ms, 0, lengthMs_ > 0 ? lengthMs_ : kMaxLengthMs);
+  frames_.clear();
+  pcm_.clear();
+  SeekInput(ms);
   loopBase_ = 0;
   lastEnd_ = ms;
   seekTarget_ = ms;
   trimExact_ = true;
   audioNext_ = av_rescale_q(ms, kMs, kSample);
+}
+
+void TMovieDecoder::DropSound() {
+  for (AVPacket* p : aPackets_) {
+    packetBytes_ -= p->size;
+    av_packet_free(&p);
+  }
+  aPackets_.clear();
+  swr_free(&swr_);
+  avcodec_free_context(&audio_);
+  aIndex_ = -1;
+  pcm_.clear();
 }
 
 // ---- the sound of a file ----
@@ -461,6 +487,7 @@ TMoviePlayer::TMoviePlayer(std::unique_ptr<TStream> stream, TClock& clock, TAudi
   height_ = dec_->Height();
   hasVideo_ = dec_->HasVideo();
   hasAudio_ = dec_->HasAudio() && bus_;
+  if (!bus_) dec_->DropSound();  // nowhere to go: its packets are not even kept
   length_ = dec_->LengthMs();
   if (length_ <= 0) {
     // No length declared: one pass over the file finds it.

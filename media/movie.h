@@ -70,6 +70,8 @@ class TMovieDecoder {
   // Milliseconds one picture lasts (from the stream's frame rate; 40 when it says none).
   int64_t FrameMs() const { return frameMs_; }
   void SetLoop(bool on) { loop_ = on; }
+  // Forgets the sound stream (a movie played without sound); before the first Step.
+  void DropSound();
 
   // Decodes a little: one packet, or one read. `needVideo` / `needAudio` say which output
   // is wanted (the other stream's packets are kept for later, within the caps). Answers
@@ -99,6 +101,7 @@ class TMovieDecoder {
   void ClearQueues();
   void Free();
   void Restart();  // the loop: back to the start, the timeline going on
+  void SeekInput(int64_t ms);  // the demuxer and decoders to `ms` (outputs kept)
   int64_t PtsMs(int64_t pts, int stream) const;
 
   std::unique_ptr<TStream> stream_;

@@ -125,7 +125,16 @@ TEST(Movie, RepeatPauseAndSeek) {
   const int32_t len = rig.lib->kestVideoGetLen(m);
   rig.lib->kestVideoSetAutoRepeat(m, true);
   rig.lib->kestVideoPlay(m);
-  rig.Frame(40);  // 600 ms: the second pass, 600 - len in
+  // 600 ms: the second pass, 600 - len in. Every picture of the first pass showed, the
+  // last one too, and the sound went on over the loop without a gap.
+  std::vector<bool> seen(10);
+  for (int i = 0; i < 40; ++i) {
+    rig.Frame();
+    if (i < 25) seen[size_t(std::clamp(IndexOf(rig.lib->Movie(m)->Current()), 0, 9))] = true;
+  }
+  for (int k = 0; k < 10; ++k) EXPECT_TRUE(seen[size_t(k)]) << k;
+  const size_t loopAt = AudioFramesAfterMs(uint64_t(len));
+  EXPECT_GT(Rms(rig.Out(), loopAt - 2205, loopAt + 2205), 6000.0);
   EXPECT_FALSE(rig.lib->kestVideoIsEnd(m));
   EXPECT_NEAR(rig.lib->kestVideoGetPosition(m), 600 - len, 16);
   EXPECT_NEAR(IndexOf(rig.lib->Movie(m)->Current()), (600 - len) * 25 / 1000, 1);
