@@ -2,10 +2,13 @@
 
 #include <climits>
 
+#include "common/sjis.h"
+
 namespace kest {
 
 const char* PlayerUsage() {
   return "usage: kestplay [TITLE ...] [options]\n"
+         "  --config            open the settings dialog of the title (also \"/config\")\n"
          "  --headless          no window, no sound device, virtual clock (15 ms a frame step)\n"
          "  --frames N          stop after N frame steps\n"
          "  --screenshot F.png  write the last presented frame\n"
@@ -44,7 +47,8 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (onlyTitles || a.empty() || a[0] != '-' || a == "-") {
-      out.titles.push_back(a);
+      if (SameText(a, "/config")) out.config = true;  // never a title, as on the old player
+      else out.titles.push_back(a);
       continue;
     }
     if (a == "--") {
@@ -65,7 +69,10 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
       value = args[++i];
       return true;
     };
-    if (name == "--headless") {
+    if (name == "--config") {
+      if (hasValue) return fail("--config takes no value");
+      out.config = true;
+    } else if (name == "--headless") {
       if (hasValue) return fail("--headless takes no value");
       out.headless = true;
     } else if (name == "--frames") {

@@ -204,11 +204,7 @@ void TPlayer::Trace(const char* step) {
   if (setup_.trace && setup_.traceOut) std::fprintf(setup_.traceOut, "kestplay: trace %s\n", step);
 }
 
-std::string TPlayer::TitleFolder() const {
-  if (setup_.titles.empty()) return FolderOfFile(setup_.exePath);
-  const std::string& a = setup_.titles[0];
-  return IsFile(a) ? FolderOfFile(a) : a;
-}
+std::string TPlayer::TitleFolder() const { return TitleFolderOf(setup_.titles, setup_.exePath); }
 
 void TPlayer::RegisterTitleArchives() {
   TVrFileManager& files = *files_;
@@ -231,13 +227,16 @@ void TPlayer::RegisterTitleArchives() {
 
 void TPlayer::FormCreate() {
   Trace("FormCreate");
-  // game.ini of the title's folder (beside the executable when no title is named).
+  // game.ini of the title's folder, else the one beside the executable; the folders it
+  // names are taken from its own folder.
   const std::string folder = TitleFolder();
   std::string iniText;
-  if (auto ini = ResolveLooseFile(folder, "game.ini")) {
-    std::ifstream f(*ini, std::ios::binary);
-    iniText.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    settings_ = ReadGameIni(iniText);
+  const TGameIniPlace ini = LocateGameIni(folder, FolderOfFile(setup_.exePath));
+  iniFolder_ = ini.exists ? FolderOfFile(ini.path) : folder;
+  if (ini.exists) {
+    std::string why;
+    if (ReadIniFile(ini.path, iniText, &why)) settings_ = ReadGameIni(iniText);
+    else Note(why + "; the settings keep their defaults");
   }
   // The discs: mounted optical volumes, then the folders game.ini names.
   TDrives* drives = host_.drives.get();
@@ -249,7 +248,7 @@ void TPlayer::FormCreate() {
             if (d.kind == TDriveKind::CdRom) roots.push_back(d.root);
         return roots;
       },
-      DiscFoldersFromIni(iniText, folder));
+      DiscFoldersFromIni(iniText, iniFolder_));
   files_ = std::make_unique<TVrFileManager>(discs);
   RegisterTitleArchives();
   Trace("TBasePanel.Create");
@@ -482,10 +481,10 @@ void TPlayer::BindSoundVariables() {
 }
 
 std::string TPlayer::CdAudioFolder() const {
-  const std::string folder = TitleFolder();
+  // A folder game.ini names is taken from the folder of game.ini.
   const std::string& set = settings_.CDAudioFolder;
-  if (set.empty()) return folder + "/cdda";
-  return set[0] == '/' ? set : folder + "/" + set;
+  if (set.empty()) return TitleFolder() + "/cdda";
+  return set[0] == '/' ? set : (iniFolder_.empty() ? TitleFolder() : iniFolder_) + "/" + set;
 }
 
 void TPlayer::ToggleFullScreen() {

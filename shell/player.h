@@ -150,6 +150,7 @@ class TPlayer {
   TPlayerClock& clock_;
   TPlayerSetup setup_;
   TGameIni settings_;
+  std::string iniFolder_;  // the folder of the game.ini read (the title folder when none)
   std::unique_ptr<TVrFileManager> files_;
   std::unique_ptr<TDBManager> tables_;  // outlives the functions that work on it
   std::unique_ptr<TParamCollection> params_;

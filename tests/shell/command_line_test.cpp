@@ -33,6 +33,16 @@ TEST(CommandLine, OptionsAndTitles) {
   ASSERT_EQ(ParseCommandLine({"t", "--date", "2000-02-29T23:59:58"}, o, &error), TCommandLineResult::Run);
   ASSERT_TRUE(o.date);
   EXPECT_EQ(*o.date, (TCalendarTime{2000, 2, 29, 3, 23, 59, 58, 0}));  // a Tuesday
+  // The settings dialog: "/config" in any place and letter case, or --config.
+  ASSERT_EQ(ParseCommandLine({"game", "/CONFIG", "--headless"}, o, &error), TCommandLineResult::Run);
+  EXPECT_TRUE(o.config);
+  EXPECT_EQ(o.titles, (std::vector<std::string>{"game"}));
+  ASSERT_EQ(ParseCommandLine({"--config", "game"}, o, &error), TCommandLineResult::Run);
+  EXPECT_TRUE(o.config);
+  EXPECT_EQ(o.titles, (std::vector<std::string>{"game"}));
+  ASSERT_EQ(ParseCommandLine({"game"}, o, &error), TCommandLineResult::Run);
+  EXPECT_FALSE(o.config);
+  EXPECT_EQ(ParseCommandLine({"--config=1"}, o, &error), TCommandLineResult::Error);
   EXPECT_EQ(ParseCommandLine({"x", "--help"}, o, &error), TCommandLineResult::Help);
   EXPECT_EQ(ParseCommandLine({"-h"}, o, &error), TCommandLineResult::Help);
 }

@@ -105,6 +105,24 @@ TEST(GameIni, DelayTimeIsTruncatedAndClamped) {
   EXPECT_EQ(ReadGameIni("[Video]\nScale=integer\n").Scale, "integer");
 }
 
+// A title folder without game.ini takes the one beside the player.
+TEST(GameIni, BesideThePlayerWhenTheTitleHasNone) {
+  TTitle t;
+  fs::create_directories(t.dir + "/bin");
+  std::ofstream(t.dir + "/bin/game.ini") << "[Sound]\r\nDirectSound=0\r\nDelayTime=300\r\n";
+  TFakeHost f = MakeFakeHost();
+  f.folders->data = t.dir + "/data";
+  TPlayerClock clock;
+  TPlayerSetup s;
+  s.titles = {t.dir};
+  s.exePath = t.dir + "/bin/kestplay";
+  TPlayer p(*f.host, clock, s);
+  ASSERT_TRUE(p.Start());
+  EXPECT_FALSE(p.Settings().DirectSound);
+  EXPECT_EQ(p.Settings().DelayTime, 300);
+  p.Finish();
+}
+
 TEST(Startup, CdRomSecondInstanceAndConfig) {
   EXPECT_EQ(InstanceName({"/home/u/My Title/"}, "/x/kestplay"), "-HOME-U-MY TITLE-");
   EXPECT_EQ(InstanceName({}, "/opt/kest/kestplay"), "-OPT-KEST-");
@@ -120,6 +138,12 @@ TEST(Startup, CdRomSecondInstanceAndConfig) {
   b.host->instanceLock.reset(lock);
   EXPECT_EQ(EntryChecks(*b.host, {"/GAMES/ONE/"}, "/usr/bin/kestplay", &note), TEntryResult::Quit);
   EXPECT_EQ(EntryChecks(*b.host, {"/games/two"}, "/usr/bin/kestplay", &note), TEntryResult::Run);
+  // The settings dialog of a title that plays opens (a lock of its own), once.
+  TFakeHost d = MakeFakeHost(), e = MakeFakeHost();
+  d.host->instanceLock = std::make_unique<TFakeInstanceLock>(a.instanceLock->Table());
+  e.host->instanceLock = std::make_unique<TFakeInstanceLock>(a.instanceLock->Table());
+  EXPECT_EQ(EntryChecks(*d.host, {"/games/one", "/config"}, "/usr/bin/kestplay", &note), TEntryResult::Config);
+  EXPECT_EQ(EntryChecks(*e.host, {"/games/one"}, "/usr/bin/kestplay", &note, true), TEntryResult::Quit);
   TFakeHost c = MakeFakeHost();
   c.instanceLock->failToCreate = true;
   note.clear();
