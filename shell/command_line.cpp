@@ -21,6 +21,8 @@ const char* PlayerUsage() {
          "  --dump-vars F       on exit: every variable, \"name<TAB>kind<TAB>value\" (UTF-8)\n"
          "  --audio-out F.wav   everything the mixer produced during the run (PCM 16-bit,\n"
          "                      stereo, 44,100 Hz); exact to the sample in headless runs\n"
+         "  --save-dir DIR      keep save.dat (game saves, status record) in DIR, made when\n"
+         "                      missing, in place of the title's folder\n"
          "  --trace             print each start-up and shutdown step\n"
          "  --help              print this text\n";
 }
@@ -102,6 +104,9 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
     } else if (name == "--dump-vars") {
       if (!takeValue() || value.empty()) return fail("--dump-vars needs a file name");
       out.dumpVars = value;
+    } else if (name == "--save-dir") {
+      if (!takeValue() || value.empty()) return fail("--save-dir needs a folder");
+      out.saveDir = value;
     } else if (name == "--screenshot" || name == "--input") {
       if (!takeValue() || value.empty()) return fail(name + " needs a file name");
       (name == "--input" ? out.input : out.screenshot) = value;

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     setup.trace = opt.trace;
     setup.logPath = opt.log;
     setup.dumpVarsPath = opt.dumpVars;
+    setup.saveDir = opt.saveDir;
     setup.stop = &g_stop;
     setup.note = [](const std::string& s) { std::fprintf(stderr, "kestplay: %s\n", s.c_str()); };
     player = std::make_unique<TPlayer>(*host, state, std::move(setup));

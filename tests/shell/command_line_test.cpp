@@ -26,8 +26,10 @@ TEST(CommandLine, OptionsAndTitles) {
   EXPECT_EQ(o.seed, 4294967295u);
   EXPECT_TRUE(o.trace);
   EXPECT_EQ(o.log, "l.txt");
-  ASSERT_EQ(ParseCommandLine({"t", "--dump-vars", "v.txt", "--audio-out=a.wav"}, o, &error), TCommandLineResult::Run);
+  ASSERT_EQ(ParseCommandLine({"t", "--dump-vars", "v.txt", "--audio-out=a.wav", "--save-dir", "s d"}, o, &error),
+            TCommandLineResult::Run);
   EXPECT_EQ(o.dumpVars, "v.txt");
+  EXPECT_EQ(o.saveDir, "s d");
   EXPECT_EQ(o.audioOut, "a.wav");
   EXPECT_FALSE(o.date);
   ASSERT_EQ(ParseCommandLine({"t", "--date", "2000-02-29T23:59:58"}, o, &error), TCommandLineResult::Run);
@@ -68,6 +70,7 @@ TEST(CommandLine, ErrorsNameTheProblem) {
       {{"--input="}, "--input needs a file name"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--dump-vars"}, "--dump-vars needs a file name"},
+      {{"--save-dir="}, "--save-dir needs a folder"},
       {{"--audio-out"}, "--audio-out needs a file name"},
       {{"--date"}, "--date needs a date and time, YYYY-MM-DDTHH:MM:SS"},
       {{"--date=2001-02-29T10:00:00"},

@@ -43,6 +43,10 @@ std::string Temp(const char* name) {
   return (fs::temp_directory_path() / ("kestplay_" + std::to_string(getpid()) + "_" + name)).string();
 }
 
+// Runs without a title play the demo beside the player: their save file goes to a folder
+// of this test's own, not beside the player where other tests run the demo at the same time.
+std::string SaveDir() { return " --save-dir '" + Temp("saves") + "'"; }
+
 }  // namespace
 
 TEST(Kestplay, HelpAndBadOptions) {
@@ -72,7 +76,8 @@ TEST(Kestplay, HeadlessRunWritesTheLastFrame) {
   EXPECT_EQ(f.pixels[size_t(TIdleFrames::kBarTop) * 640], TIdleFrames::kBar);
   EXPECT_EQ(f.pixels[0], TIdleFrames::kBackground);
   fs::remove(png);
-  EXPECT_EQ(Kestplay("--headless --frames 1 --screenshot /nonexistent-dir/x.png").status, 1);
+  EXPECT_EQ(Kestplay("--headless --frames 1 --screenshot /nonexistent-dir/x.png" + SaveDir()).status, 1);
+  fs::remove_all(Temp("saves"));
 }
 
 // The build puts the demo beside the player; with no title the player runs it.
@@ -80,8 +85,11 @@ TEST(Kestplay, WithoutATitleThePlayerRunsTheDemoBesideIt) {
   const fs::path demo = fs::path(KESTPLAY_PATH).parent_path() / "kestdemo";
   ASSERT_TRUE(fs::exists(demo)) << demo;
   const std::string png = Temp("demo.png"), vars = Temp("demo.vars");
-  TRun r = Kestplay("--headless --frames 2 --screenshot '" + png + "' --dump-vars '" + vars + "'");
+  TRun r = Kestplay("--headless --frames 2 --screenshot '" + png + "' --dump-vars '" + vars + "'" + SaveDir());
   ASSERT_EQ(r.status, 0) << r.out;
+  // The status record went where it was asked to, and not beside the player.
+  EXPECT_TRUE(fs::exists(Temp("saves") + "/save.dat"));
+  fs::remove_all(Temp("saves"));
   TFrame f;
   std::string error;
   ASSERT_TRUE(ReadPng(png, f, &error)) << error;
@@ -97,10 +105,11 @@ TEST(Kestplay, WithoutATitleThePlayerRunsTheDemoBesideIt) {
 TEST(Kestplay, ScriptedCloseEndsARunWithoutAFrameLimit) {
   const std::string in = Temp("input.txt");
   std::ofstream(in) << "3 close\n";
-  TRun r = Kestplay("--input '" + in + "'");
+  TRun r = Kestplay("--input '" + in + "'" + SaveDir());
   EXPECT_EQ(r.status, 0) << r.out;
   std::ofstream(in) << "3 fly\n";
-  r = Kestplay("--input '" + in + "'");
+  r = Kestplay("--input '" + in + "'" + SaveDir());
+  fs::remove_all(Temp("saves"));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("line 1: unknown command \"fly\""), std::string::npos) << r.out;
   fs::remove(in);
