@@ -77,8 +77,10 @@ TEST(MovieTitle, AMovieShowsOverTheBackgroundAndThePageGoesOnAtItsEnd) {
   for (const Shot& s : {Shot{10, "early"}, Shot{40, "late"}, Shot{80, "after"}}) {
     SCOPED_TRACE(s.name);
     const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
+    // Each run keeps its status record apart: every run starts the title afresh.
+    const fs::path saves = work / (std::string(s.name) + ".saves");
     ASSERT_EQ(RunProgram({KESTPLAY, title.string(), "--headless", "--frames", std::to_string(s.frames), "--screenshot",
-                          png.string(), "--dump-vars", vars.string()}),
+                          png.string(), "--dump-vars", vars.string(), "--save-dir", saves.string()}),
               0);
     if (s.frames == 80) {
       EXPECT_EQ(ReadText(vars), "after\t1\t1\ndone\t1\t1\nn\t1\t56\ntEnd\t1\t855\n");
@@ -88,7 +90,9 @@ TEST(MovieTitle, AMovieShowsOverTheBackgroundAndThePageGoesOnAtItsEnd) {
 
   // Its sound: the tone while it plays, silence after, then the voice.
   const fs::path wav = work / "out.wav";
-  ASSERT_EQ(RunProgram({KESTPLAY, title.string(), "--headless", "--frames", "120", "--audio-out", wav.string()}), 0);
+  ASSERT_EQ(RunProgram({KESTPLAY, title.string(), "--headless", "--frames", "120", "--audio-out", wav.string(),
+                        "--save-dir", (work / "sound.saves").string()}),
+            0);
   TMemoryStream file;
   file.LoadFromFile(wav.string());
   const TWaveInfo info = ParseWave(file);
