@@ -35,6 +35,8 @@ file(COPY ${DEMO}/title/ DESTINATION ${WORK}/src)
 # The music and the button sound go into the title as they come.
 run(${MAKE_MUSIC} ${WORK}/src)
 run(${MAKE_MIDI} ${WORK}/src)
+# The movie too.
+run(${MAKE_MOVIE} ${WORK}/src)
 
 # Pictures: OUT.zar IN.png [options]; the files after --frame and --layer are pictures too.
 read_list(${DEMO}/pictures.txt pictures)

@@ -180,6 +180,14 @@ void TScreenManager::Present(TPresentRequest& req) {
   }
   req.Dirty.clear();
   req.FullRedraw = TRect{};
+  // What lies under an overlay that moved, went or changed is shown again, and the
+  // overlay over it.
+  std::vector<TRect> moved;
+  overlays_.TakeChanges(moved);
+  for (const TRect& r : moved) {
+    const TRect c = IntersectRect(r, whole);
+    if (!c.IsEmpty()) rects.push_back(c);
+  }
   if (rects.empty()) return;
   if (staging_.width != screenW_ || staging_.height != screenH_) {
     staging_.width = screenW_;
@@ -192,6 +200,7 @@ void TScreenManager::Present(TPresentRequest& req) {
     Convert(fr);
     lastRects_.push_back(fr);
   }
+  if (overlays_.Count() > 0) overlays_.Paint(staging_.pixels.data(), staging_.width, staging_.height, staging_.width);
   window_.PresentRects(staging_.View(), lastRects_);
   wholeNext_ = false;
   ++presents_;

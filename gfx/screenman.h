@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/dibx.h"
+#include "gfx/overlays.h"
 #include "platform/window.h"
 
 namespace kest {
@@ -88,6 +89,8 @@ class TScreenManager {
   int32_t PresentCount() const { return presents_; }
   // The rectangles the last Present copied.
   const std::vector<TFrameRect>& LastPresented() const { return lastRects_; }
+  // The movies shown over the frame (painted by every Present).
+  TOverlayLayer& Overlays() { return overlays_; }
 
  private:
   void ApplyWindowed();
@@ -109,6 +112,7 @@ class TScreenManager {
   bool wholeNext_ = true;
   TFrame staging_;  // the 32-bit frame handed to the window
   std::vector<TFrameRect> lastRects_;
+  TOverlayLayer overlays_;
 };
 
 }  // namespace kest

@@ -5,6 +5,7 @@
 
 #include "common/types.h"
 #include "media/flac.h"
+#include "media/movie.h"
 #include "media/vorbis.h"
 #include "media/wavefile.h"
 
@@ -27,6 +28,14 @@ std::unique_ptr<TPcmSource> OpenSoundSource(std::unique_ptr<TStream> stream, boo
   if (got == 4 && std::memcmp(magic, "OggS", 4) == 0) isOgg = true;
   else if (got == 4 && std::memcmp(magic, "RIFF", 4) == 0) isOgg = false;
   if (isOgg) return std::make_unique<TVorbisSource>(std::move(stream));
+  // WAV files of compressed data (ADPCM, MP3) and anything else FFmpeg reads.
+  try {
+    ParseWave(*stream);
+  } catch (const EKestBadData&) {
+    stream->SetPosition(0);
+    return std::make_unique<TFfAudioSource>(std::move(stream));
+  }
+  stream->SetPosition(0);
   return std::make_unique<TWaveSource>(std::move(stream));
 }
 

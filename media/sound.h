@@ -35,6 +35,8 @@ class TSoundSystem {
   TAudioDevice& Device() { return device_; }
   TClock& Clock() { return clock_; }
   TKestMediaLib& Library() { return *lib_; }
+  // The thread that decodes sound ahead (nullptr with a device pulled by the caller).
+  TDecodeThread* DecodeThread() { return decoder_.get(); }
   // The own wave output, present when DirectSound is off (its device is opened by the
   // first sound, as the Ogg manager does).
   TWavOut* WaveOut() { return waveOut_.get(); }

@@ -18,6 +18,9 @@ PACKAGES=(
   libvorbis-dev libogg-dev libswresample-dev libavutil-dev libflac-dev
   # MIDI music: the built-in General MIDI synthesiser and its soundfont
   libfluidsynth-dev timgm6mb-soundfont
+  # movies and Windows Media sound: demuxing, decoding and picture conversion (FFmpeg; its
+  # encoders also make the tests' and the demo's movies)
+  libavformat-dev libavcodec-dev libswscale-dev
   # pictures and compression
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   # text: the font service and the faces that stand for the ones titles name

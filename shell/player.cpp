@@ -16,6 +16,7 @@
 #include "history/histories.h"
 #include "history/readlist.h"
 #include "media/midiitems.h"
+#include "media/movieitems.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_mapimg.h"
@@ -664,6 +665,9 @@ void TPlayer::InitializePlayer() {
   };
   media.note = [this](const std::string& text) { Note(text); };
   media_ = std::make_unique<TMediaManagers>(std::move(media));
+  // Movies and Windows Media sound through FFmpeg; movies that are not grabbed show in
+  // the screen manager's overlay layer.
+  InstallMovieManagers(*media_, screen_ ? &screen_->Overlays() : nullptr);
   objects_->SetMedia(media_.get());
   Trace("KestInitColor");
 }

@@ -186,6 +186,46 @@ TEST(ScreenManager, PresentCopiesWhatChanged) {
   EXPECT_EQ(h.window.Width(), 6);
 }
 
+// Movies in the overlay layer show over the frame in frame pixels whatever the window's
+// zoom (the window scales the whole frame), above what the composition draws there; what
+// lay under a moved or removed overlay is shown again from the surface.
+TEST(ScreenManager, OverlaysShowAboveTheFrameAndLeaveNothingBehind) {
+  THarness h;
+  TScreenManager sm(h.window, 480, 640, 480, 640);
+  TDIBX& s = sm.ScreenSurface();
+  s.Clear(0x102030);
+  TPresentRequest r;
+  r.Zoom = 200;
+  sm.Present(r);
+  TOverlayLayer& layer = sm.Overlays();
+  const int32_t id = layer.Add();
+  const std::vector<uint32_t> pic = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};  // 2 x 2
+  layer.SetPicture(id, pic.data(), 2, 2, 2);
+  layer.Place(id, TRect{0, 0, 2, 2}, TRect{100, 50, 140, 90}, true);  // stretched to 40 x 40
+  sm.Present(r);
+  EXPECT_EQ(h.window.PresentLog().back(), (std::vector<TFrameRect>{{100, 50, 40, 40}}));
+  const auto& px = h.window.LastFrame().pixels;
+  EXPECT_EQ(px[50 * 640 + 100], 0xFFFF0000u);
+  EXPECT_EQ(px[89 * 640 + 139], 0xFFFFFFFFu);
+  EXPECT_EQ(px[70 * 640 + 119], 0xFF0000FFu);
+  EXPECT_EQ(px[49 * 640 + 100], 0xFF102030u);
+  // The composition changes under it: the overlay stays on top.
+  s.Clear(0xABCDEF);
+  r.Dirty = {Rect(90, 40, 150, 100)};
+  sm.Present(r);
+  EXPECT_EQ(px[50 * 640 + 100], 0xFFFF0000u);
+  EXPECT_EQ(px[45 * 640 + 95], 0xFFABCDEFu);
+  // Moved: both places are shown again; removed: the surface shows where it was.
+  layer.Place(id, TRect{0, 0, 2, 2}, TRect{0, 0, 2, 2}, true);
+  sm.Present(r);
+  EXPECT_EQ(px[50 * 640 + 100], 0xFFABCDEFu);
+  EXPECT_EQ(px[0], 0xFFFF0000u);
+  layer.Remove(id);
+  sm.Present(r);
+  EXPECT_EQ(px[0], 0xFFABCDEFu);
+  EXPECT_EQ(layer.Count(), 0);
+}
+
 TEST(ScreenScaling, PointerMapsBackToTitlePixels) {
   // Every window point inside the shown frame maps to the frame pixel drawn there, at
   // integer and smooth scaling, with and without a stage.

@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "common/clock.h"
+#include "media/movieitems.h"
+#include "media/moviewriter.h"
 #include "media/voice.h"
 #include "objects/litemex_media.h"
 #include "tests/media/media_rig.h"
@@ -473,4 +475,97 @@ TEST(VideoObject, PlacesTheMovieAndHandsItToTheFadeOut) {
   sc.Frame(9);
   EXPECT_EQ(sc.list.FindBySerial(serial), nullptr);
   EXPECT_EQ(v->Count(), 0);
+}
+
+// A real movie (MPEG-1 with MP2 sound, made by our writer): its length is measured without
+// playing it, it plays to its end and posts the end event, repeat loops it without an end,
+// a pause stops its clock, a seek shows the picture of that time, and a fade-out ends it.
+TEST(VideoObject, ARealMovieEndsRepeatsPausesAndSeeks) {
+  TScene sc;
+  sc.list.SetWidth(320);
+  sc.list.SetHeight(240);
+  InstallMovieManagers(*sc.media, nullptr);
+  TMovieSpec spec;
+  spec.frames = 10;  // 400 ms
+  sc.Put("op.mpg", MakeMovie(spec));
+  // The player's step: the update pass and the sound, then the movies after the frame.
+  auto frame = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      sc.Frame();
+      sc.media->Video()->Update();
+    }
+  };
+  auto* m = dynamic_cast<TKestVideo*>(sc.list.CreateByKind(LT_VIDEO));
+  ASSERT_NE(m, nullptr);
+  m->SetParent(sc.list.ActiveScreen());
+  m->SetProp(PR_SOURCE, TPropValue::OfStr("op.mpg"));
+  m->SetProp(PR_VOLUME, TPropValue::OfInt(1000));
+  m->SetProp(PR_OVERLAY, TPropValue::OfBool(false));
+  m->SetProp(PR_ONPLAYEND, TPropValue::OfStr("end.kss"));
+  EXPECT_NEAR(m->IntProp(PR_COUNT), 400, 20);  // through a movie opened only to measure it
+  EXPECT_EQ(sc.media->Video()->Count(), 0);
+  m->SetPlayState(0);
+  ASSERT_NE(m->Item(), nullptr);
+  EXPECT_EQ(m->Width(), 160);
+  frame(10);
+  EXPECT_TRUE(m->BoolProp(PR_PLAYING));
+  EXPECT_NEAR(m->IntProp(PR_INDEX), 150, 1);
+  // Paused: the clock stands.
+  m->SetProp(PR_PAUSED, TPropValue::OfBool(true));
+  frame(10);
+  EXPECT_NEAR(m->IntProp(PR_INDEX), 150, 1);
+  EXPECT_FALSE(m->BoolProp(PR_PLAYING));
+  m->SetProp(PR_PAUSED, TPropValue::OfBool(false));
+  frame(25);
+  EXPECT_TRUE(m->Item()->IsEnd());
+  EXPECT_EQ(sc.list.EventQueue().Count(), 1);
+  EXPECT_FALSE(m->BoolProp(PR_PLAYING));
+  // Repeat at the end starts it again; it loops without an end.
+  m->SetProp(PR_REPEAT, TPropValue::OfBool(true));
+  EXPECT_FALSE(m->Item()->IsEnd());
+  frame(60);
+  EXPECT_FALSE(m->Item()->IsEnd());
+  EXPECT_TRUE(m->BoolProp(PR_PLAYING));
+  // A seek shows the picture of that time in the object's surface.
+  m->SetProp(PR_INDEX, TPropValue::OfInt(200));
+  ASSERT_NE(m->Picture(), nullptr);
+  ASSERT_TRUE(m->Item()->NeedPaint());
+  ASSERT_TRUE(m->Item()->CopyFrame(*m->Picture()));
+  const uint32_t p = m->Picture()->GetPixel(80, 60);
+  EXPECT_EQ(FrameOfGrey(int(p & 0xFF)), 5);
+  // The stop command's fade-out: the movie's sound goes down through its volume, and the
+  // movie and its object go when the fade is over.
+  m->SetProp(PR_DELAY, TPropValue::OfInt(90));
+  TVideoItem* item = m->Item();
+  m->SetPlayState(3);
+  EXPECT_EQ(m->Item(), nullptr);
+  frame(3);
+  EXPECT_EQ(item->GetVolume(), -1666);  // 30 ms of 90 after the first tick, half-way fades
+  const uint64_t serial = m->Serial();
+  frame(6);
+  EXPECT_EQ(sc.list.FindBySerial(serial), nullptr);
+  EXPECT_EQ(sc.media->Video()->Count(), 0);
+}
+
+// A movie file that is there but does not decode ends at once: its end event follows (a
+// script waiting for it goes on), and the player is told; a missing file plays nothing.
+TEST(VideoObject, AMovieThatCannotPlayEndsAtOnce) {
+  TScene sc;
+  InstallMovieManagers(*sc.media, nullptr);
+  sc.Put("broken.mpg", std::vector<uint8_t>(3000, 0x47));
+  auto* m = dynamic_cast<TKestVideo*>(sc.list.CreateByKind(LT_VIDEO));
+  ASSERT_NE(m, nullptr);
+  m->SetProp(PR_SOURCE, TPropValue::OfStr("broken.mpg"));
+  m->SetProp(PR_ONPLAYEND, TPropValue::OfStr("end.kss"));
+  m->SetPlayState(0);
+  ASSERT_NE(m->Item(), nullptr);
+  EXPECT_EQ(m->IntProp(PR_COUNT), 0);
+  sc.Frame();
+  EXPECT_EQ(sc.list.EventQueue().Count(), 1);
+  ASSERT_EQ(sc.notes.size(), 1u);
+  EXPECT_NE(sc.notes[0].find("broken.mpg"), std::string::npos);
+  auto* missing = dynamic_cast<TKestVideo*>(sc.list.CreateByKind(LT_VIDEO));
+  missing->SetProp(PR_SOURCE, TPropValue::OfStr("nothing.mpg"));
+  missing->SetPlayState(0);
+  EXPECT_EQ(missing->Item(), nullptr);
 }
