@@ -21,6 +21,7 @@
 #include "objects/litemex_slider.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
+#include "objects/litemex_effects.h"
 #include "objects/litemex_media.h"
 #include "objects/litemex_mes.h"
 #include "objects/litems.h"
@@ -298,6 +299,7 @@ void TPlayer::FormCreate() {
   RegisterTimerKinds();
   RegisterMediaKinds();
   RegisterMenuKind();
+  RegisterEffectKinds();
   RegisterBasicFunctions(*funcs_);
   RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;

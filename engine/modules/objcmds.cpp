@@ -40,7 +40,8 @@ TCreationTable MakeCreationTable() {
   AddCreation(t, 24, LT_LABEL);
   AddCreation(t, 25, LT_MENU, {}, TAfter::Open);
   AddCreation(t, 30, LT_BUTTON);
-  AddCreation(t, 36, LT_PARTICLE, {PR_APPEARX, PR_APPEARY, PR_DELAY});  // where and how often particles appear
+  // Where and how often particles appear; an emitter whose record names no law snows.
+  AddCreation(t, 36, LT_PARTICLE, {PR_APPEARX, PR_APPEARY, PR_DELAY}, TAfter::None, {PR_PARTMOTION});
   AddCreation(t, 37, LT_FIRE);
   AddCreation(t, 42, LT_SOUND, {}, TAfter::PlayWhenDelay);
   AddCreation(t, 43, LT_EDIT);
@@ -48,7 +49,7 @@ TCreationTable MakeCreationTable() {
   // A map image starts at alpha 0 too: its command gives 255 whether the record carries an
   // alpha or not.
   AddCreation(t, 48, LT_MAPIMG, {}, TAfter::None, {PR_ALPHA});
-  AddCreation(t, 49, LT_WAVE);
+  AddCreation(t, 49, LT_WAVE, {}, TAfter::None, {PR_AMP, PR_WAVELEN});
   AddCreation(t, 50, LT_TILE);
   // The value controls start at alpha 0 and with no step: their commands give alpha 255
   // and steps of 1 also to a record that carries none, or they would never show or move.
