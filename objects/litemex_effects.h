@@ -111,7 +111,9 @@ class TKestParticle : public TKestControl {
   std::string source_, onIdle_;
   TKestImageList frames_;
   std::vector<TKestParticleImages*> particles_;
-  uint8_t law_ = 0;
+  // Snow until told otherwise, also for the emitters motion-file tracks make (they give no
+  // law of their own).
+  uint8_t law_ = 1;
   Float p1_ = 0, p2_ = 0, p3_ = 0;
   int32_t alpha_ = 0;
   int32_t countdown_ = 0, remainder_ = 0, preRun_ = 0, duration_ = 0;

@@ -40,8 +40,7 @@ TCreationTable MakeCreationTable() {
   AddCreation(t, 24, LT_LABEL);
   AddCreation(t, 25, LT_MENU, {}, TAfter::Open);
   AddCreation(t, 30, LT_BUTTON);
-  // Where and how often particles appear; an emitter whose record names no law snows.
-  AddCreation(t, 36, LT_PARTICLE, {PR_APPEARX, PR_APPEARY, PR_DELAY}, TAfter::None, {PR_PARTMOTION});
+  AddCreation(t, 36, LT_PARTICLE, {PR_APPEARX, PR_APPEARY, PR_DELAY});  // where and how often particles appear
   AddCreation(t, 37, LT_FIRE);
   AddCreation(t, 42, LT_SOUND, {}, TAfter::PlayWhenDelay);
   AddCreation(t, 43, LT_EDIT);

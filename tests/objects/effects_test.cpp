@@ -9,7 +9,9 @@
 #include <numbers>
 
 #include "common/random.h"
+#include "gfx/frms.h"
 #include "image_rig.h"
+#include "objects/films.h"
 #include "objects/litemex_effects.h"
 #include "script/parser.h"
 #include "vfs/records.h"
@@ -573,6 +575,95 @@ TEST(Wave, StreamsKeepTheSettings) {
   EXPECT_EQ(v->Proxy().RowOffsets, w->Proxy().RowOffsets);
   EXPECT_EQ(v->Proxy().OriginX, 5);
   EXPECT_EQ(v->Proxy().OriginY, 6);
+}
+
+// --- motion-file tracks ----------------------------------------------------------------------
+
+TTrackRecord Track(int32_t kind, int32_t start, int32_t length) {
+  TTrackRecord t = NewTrackRecord(uint8_t(kind), 200, 150);
+  t.Start = start;
+  t.Length = length;
+  return t;
+}
+
+std::vector<uint8_t> Film(std::vector<TTrackRecord> tracks) {
+  TMotionFile m;
+  m.FilmWidth = 200;
+  m.FilmHeight = 150;
+  m.Tracks = std::move(tracks);
+  return WriteMotionFile(m);
+}
+
+TEST(EffectTracks, AParticleChainSharesOneEmitterThatEmitsByItsParameters) {
+  TEffectRig r;
+  r.Put("MOV\\dot.zar", {Solid(4, 6, Rgb(255, 255, 255))});
+  TTrackRecord a = Track(TK_PARTICLE, 0, 10);
+  a.File = "dot.zar";
+  a.Emitting = 1;
+  a.StartEmitterX = a.EndEmitterX = 50;
+  a.StartEmitterY = a.EndEmitterY = 20;
+  a.StartRangeX = a.EndRangeX = 30;
+  a.StartRangeY = a.EndRangeY = 1;
+  a.StartInterval = a.EndInterval = 10;
+  a.StartIntervalRange = a.EndIntervalRange = 4;
+  a.StartMotion1 = a.EndMotion1 = 1.0;
+  a.Index = 500;
+  TTrackRecord b = Track(TK_PARTICLE, 0, 10);
+  b.Predecessor = 0;
+  b.File = "dot.zar";
+  b.Emitting = 1;
+  b.EndMotion1 = 3.0;
+  TFilmManager film(&r.list);
+  film.LoadFromBytes(Film({a, b}), "MOV\\a.kmt");
+  film.Tick(0);
+  auto* e = dynamic_cast<TKestParticle*>(film.Track(0)->Object());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->ReadProp(PR_SOURCE).Str, "MOV\\dot.zar");
+  EXPECT_EQ(e->IntProp(PR_INDEX), 500);
+  EXPECT_EQ(e->Width(), 200);  // the film's size
+  r.Step(0);
+  ASSERT_GT(e->Particles().size(), 10u);  // a pre-run of 500 ms, one every 8 ... 11 ms
+  for (const TKestParticleImages* p : e->Particles()) {
+    EXPECT_EQ(p->BaseX >= 50 && p->BaseX < 80, true) << p->BaseX;
+    EXPECT_EQ(p->BaseY, 20);
+  }
+  film.Tick(12);  // the second track drives the same emitter
+  EXPECT_EQ(film.Track(1)->Object(), nullptr);
+  EXPECT_EQ(film.Track(0)->Object(), e);
+  EXPECT_GT(e->ReadProp(PR_PARAM1).Real, 1.0L);
+  const std::string name = e->Name();
+  film.Tick(25);  // past the chain: the emitter goes, and its particles with it
+  EXPECT_EQ(film.Track(0)->Object(), nullptr);
+  EXPECT_EQ(r.list.FindObject(name), nullptr);
+  EXPECT_EQ(r.list.GetObjectCount(), 0);
+}
+
+TEST(EffectTracks, AFireTrackSizesAndZoomsItsFire) {
+  TEffectRig r;
+  TTrackRecord f = Track(TK_FIRE, 0, 11);
+  f.StartPos = {10, 20};
+  f.EndPos = {30, 20};
+  f.StartWidth = 40;
+  f.EndWidth = 60;
+  f.StartHeight = f.EndHeight = 30;
+  f.StartZoomX = f.EndZoomX = 2.0;
+  f.StartZoomY = f.EndZoomY = 1.0;
+  f.Power = 120;
+  TFilmManager film(&r.list);
+  film.LoadFromBytes(Film({f}), "a.kmt");
+  film.Tick(5);
+  auto* fire = dynamic_cast<TKestFire*>(film.Track(0)->Object());
+  ASSERT_NE(fire, nullptr);
+  EXPECT_EQ(fire->Left(), 20);
+  EXPECT_EQ(fire->IntProp(PR_ORIGWIDTH), 50);
+  EXPECT_EQ(fire->IntProp(PR_ORIGHEIGHT), 30);
+  EXPECT_EQ(fire->Width(), 100);
+  EXPECT_EQ(fire->Height(), 30);
+  EXPECT_EQ(fire->IntProp(PR_POWER), 120);
+  r.Step(0);
+  EXPECT_TRUE(fire->Started());
+  film.Tick(11);
+  EXPECT_EQ(film.Track(0)->Object(), nullptr);
 }
 
 }  // namespace
