@@ -118,35 +118,41 @@ void TKestParticleImages::StepParticle(int32_t n) {
   TotalTime = Sat(int64_t(TotalTime) + int64_t(n) * kParticleStepMs);
   const TKestControl* parent = Parent();
   const int32_t pw = parent ? parent->Width() : 0, ph = parent ? parent->Height() : 0;
+  // The new place is taken in one move (one redraw of the old and of the new area).
+  auto moveTo = [this](int32_t x, int32_t y) {
+    if (x != Left() || y != Top()) SetBounds(x, y, Width(), Height());
+  };
   switch (Law) {
-    case 1:
+    case 1: {
       Phase += n * Speed;
-      SetLeft(Sat(int64_t(Nearest(std::sin(Phase) * (P2 + Amplitude))) + BaseX));
+      const int32_t x = Sat(int64_t(Nearest(std::sin(Phase) * (P2 + Amplitude))) + BaseX);
+      int32_t y = Top();
       AccY += n * P1;
       if (AccY >= 1) {
         const int32_t d = Trunc(AccY);
-        SetTop(Sat(int64_t(Top()) + d));
+        y = Sat(int64_t(y) + d);
         AccY -= d;
       }
+      moveTo(x, y);
       if (ph <= LocalY()) Finished = true;
       break;
+    }
     case 2:
       if (n > 1) Radius = Radius * std::pow(P2, Float(n - 1));
       if (!std::isfinite(Radius) || Radius > 2147483647.0L || Radius < -2147483647.0L) {
         Finished = true;
         break;
       }
-      SetLeft(Sat(int64_t(Nearest(std::cos(Phase) * Radius)) + BaseX));
-      SetTop(Sat(int64_t(Nearest(std::sin(Phase) * Radius)) + BaseY));
+      moveTo(Sat(int64_t(Nearest(std::cos(Phase) * Radius)) + BaseX),
+             Sat(int64_t(Nearest(std::sin(Phase) * Radius)) + BaseY));
       Radius = Radius * P2;
       if (Radius >= MaxRadius) Finished = true;
       Phase += P3;
       break;
     case 3: {
       AccX += n * P2;
-      SetLeft(Trunc(AccX));
       AccY += n;
-      SetTop(Sat(int64_t(BaseY) - Trunc(P1 * AccY * AccY)));
+      moveTo(Trunc(AccX), Sat(int64_t(BaseY) - Trunc(P1 * AccY * AccY)));
       const bool gone = P2 >= 0 ? pw <= LocalX() : int64_t(LocalX()) + Width() < 0;
       if (gone || int64_t(LocalY()) + Height() < 0) Finished = true;
       break;
@@ -158,9 +164,8 @@ void TKestParticleImages::StepParticle(int32_t n) {
       const int32_t z = Nearest(g * 256);
       SetZoomX(z);
       SetZoomY(z);
-      SetLeft(Sat(int64_t(Trunc(std::sin(Phase) * Amplitude * g)) + BaseX));
       AccY -= P1;
-      SetTop(Trunc(AccY));
+      moveTo(Sat(int64_t(Trunc(std::sin(Phase) * Amplitude * g)) + BaseX), Trunc(AccY));
       SetPriority(Nearest((g - 0.5L) / 0.5L * 2000 - 1000));
       if (int64_t(LocalY()) + Height() < 0) Finished = true;
       break;
