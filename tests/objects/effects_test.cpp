@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
 #include "common/random.h"
 #include "gfx/frms.h"
+#include "gfx/piccodecs.h"
 #include "image_rig.h"
 #include "objects/films.h"
 #include "objects/litemex_effects.h"
@@ -565,6 +567,30 @@ TEST(Wave, StreamsKeepTheSettings) {
   w->SetProp(PR_DELAY, TPropValue::OfInt(900));
   TMemoryStream ms;
   a.list.SaveToStream(ms);
+  if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+    // The picture kinds' fuzz target (a version byte, then the scene): the three effects,
+    // the emitter's particles drawn from the target's own picture.
+    TEffectRig c;
+    c.Put("anim.zar", {Solid(3, 6, Rgb(255, 255, 255))});
+    auto* e = c.Make<TKestParticle>(LT_PARTICLE, "sparks");
+    e->SetBounds(0, 0, 60, 40);
+    e->SetProp(PR_SOURCE, TPropValue::OfStr("anim.zar"));
+    e->SetProp(PR_PARTMOTION, TPropValue::OfInt(2));
+    e->SetProp(PR_PARAM2, TPropValue::OfFloat(1.1L));
+    e->SetProp(PR_INDEX, TPropValue::OfInt(200));
+    c.Keep(e, PR_DELAY, "20");
+    c.Keep(e, PR_APPEARX, "30");
+    c.Keep(e, PR_APPEARY, "20");
+    MakeFire(c, 12, 10);
+    auto* pond = c.Make<TKestWave>(LT_WAVE, "pond");
+    pond->SetBounds(0, 20, 60, 20);
+    c.Box("under", {0, 20, 60, 30}, MakeColorRef(0, 0, 255), pond);
+    TMemoryStream scene;
+    c.list.SaveToStream(scene);
+    std::vector<uint8_t> seed{uint8_t(kObjectStreamVersion - kMinObjectStreamVersion)};
+    seed.insert(seed.end(), scene.Memory(), scene.Memory() + scene.Size());
+    WriteWholeFile(std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_picture_kinds/effects140", seed);
+  }
   TEffectRig b;
   ms.SetPosition(0);
   b.list.LoadFromStream(ms, kObjectStreamVersion);
