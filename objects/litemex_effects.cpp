@@ -7,6 +7,8 @@
 #include "common/numeric.h"
 #include "common/random.h"
 #include "common/sjis.h"
+#include "gfx/frms.h"
+#include "objects/films.h"
 #include "script/params.h"
 #include "script/parser.h"
 #include "vfs/records.h"
@@ -39,6 +41,20 @@ Float RandomUnit() { return Float(RandomBelow(1 << 30)) / Float(1 << 30); }
 
 // --- particles -------------------------------------------------------------------------------
 
+// The motion file an emitter's particles follow: one film in motion mode, played by each
+// particle in turn at that particle's own time.
+class TKestMotionParticle : public TControlMotion {
+ public:
+  explicit TKestMotionParticle(TKestBaseList* owner) : film_(owner) { film_.IsMotion = true; }
+  TFilmManager& Film() { return film_; }
+  int32_t Frame() const override { return frame_; }
+  int32_t FrameCount() const override { return film_.EndTime(); }
+  int32_t frame_ = 0;
+
+ private:
+  TFilmManager film_;
+};
+
 TKestParticleImages::TKestParticleImages(TKestBaseList* owner, TKestParticle* emitter)
     : TKestCustomImages(owner), emitter_(emitter) {}
 
@@ -62,6 +78,8 @@ bool TKestParticleImages::GetProp(int32_t id, TPropValue& out) const {
   }
 }
 
+TControlMotion* TKestParticleImages::GetMotion() const { return emitter_ ? emitter_->motion_.get() : nullptr; }
+
 bool TKestParticleImages::Update() {
   if (Finished) return true;
   if (SizeDirty()) {
@@ -69,8 +87,46 @@ bool TKestParticleImages::Update() {
     UpdateAutoSize();
     Invalidate();
   }
+  if (TKestMotionParticle* m = emitter_ ? emitter_->motion_.get() : nullptr) return UpdateMotion(*m);
   StepFrames(true);
   return false;
+}
+
+bool TKestParticleImages::UpdateMotion(TKestMotionParticle& m) {
+  TFilmManager& film = m.Film();
+  // Each particle keeps the base priority and the origin it had when it first played the
+  // film: the film is shared, and another particle's would move this one.
+  if (!motionStarted_) {
+    motionStarted_ = true;
+    basePriority_ = Priority();
+    originX_ = Left();
+    originY_ = Top();
+  }
+  film.Control = this;
+  film.BasePriority = basePriority_;
+  film.MotionOrigin = film.OriginFlag ? TMotionPoint{originX_, originY_} : TMotionPoint{};
+  const int64_t frame = RoundOr(Float(TotalTime) / 16.666666666666668L, 0);
+  const int32_t end = film.EndTime();
+  if (frame >= end) {
+    m.frame_ = std::max(0, end - 1);
+    if (end > 0) film.Tick(end - 1);
+    film.Control = nullptr;
+    return true;
+  }
+  m.frame_ = Sat(frame);
+  film.Tick(m.frame_);
+  film.Control = nullptr;
+  const TRect r = GetDrawRect();
+  const TKestControl* parent = Parent();
+  const int32_t pw = parent ? parent->Width() : 0, ph = parent ? parent->Height() : 0;
+  switch (Law) {
+    case 1: return r.Top >= ph;
+    case 4: return r.Bottom < 0;
+    case 3:
+      if (P2 >= 0) return !(r.Left < pw && int64_t(Height()) + r.Top >= 0);
+      return !(int64_t(Width()) + r.Left >= 0 && int64_t(Height()) + r.Top >= 0);
+    default: return false;
+  }
 }
 
 void TKestParticleImages::InitParticle() {
@@ -243,8 +299,16 @@ void TKestParticle::SetSource(const std::string& name) {
   source_ = name;
   DeleteParticles();
   frames_.Clear();
-  if (HasExtension(name, ".zar")) frames_.LoadFrames(name, *this);
+  motion_.reset();
   state_ = 0;
+  if (HasExtension(name, ".zar")) {
+    frames_.LoadFrames(name, *this);
+  } else if (HasExtension(name, ".kmt") && Owner()) {
+    // A file that cannot be read leaves an empty film (each particle ends at once), then
+    // raises.
+    motion_ = std::make_unique<TKestMotionParticle>(Owner());
+    motion_->Film().LoadFromFile(name);
+  }
 }
 
 void TKestParticle::SetLaw(int32_t law) {

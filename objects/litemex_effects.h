@@ -18,6 +18,7 @@ namespace kest {
 
 class TKestParser;
 class TKestParticle;
+class TKestMotionParticle;
 
 // The fixed step of particle motion, in milliseconds.
 constexpr int32_t kParticleStepMs = 16;
@@ -41,6 +42,8 @@ class TKestParticleImages : public TKestCustomImages {
   bool Repeats() const override { return true; }
   bool GetProp(int32_t id, TPropValue& out) const override;
   bool Update() override;
+  // The emitter's motion file, when its source is one.
+  TControlMotion* GetMotion() const override;
 
   // The motion law's start (after left, top and p1 ... p3 are set) and n steps of it.
   void InitParticle();
@@ -57,7 +60,12 @@ class TKestParticleImages : public TKestCustomImages {
 
  private:
   friend class TKestParticle;
+  // One update of the emitter's motion file at this particle's time: true when it ended.
+  bool UpdateMotion(TKestMotionParticle& m);
   TKestParticle* emitter_;
+  // Taken at the particle's first motion update: the film's base priority and origin.
+  bool motionStarted_ = false;
+  int32_t basePriority_ = 0, originX_ = 0, originY_ = 0;
 };
 
 // The emission parameters a particle track of a motion file gives (base plus a random
@@ -108,6 +116,7 @@ class TKestParticle : public TKestControl {
 
   std::unique_ptr<TKestParser> xExpr_, yExpr_, intervalExpr_;
   std::unique_ptr<TKestParticleParam> param_;
+  std::unique_ptr<TKestMotionParticle> motion_;  // a ".kmt" source, played by every particle
   std::string source_, onIdle_;
   TKestImageList frames_;
   std::vector<TKestParticleImages*> particles_;

@@ -664,6 +664,40 @@ TEST(EffectTracks, AParticleChainSharesOneEmitterThatEmitsByItsParameters) {
   EXPECT_EQ(r.list.GetObjectCount(), 0);
 }
 
+TEST(EffectTracks, ParticlesFollowAMotionFileFromWhereEachAppeared) {
+  TEffectRig r;
+  TTrackRecord t = Track(TK_IMAGE, 0, 61);  // a second: 30 pixels to the right
+  t.File = "dot.zar";
+  t.StartPos = {0, 0};
+  t.EndPos = {30, 0};
+  TMotionFile m;
+  m.FilmWidth = 200;
+  m.FilmHeight = 150;
+  m.OriginFlag = 1;
+  m.Tracks = {t};
+  r.PutBytes("fly.kmt", WriteMotionFile(m));
+  TKestParticle* e = r.Emitter(2, 0, 1.0L, 0);  // a burst that keeps its radius
+  e->SetProp(PR_SOURCE, TPropValue::OfStr("fly.kmt"));
+  r.Keep(e, PR_DELAY, "500");
+  r.Keep(e, PR_APPEARX, "40");
+  r.Keep(e, PR_APPEARY, "50");
+  r.Step(0);
+  ASSERT_EQ(e->Particles().size(), 1u);
+  TKestParticleImages* first = e->Particles()[0];
+  r.Step(0);  // the film's first tick: the picture at the particle's place
+  EXPECT_EQ(first->Width(), 4);
+  const int32_t x0 = first->DrawX();
+  for (int i = 0; i < 31; ++i) r.Step(16);  // 496 ms: 30 ticks, 15 pixels on
+  EXPECT_EQ(first->DrawX(), x0 + 15);
+  r.Step(16);  // a second particle appears elsewhere; the first keeps its own origin
+  ASSERT_EQ(e->Particles().size(), 2u);
+  e->Particles()[1]->SetLeft(150);
+  r.Step(16);
+  EXPECT_EQ(first->DrawX(), x0 + 16);
+  for (int i = 0; i < 40 && !e->Particles().empty() && e->Particles()[0] == first; ++i) r.Step(16);
+  EXPECT_NE(e->Particles().empty() ? nullptr : e->Particles()[0], first);  // gone at the film's end
+}
+
 TEST(EffectTracks, AFireTrackSizesAndZoomsItsFire) {
   TEffectRig r;
   TTrackRecord f = Track(TK_FIRE, 0, 11);
