@@ -622,6 +622,38 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
   }
 }
 
+void TCallMan::ResumeAt(const std::string& page, int32_t index) {
+  if (StackFull()) throw EKest(kMsgStackError);
+  TCommand* cur = Page ? Page->At(PC) : nullptr;
+  std::unique_ptr<TStack> e;
+  if (Page) {
+    e = std::make_unique<TStack>();
+    e->PageName = Page->Name;
+    e->ReturnPC = PC;
+    e->Started = Started;
+    e->Args = Args;
+    e->Sender = Sender;
+    e->Running = Running;
+    // Kept with the entry: the page may leave the cache while the resume page runs.
+    if (cur && Started) {
+      e->State = std::make_unique<TMemoryStream>();
+      SaveCommandState(*cur, *e->State);
+    }
+  }
+  const int32_t keepPC = PC;
+  TPage* p;
+  try {
+    p = GetPage(page, true);
+  } catch (...) {
+    PC = keepPC;
+    throw;
+  }
+  if (e) Push(std::move(e));
+  Page = p;
+  PC = index > 0 ? index : 0;
+  Started = false;
+}
+
 // ---- command behaviour ----
 
 [[gnu::always_inline]] inline TCustomParam* TCallMan::Eval(const TExpr& e) {
@@ -832,6 +864,21 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
     case CMD_DOEVENT:  // yield for one frame step
       pc += 1;
       return;
+    case CMD_GAMESAVE: {
+      pc += 1;
+      // The slot's value is taken before the title runs (the title may change it).
+      TCustomParam* slot = Eval(f[fld::SAVE_SLOT].expr);
+      const int32_t n = slot ? slot->GetInt() : 0;
+      TCustomParam* title = Eval(f[fld::SAVE_TITLE].expr);
+      host_.RequestSave(n, f[fld::SAVE_PAGE].str, f[fld::SAVE_INDEX].num, title ? title->GetStr() : std::string());
+      return;
+    }
+    case CMD_GAMELOAD: {
+      pc += 1;
+      TCustomParam* slot = Eval(f[fld::LOAD_SLOT].expr);
+      host_.RequestLoad(slot ? slot->GetInt() : 0);
+      return;
+    }
     default:
       if (TCommandFamily* f = families_[size_t(c.Code())]) {
         f->Execute(*this, c, next, pc);

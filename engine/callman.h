@@ -56,6 +56,12 @@ class TCallManHost {
   virtual void Terminate() = 0;
   virtual int64_t ClockTime() = 0;
   virtual int32_t ClockDelta() = 0;
+  // A game save or load asked for by the script; the host carries it out after the frame's
+  // update. A host that keeps no saves ignores them.
+  virtual void RequestSave(int32_t slot, const std::string& page, int32_t index, const std::string& title) {
+    (void)slot, (void)page, (void)index, (void)title;
+  }
+  virtual void RequestLoad(int32_t slot) { (void)slot; }
 };
 
 struct TStack {
@@ -107,6 +113,11 @@ class TCallMan {
 
   void SaveState(TStream& s);
   void LoadState(TStream& s, int32_t version);
+  // After a load: the page runs first (from the index when above 0, else from its start)
+  // and then returns to the loaded position, which is pushed with the state of its begun
+  // command. The page is read before anything is pushed; one that cannot be read raises
+  // and leaves the interpreter as it was.
+  void ResumeAt(const std::string& page, int32_t index);
 
   // One line per command reached, and one per event started.
   std::function<void(const std::string&)> Trace;

@@ -236,21 +236,21 @@ void WriteFileReplacing(const std::string& nativePath, const uint8_t* data, size
 }
 
 void StoreSaveFileEntry(const std::string& saveFile, const std::string& name, const std::vector<uint8_t>& bytes) {
+  StoreSaveFileEntries(saveFile, {{name, bytes}});
+}
+
+void StoreSaveFileEntries(const std::string& saveFile, const std::vector<TSaveFileEntry>& entries) {
   TVrFileCollection save;
   save.SetLooseFiles(false);
   // A save file that cannot be read raises here, before anything is written.
   if (IsExistingFile(saveFile)) save.LoadFromFile(saveFile);
-  // Every other entry is kept as it is: read into memory before the file is replaced.
-  for (int i = 0; i < save.Count(); ++i) {
-    TVrFile* e = save.Item(i);
-    if (e->Data) continue;
-    auto data = std::make_unique<TTpMemoryStream>();
-    save.ReadEntry(*data, e->Name());
-    e->Data = std::move(data);
+  // Every other entry is kept as it is: its stored bytes are copied from the old file into
+  // the new one, which takes the old one's place only once it is whole.
+  for (const TSaveFileEntry& n : entries) {
+    save.DeleteEntry(n.name);
+    TVrFile* e = save.AddMemoryEntry(n.name);
+    if (!n.bytes.empty()) e->Data->WriteBuffer(n.bytes.data(), int64_t(n.bytes.size()));
   }
-  save.DeleteEntry(name);
-  TVrFile* e = save.AddMemoryEntry(name);
-  if (!bytes.empty()) e->Data->WriteBuffer(bytes.data(), int64_t(bytes.size()));
   save.SaveToFile(saveFile);
 }
 

@@ -64,6 +64,13 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // writes the file anew beside it before it takes the old one's place. A save file that
 // exists but cannot be read is left alone (raises).
 void StoreSaveFileEntry(const std::string& nativeSaveFile, const std::string& name, const std::vector<uint8_t>& bytes);
+// The same for several entries in one write: the file holds either all of them new or
+// none. Entries named twice: the last content counts.
+struct TSaveFileEntry {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+void StoreSaveFileEntries(const std::string& nativeSaveFile, const std::vector<TSaveFileEntry>& entries);
 
 // Writes a file by way of a new file beside it that then takes its place, so that the old
 // content is never left half overwritten. Raises EStreamError.

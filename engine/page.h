@@ -44,6 +44,8 @@ enum : size_t { WAIT_COND, WAIT_TIME, WAIT_HOLD };
 enum : size_t { VARNEW_NAME, VARNEW_KIND, VARNEW_INIT, VARNEW_SCOPE };
 enum : size_t { RESET_PAGE, RESET_INDEX, RESET_FULL };                // PCReset, Reset
 enum : size_t { WHILE_COND, WHILE_EXIT };
+enum : size_t { SAVE_SLOT, SAVE_PAGE, SAVE_INDEX, SAVE_TITLE };       // GameSave
+enum : size_t { LOAD_SLOT = 0 };                                      // GameLoad
 enum : size_t { WHILELOOP_STMT, WHILELOOP_LOOP };
 enum : size_t { LOOPJUMP_COND, LOOPJUMP_TARGET };                     // Break, Continue
 enum : size_t { PROP_OBJECT, PROP_PROP, PROP_VALUE, PROP_VAR = PROP_VALUE };  // GetProp (var), SetProp, ObjDel

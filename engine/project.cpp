@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "common/sjis.h"
+#include "engine/savefile.h"
 #include "vfs/paths.h"
 #include "vfs/records.h"
 
@@ -159,7 +161,7 @@ void TProject::Create() {
 
 void TProject::Destroy() {
   TPlayerClock& clock = *env_.clock;
-  if (!ExitPage.empty() && script_) {
+  if (!ExitPage.empty() && script_ && !LoadFailed) {
     script_->Start(ExitPage);
     clock.Terminating = false;
     try {
@@ -292,6 +294,12 @@ bool TProject::FileExistsOrAskDisc(const std::string& name) {
 
 std::string TProject::SaveFileName() {
   if (saveFileCached_) return saveFileCache_;
+  if (!env_.saveFolder.empty()) {
+    if (!MakeFolders(env_.saveFolder)) throw EKest(projtext::kCannotCreateData);
+    saveFileCache_ = env_.saveFolder + "/save.dat";
+    saveFileCached_ = true;
+    return saveFileCache_;
+  }
   const std::string folder = TitleFolder();
   const std::string local = folder + "/save.dat";
   bool system = false;
@@ -328,15 +336,7 @@ void TProject::RestoreFromSaveFile() {
     try {
       TMemoryStream m;
       save.ReadEntry(m, kStatusEntry);
-      char tag[9] = {};
-      int32_t version = 0;
-      if (m.Read(tag, 9) == 9 && std::string_view(tag, 6) == "Status") {
-        bool digits = true;
-        for (int i = 6; i < 9; ++i) digits = digits && tag[i] >= '0' && tag[i] <= '9';
-        if (digits) version = (tag[6] - '0') * 100 + (tag[7] - '0') * 10 + (tag[8] - '0');
-      } else {
-        m.SetPosition(0);
-      }
+      const int32_t version = ReadStatusTag(m);
       env_.params->LoadStatus(m);
       if (env_.loadStatusRest) env_.loadStatusRest(m, version);
     } catch (const EKest& e) {
@@ -388,17 +388,14 @@ void TProject::LoadSaveTitles() {
   } catch (const EKest&) {
     return;
   }
-  const std::string prefix = kGameSaveEntry;
   for (int i = 0; i < save.Count(); ++i) {
     const std::string name = save.Item(i)->Name();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::optional<int32_t> slot = ParseGameSaveEntryName(name);
+    if (!slot) continue;
     try {
       TMemoryStream m;
       save.ReadEntry(m, name);
-      ReadInt(m);  // version
-      SaveTitles.push_back({ReadString(m), int32_t(std::stol(rest))});
+      SaveTitles.push_back({ReadSaveTitle(m).title, *slot});
     } catch (const EKest&) {
       // A damaged slot has no title.
     }

@@ -59,6 +59,9 @@ struct TProjectEnv {
   // player runs the title beside its executable.
   std::vector<std::string> args;
   std::string exeFolder;  // native, no trailing "/"
+  // The folder save.dat is kept in (native), made when missing; "" the title's folder when
+  // it can be written, else the user's data folder.
+  std::string saveFolder;
   // The interpreter's trace log (--log); the interpreter writes to it when it is active.
   TKestLog* log = nullptr;
 
@@ -131,6 +134,9 @@ class TProject {
   int32_t PendingSave = -1;
   std::string PendingSavePage, PendingSaveTitle;
   int32_t PendingSaveIndex = 0;
+  // A game load failed part-way: the running state is partly the old game and partly the
+  // save, so no script runs on it again (not even the exit page).
+  bool LoadFailed = false;
   struct TSaveTitle {
     std::string title;
     int32_t slot;

@@ -40,6 +40,13 @@ void TCallManScript::PageTooOld(const std::string& name) {
     boxes->Show(kMsgWarning, name + "\r\n" + kMsgRebuild, TMsgButtons::Ok, TMsgIcon::Warning);
 }
 
+void TCallManScript::RequestSave(int32_t slot, const std::string& page, int32_t index, const std::string& title) {
+  project_.PendingSave = slot;
+  project_.PendingSavePage = page;
+  project_.PendingSaveIndex = index;
+  project_.PendingSaveTitle = title;
+}
+
 void TCallManScript::Terminate() {
   if (clock_) clock_->Terminating = true;
 }

@@ -29,6 +29,8 @@ class TCallManScript : public TProjectScript, TCallManHost {
   void Terminate() override;
   int64_t ClockTime() override { return clock_ ? clock_->ClockTime : 0; }
   int32_t ClockDelta() override { return clock_ ? clock_->ClockDelta : 0; }
+  void RequestSave(int32_t slot, const std::string& page, int32_t index, const std::string& title) override;
+  void RequestLoad(int32_t slot) override { project_.PendingLoad = slot; }
 
   TProject& project_;
   TPlayerClock* clock_;

@@ -630,6 +630,9 @@ void TKestMes::RestoreAfterLoad() {
   const int32_t position = sourcePos_;
   const std::vector<uint8_t> states = std::move(savedStates_);
   savedStates_.clear();
+  // Laying the pages out again moves the caret to the start; the window's caret is where
+  // the loaded game had it.
+  const int32_t caretX = typesetter_.S.CaretX, caretY = typesetter_.S.CaretY;
   restoring_ = true;
   struct Done {
     bool& flag;
@@ -660,6 +663,8 @@ void TKestMes::RestoreAfterLoad() {
       // Damaged states: the pages reveal from their start.
     }
   }
+  typesetter_.S.CaretX = caretX;
+  typesetter_.S.CaretY = caretY;
   restartPending_ = firstPage_ = false;
   startDelay_ = 0;
   layer_.InvalidateAll();

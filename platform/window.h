@@ -106,6 +106,8 @@ class TWindowSystem {
   // Throws EKest when the window cannot be created.
   virtual std::unique_ptr<TWindow> CreateWindow(int width, int height, std::string_view captionCp932) = 0;
   virtual bool Headless() const = 0;
+  // The desktop's mode of the display a new window opens on (0 x 0 when unknown).
+  virtual TDisplayMode DesktopMode() const { return {}; }
 };
 
 }  // namespace kest

@@ -281,7 +281,12 @@ void TParamCollection::ReadItems(TStream& s, Staged& staged) const {
 }
 
 void TParamCollection::Commit(Staged& staged) {
-  for (StagedItem& r : staged.items) {
+  // The records come newest first: added from the last record to the first, the items
+  // stand in the order they had when saved, so saving again gives the same bytes and the
+  // oldest of two globals of a name stays the one a name finds.
+  std::vector<std::pair<TParamVar*, std::string>> refs;
+  for (size_t i = staged.items.size(); i-- > 0;) {
+    StagedItem& r = staged.items[i];
     auto* ref = dynamic_cast<TParamVar*>(r.value.get());
     TParamCollectionItem* item = NewItem(std::move(r.value));
     item->name_ = std::move(r.name);
@@ -291,9 +296,11 @@ void TParamCollection::Commit(Staged& staged) {
     item->depth = r.depth;
     item->local = r.local;
     Link(item);
-    // Resolved at this moment, as the records come: the items before it and itself.
-    if (ref && !r.targetName.empty()) ref->SetTarget(FindItem(r.targetName));
+    if (ref && !r.targetName.empty()) refs.emplace_back(ref, std::move(r.targetName));
   }
+  // References are resolved once every item is there (a reference's target was written
+  // before it, so it is added after it).
+  for (auto& [ref, target] : refs) ref->SetTarget(FindItem(target));
   staged.items.clear();
 }
 

@@ -2,10 +2,13 @@
 
 #include <climits>
 
+#include "common/sjis.h"
+
 namespace kest {
 
 const char* PlayerUsage() {
   return "usage: kestplay [TITLE ...] [options]\n"
+         "  --config            open the settings dialog of the title (also \"/config\")\n"
          "  --headless          no window, no sound device, virtual clock (15 ms a frame step)\n"
          "  --frames N          stop after N frame steps\n"
          "  --screenshot F.png  write the last presented frame\n"
@@ -18,6 +21,8 @@ const char* PlayerUsage() {
          "  --dump-vars F       on exit: every variable, \"name<TAB>kind<TAB>value\" (UTF-8)\n"
          "  --audio-out F.wav   everything the mixer produced during the run (PCM 16-bit,\n"
          "                      stereo, 44,100 Hz); exact to the sample in headless runs\n"
+         "  --save-dir DIR      keep save.dat (game saves, status record) in DIR, made when\n"
+         "                      missing, in place of the title's folder\n"
          "  --trace             print each start-up and shutdown step\n"
          "  --help              print this text\n";
 }
@@ -44,7 +49,8 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (onlyTitles || a.empty() || a[0] != '-' || a == "-") {
-      out.titles.push_back(a);
+      if (SameText(a, "/config")) out.config = true;  // never a title, as on the old player
+      else out.titles.push_back(a);
       continue;
     }
     if (a == "--") {
@@ -65,7 +71,10 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
       value = args[++i];
       return true;
     };
-    if (name == "--headless") {
+    if (name == "--config") {
+      if (hasValue) return fail("--config takes no value");
+      out.config = true;
+    } else if (name == "--headless") {
       if (hasValue) return fail("--headless takes no value");
       out.headless = true;
     } else if (name == "--frames") {
@@ -95,6 +104,9 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
     } else if (name == "--dump-vars") {
       if (!takeValue() || value.empty()) return fail("--dump-vars needs a file name");
       out.dumpVars = value;
+    } else if (name == "--save-dir") {
+      if (!takeValue() || value.empty()) return fail("--save-dir needs a folder");
+      out.saveDir = value;
     } else if (name == "--screenshot" || name == "--input") {
       if (!takeValue() || value.empty()) return fail(name + " needs a file name");
       (name == "--input" ? out.input : out.screenshot) = value;

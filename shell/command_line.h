@@ -24,6 +24,10 @@ struct TPlayerOptions {
   // kHeadlessStartTime without it); they go on with the player's clock.
   std::optional<TCalendarTime> date;
   std::string audioOut; // everything the mixer produced, written as a WAV file
+  std::string saveDir;  // the folder of save.dat in place of the title's own
+  // --config, or "/config" among the titles (any letter case; taken out of the list):
+  // only the settings dialog opens.
+  bool config = false;
 };
 
 enum class TCommandLineResult { Run, Help, Error };

@@ -13,6 +13,7 @@
 #include "common/random.h"
 #include "platform/sdl/sdl_host.h"
 #include "shell/command_line.h"
+#include "shell/formconfig.h"
 #include "shell/idle_frames.h"
 #include "shell/player.h"
 #include "shell/startup.h"
@@ -96,13 +97,19 @@ int main(int argc, char** argv) {
   TPlayerClock state;
   std::unique_ptr<TPlayer> player;
   TWindow* window = nullptr;
-  if (title) {
+  if (opt.config) {
+    // Only the settings dialog: the game.ini of the title (or beside the player).
+    std::string note;
+    if (EntryChecks(*host, opt.titles, exePath, &note, true) == TEntryResult::Quit) return 0;
+    if (!note.empty()) std::fprintf(stderr, "kestplay: %s\n", note.c_str());
+    idleWindow = RunSettingsDialog(*host, state, opt.titles, exePath, opt.frames, &g_stop, &error);
+    if (!idleWindow) return Fail(error, 1);
+    window = idleWindow.get();
+  } else if (title) {
     std::string note;
     switch (EntryChecks(*host, opt.titles, exePath, &note)) {
       case TEntryResult::Quit: return 0;
-      case TEntryResult::Config:
-        std::puts("kestplay: the settings dialog is not available yet");
-        return 0;
+      case TEntryResult::Config:  // not here: "/config" never stays among the titles
       case TEntryResult::Run: break;
     }
     if (!note.empty()) std::fprintf(stderr, "kestplay: %s\n", note.c_str());
@@ -112,6 +119,7 @@ int main(int argc, char** argv) {
     setup.trace = opt.trace;
     setup.logPath = opt.log;
     setup.dumpVarsPath = opt.dumpVars;
+    setup.saveDir = opt.saveDir;
     setup.stop = &g_stop;
     setup.note = [](const std::string& s) { std::fprintf(stderr, "kestplay: %s\n", s.c_str()); };
     player = std::make_unique<TPlayer>(*host, state, std::move(setup));

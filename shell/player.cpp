@@ -204,11 +204,7 @@ void TPlayer::Trace(const char* step) {
   if (setup_.trace && setup_.traceOut) std::fprintf(setup_.traceOut, "kestplay: trace %s\n", step);
 }
 
-std::string TPlayer::TitleFolder() const {
-  if (setup_.titles.empty()) return FolderOfFile(setup_.exePath);
-  const std::string& a = setup_.titles[0];
-  return IsFile(a) ? FolderOfFile(a) : a;
-}
+std::string TPlayer::TitleFolder() const { return TitleFolderOf(setup_.titles, setup_.exePath); }
 
 void TPlayer::RegisterTitleArchives() {
   TVrFileManager& files = *files_;
@@ -231,13 +227,16 @@ void TPlayer::RegisterTitleArchives() {
 
 void TPlayer::FormCreate() {
   Trace("FormCreate");
-  // game.ini of the title's folder (beside the executable when no title is named).
+  // game.ini of the title's folder, else the one beside the executable; the folders it
+  // names are taken from its own folder.
   const std::string folder = TitleFolder();
   std::string iniText;
-  if (auto ini = ResolveLooseFile(folder, "game.ini")) {
-    std::ifstream f(*ini, std::ios::binary);
-    iniText.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    settings_ = ReadGameIni(iniText);
+  const TGameIniPlace ini = LocateGameIni(folder, FolderOfFile(setup_.exePath));
+  iniFolder_ = ini.exists ? FolderOfFile(ini.path) : folder;
+  if (ini.exists) {
+    std::string why;
+    if (ReadIniFile(ini.path, iniText, &why)) settings_ = ReadGameIni(iniText);
+    else Note(why + "; the settings keep their defaults");
   }
   // The discs: mounted optical volumes, then the folders game.ini names.
   TDrives* drives = host_.drives.get();
@@ -249,7 +248,7 @@ void TPlayer::FormCreate() {
             if (d.kind == TDriveKind::CdRom) roots.push_back(d.root);
         return roots;
       },
-      DiscFoldersFromIni(iniText, folder));
+      DiscFoldersFromIni(iniText, iniFolder_));
   files_ = std::make_unique<TVrFileManager>(discs);
   RegisterTitleArchives();
   Trace("TBasePanel.Create");
@@ -410,6 +409,28 @@ void TPlayer::RegisterDesktopFunctions() {
   }
   env.note = [this](const std::string& text) { Note(text); };
   RegisterFileFunctions(*funcs_, std::move(env));
+  // The game saves' titles, as the project listed them at start and as saves since added.
+  funcs_->Register(F_GetSaveCaption, [this](TSysFuncCall& c) {
+    c.result.SetStr(project_ ? project_->GetSaveTitle(c.Arg(0).GetInt()) : std::string());
+  });
+  funcs_->Register(F_ListSaveCaption, [this](TSysFuncCall& c) {
+    static const std::vector<TProject::TSaveTitle> none;
+    const std::vector<TProject::TSaveTitle>& list = project_ ? project_->SaveTitles : none;
+    const int32_t n = int32_t(std::min<size_t>(list.size(), size_t(INT32_MAX)));
+    // An empty list makes an array of no elements, which the variables refuse: the
+    // element-count error stops the script, as a wrong size does everywhere.
+    if (c.Count() > 0) {
+      TCustomParam& titles = c.Arg(0);
+      titles.SetDims({n});
+      for (int32_t i = 0; i < n; ++i) titles.SetStrAt(i, list[size_t(i)].title);
+    }
+    if (c.Count() > 1) {
+      TCustomParam& slots = c.Arg(1);
+      slots.SetDims({n});
+      for (int32_t i = 0; i < n; ++i) slots.SetIntAt(i, list[size_t(i)].slot);
+    }
+    c.result.SetInt(n);
+  });
   // The machine's millisecond timer: the host clock (virtual in a headless run), wrapping
   // at 32 bits.
   params_->BindSystem(SV_PCTICKCOUNT, {.getInt = [this] {
@@ -483,10 +504,10 @@ void TPlayer::BindSoundVariables() {
 }
 
 std::string TPlayer::CdAudioFolder() const {
-  const std::string folder = TitleFolder();
+  // A folder game.ini names is taken from the folder of game.ini.
   const std::string& set = settings_.CDAudioFolder;
-  if (set.empty()) return folder + "/cdda";
-  return set[0] == '/' ? set : folder + "/" + set;
+  if (set.empty()) return TitleFolder() + "/cdda";
+  return set[0] == '/' ? set : (iniFolder_.empty() ? TitleFolder() : iniFolder_) + "/" + set;
 }
 
 void TPlayer::ToggleFullScreen() {
@@ -552,6 +573,7 @@ void TPlayer::InitializePlayer() {
   env.folders = host_.folders.get();
   env.args = setup_.titles;
   env.exeFolder = FolderOfFile(setup_.exePath);
+  env.saveFolder = setup_.saveDir;
   env.onSettings = [this](const TProject& p) { MakeWindow(p); };
   env.note = setup_.note;
   env.log = &log_;
@@ -576,7 +598,27 @@ void TPlayer::InitializePlayer() {
     historyPages_->Interpreter = &script->CallMan();
     return script;
   };
+  // The status record: its variables are read by the project, the rest here.
+  env.loadStatusRest = [this](TStream& s, int32_t version) {
+    if (saves_) saves_->LoadStatusRest(s, version);
+  };
   project_ = std::make_unique<TProject>(std::move(env));
+  TGameSaves::TParts parts{params_.get(), readList_.get(), images_.get(), tables_.get(), objects_.get(),
+                           histories_.get(), {}};
+  parts.interpreter = [this]() -> TCallMan* {
+    auto* script = project_ ? dynamic_cast<TCallManScript*>(project_->Script()) : nullptr;
+    return script ? &script->CallMan() : nullptr;
+  };
+  saves_ = std::make_unique<TGameSaves>(*project_, std::move(parts));
+  project_->saveStatus = [this] {
+    if (saves_) saves_->SaveStatus();
+  };
+  project_->gameLoad = [this](int32_t slot) {
+    if (saves_) saves_->GameLoad(slot);
+  };
+  project_->gameSave = [this](int32_t slot, const std::string& page, const std::string& title, int32_t index) {
+    if (saves_) saves_->GameSave(slot, page, title, index);
+  };
   files_->DiscMatches = [this](const std::string& path, int index) {
     return project_ && project_->InstallSetMatches(path, index);
   };

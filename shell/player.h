@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "engine/gamesave.h"
 #include "engine/project.h"
 #include "engine/tracelog.h"
 #include "gfx/screenman.h"
@@ -39,6 +40,7 @@ struct TPlayerSetup {
   FILE* traceOut = stderr;
   std::string logPath;              // the interpreter's trace log ("" none)
   std::string dumpVarsPath;         // every variable is written here when the run ends ("" none)
+  std::string saveDir;              // the folder of save.dat ("" the title's, or the user's data folder)
   // Where notes go (problems that do not stop the title), UTF-8 lines.
   std::function<void(const std::string&)> note;
   const std::atomic<bool>* stop = nullptr;  // raised by a signal: the loop ends
@@ -113,6 +115,8 @@ class TPlayer {
   // The message history's formats and the read-state list.
   TKestHistoryFormatManager* Histories() const { return histories_.get(); }
   TKestReadList* ReadList() const { return readList_.get(); }
+  // The game saves and the status record of the title.
+  TGameSaves* Saves() const { return saves_.get(); }
   // Draws both screens into the screen manager's surface and presents what changed (a
   // black frame when the title has no screen).
   void DrawFrame();
@@ -150,6 +154,7 @@ class TPlayer {
   TPlayerClock& clock_;
   TPlayerSetup setup_;
   TGameIni settings_;
+  std::string iniFolder_;  // the folder of the game.ini read (the title folder when none)
   std::unique_ptr<TVrFileManager> files_;
   std::unique_ptr<TDBManager> tables_;  // outlives the functions that work on it
   std::unique_ptr<TParamCollection> params_;
@@ -160,6 +165,7 @@ class TPlayer {
   std::unique_ptr<TKestHistoryFormatManager> histories_;
   std::unique_ptr<TKestReadList> readList_;
   std::unique_ptr<TProject> project_;
+  std::unique_ptr<TGameSaves> saves_;  // the status record (and the game saves) of the project
   void BindScreenVariables();
   void RegisterDesktopFunctions();
   // @LClick, @RClick, @LPush, @RPush, @MouseX, @MouseY, @KeyPush, @KeyClick, @KeyRepeat,

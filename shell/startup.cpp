@@ -22,12 +22,18 @@ std::string InstanceName(const std::vector<std::string>& titles, const std::stri
 }
 
 TEntryResult EntryChecks(THost& host, const std::vector<std::string>& titles, const std::string& exePath,
-                         std::string* note) {
+                         std::string* note, bool config) {
   std::error_code ec;
   const std::string exe = fs::absolute(exePath, ec).string();
   if (host.drives && host.drives->DriveOf(exe).kind == TDriveKind::CdRom) return TEntryResult::Quit;
+  std::vector<std::string> named;
+  for (const std::string& t : titles) {
+    if (SameText(t, "/config")) config = true;
+    else named.push_back(t);
+  }
   if (host.instanceLock) {
-    switch (host.instanceLock->TryAcquire(Utf8ToCp932(InstanceName(titles, exePath)))) {
+    const std::string name = InstanceName(named, exePath) + (config ? "CONFIG-" : "");
+    switch (host.instanceLock->TryAcquire(Utf8ToCp932(name))) {
       case TLockResult::Acquired: break;
       case TLockResult::Held: return TEntryResult::Quit;
       case TLockResult::Unavailable:
@@ -35,8 +41,7 @@ TEntryResult EntryChecks(THost& host, const std::vector<std::string>& titles, co
         break;
     }
   }
-  if (!titles.empty() && SameText(titles[0], "/config")) return TEntryResult::Config;
-  return TEntryResult::Run;
+  return config ? TEntryResult::Config : TEntryResult::Run;
 }
 
 }  // namespace kest

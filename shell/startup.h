@@ -19,8 +19,10 @@ enum class TEntryResult {
 };
 
 // Runs the checks in order; a Run answer holds the lock in host.instanceLock. A lock
-// that cannot be made at all does not stop the player (*note says so).
+// that cannot be made at all does not stop the player (*note says so). The settings dialog
+// (`config`, or "/config" among the titles) has a lock of its own, the title's name
+// followed by "CONFIG-": one dialog per title, open also while the title plays.
 TEntryResult EntryChecks(THost& host, const std::vector<std::string>& titles, const std::string& exePath,
-                         std::string* note);
+                         std::string* note, bool config = false);
 
 }  // namespace kest

@@ -1,6 +1,8 @@
 #include "vfs/vrfiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -375,7 +377,7 @@ bool TVrFileCollection::ShouldCompress(const std::string& nativePath, int64_t si
   return size < kStoreThreshold;
 }
 
-void TVrFileCollection::WriteEntryData(TStream& s, TVrFile& e, bool alwaysCompress) {
+void TVrFileCollection::WriteEntryData(TStream& s, TVrFile& e, bool alwaysCompress, int version) {
   // The entry's flags change only once its bytes are written: an entry copied from the
   // loaded archive is read according to the flags it has there.
   auto writeContent = [&](const std::vector<uint8_t>& z, const uint8_t* content, int64_t size) {
@@ -418,7 +420,15 @@ void TVrFileCollection::WriteEntryData(TStream& s, TVrFile& e, bool alwaysCompre
       return;
     }
   }
-  // Only in the archive this collection was read from.
+  // Only in the archive this collection was read from. Written in that archive's version
+  // (with its CRCs) the stored bytes are copied as they are, with the entry's flags and
+  // CRC: nothing is inflated or deflated again, and an entry that is damaged stays as it
+  // was (its CRC still tells) instead of stopping the write of every other.
+  if (stream_ && e.InArchive && version == version_ && version >= 101) {
+    const std::vector<uint8_t> raw = ReadStoredBytes(e);
+    s.WriteBuffer(raw.data(), int64_t(raw.size()));
+    return;
+  }
   TMemoryStream content;
   ReadEntry(content, e.Name());
   const uint8_t* p = content.Memory();
@@ -463,7 +473,7 @@ bool TVrFileCollection::SaveToStream(TStream& s, int version) {
   for (TVrFile* e : entries) {
     offsets.push_back(s.Position() - origin);
     try {
-      WriteEntryData(s, *e, version < 101);
+      WriteEntryData(s, *e, version < 101, version);
     } catch (...) {
       if (OnWriteError) OnWriteError(std::string(kMsgError) + e->Name());
       throw;
@@ -499,6 +509,34 @@ bool TVrFileCollection::SaveToStream(TStream& s, int version) {
   return true;
 }
 
+namespace {
+
+// New files of a write that never came to its rename: a process killed in the middle of
+// writing PATH leaves "PATH.~kt<pid>-<n>.tmp". Those of processes that no longer run are
+// removed; a live writer's are its own.
+void RemoveDeadWritersFiles(const std::string& nativePath) {
+  const size_t slash = nativePath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : nativePath.substr(0, slash));
+  const std::string prefix = (slash == std::string::npos ? nativePath : nativePath.substr(slash + 1)) + ".~kt";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    long pid = 0;
+    size_t i = prefix.size();
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000; ++i) pid = pid * 10 + (name[i] - '0');
+    if (i == prefix.size() || i >= name.size() || name[i] != '-' || pid <= 0) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // its writer may still run
+    ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 void TVrFileCollection::SaveToFile(const std::string& nativePath) {
   static std::atomic<unsigned> counter{0};
   const bool ownArchive = !fileName_.empty() && (fileName_ == nativePath || SameFile(fileName_, nativePath));
@@ -533,6 +571,7 @@ void TVrFileCollection::SaveToFile(const std::string& nativePath) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  RemoveDeadWritersFiles(nativePath);
   if (ownArchive) LoadFromFile(nativePath);
 }
 

@@ -101,7 +101,9 @@ class TVrFileCollection : public THashCollectionOf<TVrFile> {
   // "エラー:" + the entry's name and the exception propagates.
   bool SaveToStream(TStream& s, int version = kVersion);
   // Writes one entry's stored bytes and sets its Stored, Crc and FileTime.
-  void WriteEntryData(TStream& s, TVrFile& e, bool alwaysCompress = false);
+  // `version`: the version being written; an entry of the archive this collection was read
+  // from, written in that archive's own version, is copied as it is stored.
+  void WriteEntryData(TStream& s, TVrFile& e, bool alwaysCompress = false, int version = -1);
   // Whether a loose file is worth compressing.
   static bool ShouldCompress(const std::string& nativePath, int64_t size);
   // Saves the collection to a file without ever leaving it half written: a new temporary

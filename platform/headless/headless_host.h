@@ -81,6 +81,8 @@ class THeadlessWindowSystem : public TWindowSystem {
       : clock_(clock), replay_(std::move(replay)) {}
   std::unique_ptr<TWindow> CreateWindow(int width, int height, std::string_view captionCp932) override;
   bool Headless() const override { return true; }
+  // The desktop every headless window reports.
+  TDisplayMode DesktopMode() const override { return {1920, 1080, 32, 60}; }
 
  private:
   TClock& clock_;

@@ -38,6 +38,11 @@ class TSdlWindowSystem : public TWindowSystem {
   ~TSdlWindowSystem() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
   std::unique_ptr<TWindow> CreateWindow(int width, int height, std::string_view captionCp932) override;
   bool Headless() const override { return false; }
+  TDisplayMode DesktopMode() const override {
+    SDL_DisplayMode m;
+    if (SDL_GetDesktopDisplayMode(0, &m) != 0) return {};
+    return {m.w, m.h, SDL_BYTESPERPIXEL(m.format) == 4 ? 32 : int(SDL_BITSPERPIXEL(m.format)), m.refresh_rate};
+  }
   SDL_Window* Active() const { return active_; }
   void SetActive(SDL_Window* w) { active_ = w; }
 

@@ -29,11 +29,14 @@ std::string ReadText(const fs::path& p) {
   return s.str();
 }
 
-// Runs the demo for `frames` steps; answers the exit status.
-int Play(int frames, const fs::path& png, const fs::path& vars) {
+// Runs the demo for `frames` steps playing `input`, its save file in `work`; answers the
+// exit status. A fresh run starts without the save file of the run before.
+int Play(const fs::path& work, int frames, const fs::path& png, const fs::path& vars, const char* input = "input.txt",
+         bool fresh = true) {
+  if (fresh) fs::remove(work / "save.dat");
   return kest::testing_support::RunProgram({KESTDEMO, "--headless", "--frames", std::to_string(frames), "--input",
-                                            (kHere / "input.txt").string(), "--screenshot", png.string(),
-                                            "--dump-vars", vars.string()});
+                                            (kHere / input).string(), "--screenshot", png.string(),
+                                            "--dump-vars", vars.string(), "--save-dir", work.string()});
 }
 
 using kest::testing_support::ExpectSameAsGolden;
@@ -87,14 +90,36 @@ TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);
     const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
-    ASSERT_EQ(Play(s.frames, png, vars), 0);
+    ASSERT_EQ(Play(work, s.frames, png, vars), 0);
     EXPECT_EQ(ReadText(vars), s.vars);
     ExpectSameAsGolden(png, kHere / "golden" / (std::string(s.name) + ".png"));
   }
   // Past the quit button the title ends by itself, well before the frames run out.
   const fs::path vars = work / "end.vars";
-  ASSERT_EQ(Play(2000, work / "end.png", vars), 0);
+  ASSERT_EQ(Play(work, 2000, work / "end.png", vars), 0);
   EXPECT_EQ(ReadText(vars), Vars(1, 2, "r", 0, 6, 1, 1, 1));
+}
+
+// The reader saves at the sea while its second page is shown (input.txt, step 300) and
+// closes the demo. The next run's title screen shows "つづきから" (under the pointer); a
+// click on it brings the sea back as it was saved: its second page shown whole, the story's
+// variables as they were. `played`, kept in the status record, is not part of the save.
+TEST(Demo, AGameSavedInASceneContinuesFromTheTitleScreenOfTheNextRun) {
+  const kest::test::TempDir folder("kest demo's saved run");
+  const fs::path& work = folder.Path();
+  ASSERT_EQ(Play(work, 310, work / "saved.png", work / "saved.vars"), 0);
+  EXPECT_EQ(ReadText(work / "saved.vars"), Vars(0, 1, "s", 0, 2, 1, 1, 0));
+  const Shot shots[] = {
+      {70, "title_continue", Vars(0, 0, "", 0, 0, 0, 0, 0)},
+      {120, "continued", Vars(0, 1, "s", 0, 2, 1, 1, 0)},
+  };
+  for (const Shot& s : shots) {
+    SCOPED_TRACE(s.name);
+    const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
+    ASSERT_EQ(Play(work, s.frames, png, vars, "load_input.txt", false), 0);
+    EXPECT_EQ(ReadText(vars), s.vars);
+    ExpectSameAsGolden(png, kHere / "golden" / (std::string(s.name) + ".png"));
+  }
 }
 
 }  // namespace

@@ -281,6 +281,32 @@ TEST(CallMan, StateSavedMidPageLoadsAndResumes) {
   EXPECT_THROW(f.cm->LoadState(bad, 140), EKestBadData);
 }
 
+TEST(CallMan, AResumePageRunsFirstAndReturnsToTheBegunWait) {
+  Env e;
+  e.host.Add("main.ksb", "Calc chain {a = 1}\nWait {} {60} {}\nCalc {b = 1}\n");
+  e.host.Add("resume.ksb", "Calc chain {c = 5}\nCalc chain {c = c + 1}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();  // wait begun, first pass
+  e.cm->Step();  // 45 left
+  EXPECT_THROW(e.cm->ResumeAt("missing.ksb", 0), EKest);
+  EXPECT_EQ(e.cm->Page->Name, "main.ksb");
+  EXPECT_EQ(e.cm->PC, 1);
+  EXPECT_EQ(e.cm->StackCount(), 0);
+  e.cm->ResumeAt("resume.ksb", 1);  // from its second command
+  EXPECT_EQ(e.cm->Page->Name, "resume.ksb");
+  EXPECT_EQ(e.cm->StackCount(), 1);
+  int steps = 0;
+  while (e.Var("b") == 0 && steps < 20) {
+    e.cm->Step();
+    ++steps;
+  }
+  EXPECT_EQ(e.Var("c"), 1);  // only the second command ran
+  // The resume page runs and returns in the first step; the wait goes on with the 45 ms it
+  // had left (three steps of 15 ms) and the command after it runs in the fifth.
+  EXPECT_EQ(steps, 5);
+  EXPECT_EQ(e.cm->StackCount(), 0);
+}
+
 TEST(CallMan, ADamagedStateLeavesTheInterpreterAsItWas) {
   // Inside an event handler's wait, above the main script's wait; the two runs differ in
   // the handler's arguments and in how far its wait has gone.
@@ -603,6 +629,32 @@ TEST(CallMan, TerminateStaysWhereItIs) {
   EXPECT_EQ(e.cm->PC, 1);
   e.cm->Step();
   EXPECT_EQ(e.Var("a"), 1);
+}
+
+TEST(CallMan, SaveAndLoadCommandsOnlyAskTheHostAndEndTheStep) {
+  Env e;
+  e.host.Add("main.ksb",
+             "Calc chain {a = 3}\n"
+             "GameSave chain {a} \"resume.ksb\" 5 {a = 9}\n"
+             "Calc chain {b = 1}\n"
+             "GameLoad chain {}\n"
+             "Calc chain {c = 1}\n"
+             "GameSave chain {} \"\" 0 {\"Chapter\"}\n");
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  // The slot is taken before the title runs (an assignment: no text); the step ends after
+  // the command.
+  EXPECT_EQ(e.host.requests, (std::vector<std::string>{"save 3 resume.ksb 5 "}));
+  EXPECT_EQ(e.Var("a"), 9);
+  EXPECT_EQ(e.Var("b"), 0);
+  EXPECT_EQ(e.cm->PC, 2);
+  e.cm->Step();
+  EXPECT_EQ(e.Var("b"), 1);
+  EXPECT_EQ(e.Var("c"), 0);
+  e.cm->Step();
+  // A slot without value is slot 0.
+  EXPECT_EQ(e.host.requests, (std::vector<std::string>{"save 3 resume.ksb 5 ", "load 0", "save 0  0 Chapter"}));
+  EXPECT_EQ(e.Var("c"), 1);
 }
 
 TEST(CallMan, DeleteStackRemovesAFrameAndItsVariables) {

@@ -42,6 +42,12 @@ struct Host : TCallManHost {
   void Terminate() override { terminating = true; }
   int64_t ClockTime() override { return clock; }
   int32_t ClockDelta() override { return delta; }
+  // The save and load requests, as "save SLOT PAGE INDEX TITLE" and "load SLOT".
+  std::vector<std::string> requests;
+  void RequestSave(int32_t slot, const std::string& page, int32_t index, const std::string& title) override {
+    requests.push_back("save " + std::to_string(slot) + " " + page + " " + std::to_string(index) + " " + title);
+  }
+  void RequestLoad(int32_t slot) override { requests.push_back("load " + std::to_string(slot)); }
   void Add(const std::string& name, const std::string& text) { files[name] = PageBytes(text); }
 };
 

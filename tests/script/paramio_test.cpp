@@ -222,10 +222,12 @@ TEST(ParamStream, PostponedReferencesNeverStall) {
   const std::vector<uint8_t> bytes = Save(c);
   TParamCollection d;
   Load(d, bytes, kVarsSaveVersion);
-  // Written order: t (r4 waits), r4, then the stalled ones in their order: r3, r2, r1.
+  // Written order: t (r4 waits), r4, then the stalled ones in their order: r3, r2, r1; the
+  // load adds them from the last record to the first.
   std::vector<std::string> names;
   for (int i = SV_COUNT; i < d.Count(); ++i) names.push_back(d.Item(i)->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"t", "r4", "r3", "r2", "r1"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"r1", "r2", "r3", "r4", "t"}));
+  EXPECT_EQ(static_cast<TParamVar*>(d.FindItem("r1")->Value())->Target(), d.FindItem("r2"));
   EXPECT_EQ(static_cast<TParamVar*>(d.FindItem("r4")->Value())->Target(), d.FindItem("t"));
   EXPECT_EQ(static_cast<TParamVar*>(d.FindItem("r3")->Value())->Target(), d.FindItem("@SelIndex"));
   // Each record says kind 0 for a reference, whatever its target reads as.

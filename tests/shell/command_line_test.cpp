@@ -26,13 +26,25 @@ TEST(CommandLine, OptionsAndTitles) {
   EXPECT_EQ(o.seed, 4294967295u);
   EXPECT_TRUE(o.trace);
   EXPECT_EQ(o.log, "l.txt");
-  ASSERT_EQ(ParseCommandLine({"t", "--dump-vars", "v.txt", "--audio-out=a.wav"}, o, &error), TCommandLineResult::Run);
+  ASSERT_EQ(ParseCommandLine({"t", "--dump-vars", "v.txt", "--audio-out=a.wav", "--save-dir", "s d"}, o, &error),
+            TCommandLineResult::Run);
   EXPECT_EQ(o.dumpVars, "v.txt");
+  EXPECT_EQ(o.saveDir, "s d");
   EXPECT_EQ(o.audioOut, "a.wav");
   EXPECT_FALSE(o.date);
   ASSERT_EQ(ParseCommandLine({"t", "--date", "2000-02-29T23:59:58"}, o, &error), TCommandLineResult::Run);
   ASSERT_TRUE(o.date);
   EXPECT_EQ(*o.date, (TCalendarTime{2000, 2, 29, 3, 23, 59, 58, 0}));  // a Tuesday
+  // The settings dialog: "/config" in any place and letter case, or --config.
+  ASSERT_EQ(ParseCommandLine({"game", "/CONFIG", "--headless"}, o, &error), TCommandLineResult::Run);
+  EXPECT_TRUE(o.config);
+  EXPECT_EQ(o.titles, (std::vector<std::string>{"game"}));
+  ASSERT_EQ(ParseCommandLine({"--config", "game"}, o, &error), TCommandLineResult::Run);
+  EXPECT_TRUE(o.config);
+  EXPECT_EQ(o.titles, (std::vector<std::string>{"game"}));
+  ASSERT_EQ(ParseCommandLine({"game"}, o, &error), TCommandLineResult::Run);
+  EXPECT_FALSE(o.config);
+  EXPECT_EQ(ParseCommandLine({"--config=1"}, o, &error), TCommandLineResult::Error);
   EXPECT_EQ(ParseCommandLine({"x", "--help"}, o, &error), TCommandLineResult::Help);
   EXPECT_EQ(ParseCommandLine({"-h"}, o, &error), TCommandLineResult::Help);
 }
@@ -58,6 +70,7 @@ TEST(CommandLine, ErrorsNameTheProblem) {
       {{"--input="}, "--input needs a file name"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--dump-vars"}, "--dump-vars needs a file name"},
+      {{"--save-dir="}, "--save-dir needs a folder"},
       {{"--audio-out"}, "--audio-out needs a file name"},
       {{"--date"}, "--date needs a date and time, YYYY-MM-DDTHH:MM:SS"},
       {{"--date=2001-02-29T10:00:00"},

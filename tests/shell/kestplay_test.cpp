@@ -14,6 +14,7 @@
 #include "platform/user_folders.h"
 #include "shell/startup.h"
 #include "shell/idle_frames.h"
+#include "tests/support/golden.h"
 
 using namespace kest;
 namespace fs = std::filesystem;
@@ -41,6 +42,10 @@ TRun Kestplay(const std::string& args, const std::string& player = KESTPLAY_PATH
 std::string Temp(const char* name) {
   return (fs::temp_directory_path() / ("kestplay_" + std::to_string(getpid()) + "_" + name)).string();
 }
+
+// Runs without a title play the demo beside the player: their save file goes to a folder
+// of this test's own, not beside the player where other tests run the demo at the same time.
+std::string SaveDir() { return " --save-dir '" + Temp("saves") + "'"; }
 
 }  // namespace
 
@@ -71,7 +76,8 @@ TEST(Kestplay, HeadlessRunWritesTheLastFrame) {
   EXPECT_EQ(f.pixels[size_t(TIdleFrames::kBarTop) * 640], TIdleFrames::kBar);
   EXPECT_EQ(f.pixels[0], TIdleFrames::kBackground);
   fs::remove(png);
-  EXPECT_EQ(Kestplay("--headless --frames 1 --screenshot /nonexistent-dir/x.png").status, 1);
+  EXPECT_EQ(Kestplay("--headless --frames 1 --screenshot /nonexistent-dir/x.png" + SaveDir()).status, 1);
+  fs::remove_all(Temp("saves"));
 }
 
 // The build puts the demo beside the player; with no title the player runs it.
@@ -79,8 +85,11 @@ TEST(Kestplay, WithoutATitleThePlayerRunsTheDemoBesideIt) {
   const fs::path demo = fs::path(KESTPLAY_PATH).parent_path() / "kestdemo";
   ASSERT_TRUE(fs::exists(demo)) << demo;
   const std::string png = Temp("demo.png"), vars = Temp("demo.vars");
-  TRun r = Kestplay("--headless --frames 2 --screenshot '" + png + "' --dump-vars '" + vars + "'");
+  TRun r = Kestplay("--headless --frames 2 --screenshot '" + png + "' --dump-vars '" + vars + "'" + SaveDir());
   ASSERT_EQ(r.status, 0) << r.out;
+  // The status record went where it was asked to, and not beside the player.
+  EXPECT_TRUE(fs::exists(Temp("saves") + "/save.dat"));
+  fs::remove_all(Temp("saves"));
   TFrame f;
   std::string error;
   ASSERT_TRUE(ReadPng(png, f, &error)) << error;
@@ -96,10 +105,11 @@ TEST(Kestplay, WithoutATitleThePlayerRunsTheDemoBesideIt) {
 TEST(Kestplay, ScriptedCloseEndsARunWithoutAFrameLimit) {
   const std::string in = Temp("input.txt");
   std::ofstream(in) << "3 close\n";
-  TRun r = Kestplay("--input '" + in + "'");
+  TRun r = Kestplay("--input '" + in + "'" + SaveDir());
   EXPECT_EQ(r.status, 0) << r.out;
   std::ofstream(in) << "3 fly\n";
-  r = Kestplay("--input '" + in + "'");
+  r = Kestplay("--input '" + in + "'" + SaveDir());
+  fs::remove_all(Temp("saves"));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("line 1: unknown command \"fly\""), std::string::npos) << r.out;
   fs::remove(in);
@@ -159,10 +169,6 @@ TEST(Kestplay, TitleFolders) {
       EXPECT_NE(r.out.find(step), std::string::npos) << step;
     EXPECT_LT(r.out.find("trace TProject.Create"), r.out.find("trace MediaInit"));
     EXPECT_LT(r.out.find("trace Project.Free"), r.out.find("trace ParamMan.Free"));
-    // "/config" is not there yet; it says so and ends.
-    TRun c = Kestplay("/config");
-    EXPECT_EQ(c.status, 0);
-    EXPECT_NE(c.out.find("not available yet"), std::string::npos) << c.out;
   }
 }
 
@@ -263,4 +269,59 @@ TEST(Kestplay, AudioOutHoldsTheWholeRun) {
   r = Kestplay("--headless --frames 2 --audio-out /nonexistent-dir/a.wav '" + t.dir + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("/nonexistent-dir/a.wav"), std::string::npos) << r.out;
+}
+
+namespace {
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+// "TITLE /config" opens only the settings dialog (the title never shows), played here with
+// the keyboard alone; OK writes the two keys into the title's game.ini and keeps the rest.
+TEST(Kestplay, ConfigOpensOnlyTheSettingsDialog) {
+  TTitleDir t;
+  WriteKpb(t.dir, "start.ksb");
+  std::ofstream(t.dir + "/START.KSB") << "page";
+  const std::string ini = t.dir + "/game.ini";
+  std::ofstream(ini, std::ios::binary) << "[Video]\r\nScale=integer\r\n";
+  const std::string in = Temp("config-input.txt"), png = Temp("config.png");
+  // Alt+S: the sound through the player's own output; Alt+D: to the delay; two steps
+  // left; Tab to OK and Space on it.
+  std::ofstream(in) << "2 keydown MENU\n2 key S\n3 keyup MENU\n4 keydown ALT\n4 key D\n5 keyup ALT\n"
+                       "6 key LEFT\n7 key LEFT\n8 key TAB\n9 key TAB\n10 keydown SPACE\n11 keyup SPACE\n";
+  TRun r = Kestplay("'" + t.dir + "' /config --input '" + in + "' --screenshot '" + png + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadText(ini), "[Video]\r\nScale=integer\r\n[Sound]\r\nDirectSound=0\r\nDelayTime=300\r\n");
+  TFrame f;
+  std::string error;
+  ASSERT_TRUE(ReadPng(png, f, &error)) << error;
+  EXPECT_EQ(f.width, 540);  // the dialog at twice its size on the headless full-HD desktop
+  EXPECT_EQ(f.height, 358);
+  // Esc through --config leaves the file as it is.
+  std::ofstream(in) << "2 key S\n3 key ESCAPE\n";
+  r = Kestplay("--config '" + t.dir + "' --input '" + in + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadText(ini), "[Video]\r\nScale=integer\r\n[Sound]\r\nDirectSound=0\r\nDelayTime=300\r\n");
+  fs::remove(in);
+  fs::remove(png);
+}
+
+// The dialog as drawn, against golden pictures: as it opens without a game.ini, and with
+// the delay controls on and the keyboard on the track bar.
+TEST(Kestplay, ConfigDialogLooksAsItsGoldens) {
+  TTitleDir t;
+  const std::string in = Temp("config-look.txt"), png = Temp("config-look.png");
+  const fs::path golden = fs::path(KEST_SOURCE_DIR) / "tests/shell/golden";
+  TRun r = Kestplay("'" + t.dir + "' --config --headless --frames 2 --screenshot '" + png + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  testing_support::ExpectSameAsGolden(png, golden / "config-dialog.png");
+  EXPECT_FALSE(fs::exists(t.dir + "/game.ini"));
+  std::ofstream(in) << "2 key S\n3 key D\n4 key LEFT\n";
+  r = Kestplay("'" + t.dir + "' --config --input '" + in + "' --frames 6 --screenshot '" + png + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  testing_support::ExpectSameAsGolden(png, golden / "config-dialog-delay.png");
+  fs::remove(in);
+  fs::remove(png);
 }

@@ -6,16 +6,24 @@
 #include "script/sysvars.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "platform/cursor_file.h"
 #include "platform/fake/fake_services.h"
 #include "platform/headless/headless_host.h"
+#include "engine/filefuncs.h"
+#include "engine/gamesave.h"
+#include "engine/page.h"
+#include "engine/pagetext.h"
+#include "engine/savefile.h"
 #include "gfx/zarnman.h"
+#include "history/readlist.h"
 #include "objects/litems.h"
 #include "shell/gameini.h"
 #include "shell/kestdll.h"
@@ -36,7 +44,7 @@ TInputScript Script(const char* text) {
 
 struct TTitle {
   std::string dir;
-  explicit TTitle(bool pause = false) {
+  explicit TTitle(bool pause = false, std::vector<TParamData> vars = {}, bool storeStatus = false) {
     char tmpl[] = "/tmp/kestplayer-XXXXXX";
     dir = mkdtemp(tmpl);
     TProjectSetting p;
@@ -45,6 +53,8 @@ struct TTitle {
     p.height = 48;
     p.startPage = "start.ksb";
     p.pauseWhenInactive = pause;
+    p.vars = std::move(vars);
+    p.storeStatus = storeStatus;
     TMemoryStream m;
     p.SaveToStream(m);
     m.SaveToFile(dir + "/kest.kpb");
@@ -105,6 +115,24 @@ TEST(GameIni, DelayTimeIsTruncatedAndClamped) {
   EXPECT_EQ(ReadGameIni("[Video]\nScale=integer\n").Scale, "integer");
 }
 
+// A title folder without game.ini takes the one beside the player.
+TEST(GameIni, BesideThePlayerWhenTheTitleHasNone) {
+  TTitle t;
+  fs::create_directories(t.dir + "/bin");
+  std::ofstream(t.dir + "/bin/game.ini") << "[Sound]\r\nDirectSound=0\r\nDelayTime=300\r\n";
+  TFakeHost f = MakeFakeHost();
+  f.folders->data = t.dir + "/data";
+  TPlayerClock clock;
+  TPlayerSetup s;
+  s.titles = {t.dir};
+  s.exePath = t.dir + "/bin/kestplay";
+  TPlayer p(*f.host, clock, s);
+  ASSERT_TRUE(p.Start());
+  EXPECT_FALSE(p.Settings().DirectSound);
+  EXPECT_EQ(p.Settings().DelayTime, 300);
+  p.Finish();
+}
+
 TEST(Startup, CdRomSecondInstanceAndConfig) {
   EXPECT_EQ(InstanceName({"/home/u/My Title/"}, "/x/kestplay"), "-HOME-U-MY TITLE-");
   EXPECT_EQ(InstanceName({}, "/opt/kest/kestplay"), "-OPT-KEST-");
@@ -120,6 +148,12 @@ TEST(Startup, CdRomSecondInstanceAndConfig) {
   b.host->instanceLock.reset(lock);
   EXPECT_EQ(EntryChecks(*b.host, {"/GAMES/ONE/"}, "/usr/bin/kestplay", &note), TEntryResult::Quit);
   EXPECT_EQ(EntryChecks(*b.host, {"/games/two"}, "/usr/bin/kestplay", &note), TEntryResult::Run);
+  // The settings dialog of a title that plays opens (a lock of its own), once.
+  TFakeHost d = MakeFakeHost(), e = MakeFakeHost();
+  d.host->instanceLock = std::make_unique<TFakeInstanceLock>(a.instanceLock->Table());
+  e.host->instanceLock = std::make_unique<TFakeInstanceLock>(a.instanceLock->Table());
+  EXPECT_EQ(EntryChecks(*d.host, {"/games/one", "/config"}, "/usr/bin/kestplay", &note), TEntryResult::Config);
+  EXPECT_EQ(EntryChecks(*e.host, {"/games/one"}, "/usr/bin/kestplay", &note, true), TEntryResult::Quit);
   TFakeHost c = MakeFakeHost();
   c.instanceLock->failToCreate = true;
   note.clear();
@@ -143,6 +177,260 @@ TEST(Player, FpsDivisorThinsDrawingAndALoadSkipsOneDraw) {
   EXPECT_EQ(loaded, 2);
   EXPECT_EQ(r.draws, 5);  // the step of the load draws nothing
   EXPECT_EQ(r.player->Window()->LastFrame().width, 0);  // the draw hook presents, not the player
+}
+
+TEST(Player, TheStatusRecordSurvivesARestartOfTheTitle) {
+  TTitle t(false, {TParamData::Int("seen", 0)}, true);
+  std::string file;
+  {
+    TRig r(t);
+    file = r.player->Project()->SaveFileName();
+    r.player->Params()->FindItem("seen")->Value()->SetInt(5);
+    r.player->ReadList()->NoteShown("mes", "scene.ksb", 2, 7);
+    r.player->ReadList()->MarkRead("mes");
+    r.player->Images()->SetMode(1);
+    r.player->Run(2);
+  }  // closing the title writes the status record
+  ASSERT_TRUE(fs::exists(file)) << file;
+  TRig r(t);
+  EXPECT_EQ(r.player->Params()->FindItem("seen")->Value()->GetInt(), 5);
+  EXPECT_TRUE(r.player->ReadList()->IsRead("scene.ksb", 7, 2));
+  EXPECT_FALSE(r.player->ReadList()->IsRead("scene.ksb", 8, 2));
+  EXPECT_EQ(r.player->Images()->ImageMode(), 1);
+  EXPECT_TRUE(r.player->Project()->SaveTitles.empty());  // only the status record
+}
+
+void AskSave(TPlayer& p, int32_t slot, const std::string& title, const std::string& page = "resume.ksb") {
+  p.Project()->PendingSave = slot;
+  p.Project()->PendingSavePage = page;
+  p.Project()->PendingSaveIndex = 4;
+  p.Project()->PendingSaveTitle = title;
+  p.Run(1);
+}
+
+TEST(Player, SavingASlotTwiceLeavesOneEntryAndOneTitle) {
+  TTitle t(false, {}, true);
+  std::string file;
+  {
+    TRig r(t);
+    file = r.player->Project()->SaveFileName();
+    AskSave(*r.player, 3, "First");
+    AskSave(*r.player, 3, "Second");
+    AskSave(*r.player, 4, "");                  // an empty title saves nothing
+    AskSave(*r.player, kMaxSaveSlot + 1, "x");  // no entry name would read back as this slot
+    ASSERT_EQ(r.player->Project()->SaveTitles.size(), 1u);
+    EXPECT_EQ(r.player->Project()->GetSaveTitle(3), "Second");
+  }
+  TVrFileCollection save;
+  save.SetLooseFiles(false);
+  save.LoadFromFile(file);
+  std::vector<std::string> names;
+  for (int i = 0; i < save.Count(); ++i)
+    if (save.Item(i)->Name()[0] != '\\') names.push_back(save.Item(i)->Name());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"GAMESAVEDATA3", "STATUSSAVEDATA"}));
+  TMemoryStream m;
+  save.ReadEntry(m, "GAMESAVEDATA3");
+  const TSaveHeader h = ReadSaveHeader(m);
+  EXPECT_EQ(h.version, kGameSaveVersion);
+  EXPECT_EQ(h.title, "Second");
+  EXPECT_EQ(h.resumePage, "resume.ksb");
+  EXPECT_EQ(h.resumeIndex, 4);
+  // The next run of the title lists the slot; scripts read the list.
+  TRig r(t);
+  ASSERT_EQ(r.player->Project()->SaveTitles.size(), 1u);
+  EXPECT_EQ(r.player->Project()->SaveTitles[0].slot, 3);
+  EXPECT_EQ(r.player->Project()->SaveTitles[0].title, "Second");
+  TParamCollection& vars = *r.player->Params();
+  for (const char* name : {"n", "slots"}) vars.SetItemName(vars.AddItem(PT_INT), name);
+  for (const char* name : {"c", "none", "titles"}) vars.SetItemName(vars.AddItem(PT_STR), name);
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "c = GetSaveCaption(3)"));
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "none = GetSaveCaption(4)"));
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "n = ListSaveCaption(titles, slots)"));
+  EXPECT_EQ(vars.FindItem("c")->Value()->GetStr(), "Second");
+  EXPECT_EQ(vars.FindItem("none")->Value()->GetStr(), "");
+  EXPECT_EQ(vars.FindItem("n")->Value()->GetInt(), 1);
+  EXPECT_EQ(vars.FindItem("titles")->Value()->GetCount(), 1);
+  EXPECT_EQ(vars.FindItem("titles")->Value()->GetStrAt(0), "Second");
+  EXPECT_EQ(vars.FindItem("slots")->Value()->GetIntAt(0), 3);
+}
+
+// A title that keeps no status record: a game save replaces its slot and leaves the status
+// entry already in the file as it is.
+TEST(Player, AGameSaveOfATitleThatKeepsNoStatusLeavesTheStatusEntryAlone) {
+  TTitle t(false, {}, false);
+  TRig r(t);
+  const std::string file = r.player->Project()->SaveFileName();
+  const std::vector<uint8_t> old{'S', 't', 'a', 't', 'u', 's', '1', '0', '3', 0, 0, 0, 0};
+  StoreSaveFileEntries(file, {{"STATUSSAVEDATA", old}});
+  AskSave(*r.player, 2, "Two");
+  TVrFileCollection save;
+  save.SetLooseFiles(false);
+  save.LoadFromFile(file);
+  ASSERT_TRUE(save.FindEntry("GAMESAVEDATA2"));
+  TMemoryStream m;
+  save.ReadEntry(m, "STATUSSAVEDATA");
+  EXPECT_EQ(m.TakeBytes(), old);
+}
+
+TEST(Player, ListSaveCaptionWithoutSavesAnswersZeroAndRefusesAnArray) {
+  TTitle t;
+  TRig r(t);
+  TParamCollection& vars = *r.player->Params();
+  vars.SetItemName(vars.AddItem(PT_INT), "n");
+  vars.SetItemName(vars.AddItem(PT_STR), "titles");
+  vars.FindItem("n")->Value()->SetInt(5);
+  ASSERT_TRUE(RunText(*r.player->Funcs(), "n = ListSaveCaption()"));
+  EXPECT_EQ(vars.FindItem("n")->Value()->GetInt(), 0);
+  // The run stops at the error: nothing is stored.
+  vars.FindItem("n")->Value()->SetInt(5);
+  RunText(*r.player->Funcs(), "n = ListSaveCaption(titles)");
+  EXPECT_EQ(vars.FindItem("n")->Value()->GetInt(), 5);
+}
+
+TEST(Player, ALoadRestoresTheVariablesAndAMissingSlotChangesNothing) {
+  TTitle t(false, {}, true);
+  TRig r(t);
+  TParamCollection& vars = *r.player->Params();
+  TParamCollectionItem* score = vars.AddItem(PT_INT);
+  vars.SetItemName(score, "score");
+  score->Value()->SetInt(7);
+  AskSave(*r.player, 1, "Chapter", "");
+  score->Value()->SetInt(9);
+  r.player->Project()->PendingLoad = 2;  // no such slot
+  r.player->Run(1);
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 9);
+  EXPECT_FALSE(r.clock.Terminating);
+  r.player->Project()->PendingLoad = 1;
+  r.player->Run(1);
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 7);
+  EXPECT_FALSE(r.clock.Terminating);
+  for (const auto& b : r.f.messageBoxes->shown) ADD_FAILURE() << Cp932ToUtf8(b.text);
+}
+
+TEST(Player, ADamagedSaveStopsTheTitleWithTheWarning) {
+  TTitle t(false, {}, true);
+  TRig r(t);
+  const std::string file = r.player->Project()->SaveFileName();
+  AskSave(*r.player, 1, "Chapter");
+  // The same entry cut after its header and a few bytes of the objects.
+  TVrFileCollection save;
+  save.SetLooseFiles(false);
+  save.LoadFromFile(file);
+  TMemoryStream whole;
+  save.ReadEntry(whole, "GAMESAVEDATA1");
+  std::vector<uint8_t> cut(whole.Memory(), whole.Memory() + 40);
+  StoreSaveFileEntry(file, "GAMESAVEDATA1", cut);
+  r.player->Project()->PendingLoad = 1;
+  r.player->Run(1);
+  EXPECT_TRUE(r.clock.Terminating);
+  EXPECT_TRUE(r.player->Project()->LoadFailed);
+  ASSERT_EQ(r.f.messageBoxes->shown.size(), 1u);
+  EXPECT_EQ(r.f.messageBoxes->shown[0].text, kMsgSaveUnusable);
+}
+
+// A scene in the middle of a game: objects, a message window on the second of its three
+// pages (the first in the history), a handler called from the start page waiting with a
+// begun wait. Saved, then the game goes on (the window turns, objects come and go, the
+// handler returns); the load brings the saved scene back: the same bytes when saved again,
+// the same frame, and the handler's wait ends and goes on as it did the first time.
+TEST(Player, ALoadBringsBackTheWholeSceneAndSavingAgainGivesTheSameBytes) {
+  TTitle t(false, {}, true);
+  auto page = [&](const std::string& name, const std::string& text) {
+    TPage pg;
+    AssemblePage(text, pg);
+    TMemoryStream b;
+    pg.SaveToStream(b);
+    b.SaveToFile(t.dir + "/" + name);
+  };
+  page("start.ksb",
+       "chain on\n"
+       "BoxNew PR_NAME={\"bg\"} PR_WIDTH={64} PR_HEIGHT={48} PR_COLOR={4727832}\n"
+       "MesNew PR_NAME={\"main\"} PR_TOP={8} PR_WIDTH={64} PR_HEIGHT={32} PR_FONTHEIGHT={12} "
+       "PR_FONTCOLOR={16777215} PR_TEXTDELAY={0} PR_PRIORITY={5}\n"
+       "EntryHist {\"main\"} {\"log\"}\n"
+       "VarNew \"score\" int {7}\n"
+       "VarNew \"go\" int {0}\n"
+       "VarNew \"back\" int {0}\n"
+       "Call \"scene.ksb\" 0\n"
+       "Calc {back = back + 1}\n"
+       "Wait {} {600000}\n");
+  page("scene.ksb",
+       "chain on\n"
+       "TextIns markup \"AB<CLEAR>CD<CLEAR>EF\" {\"main\"} {TRUE} {FALSE}\n"
+       "SetProp {\"main\"} {44} {1}\n"
+       "Wait {go == 0} {600000}\n"
+       "SetProp {\"main\"} {44} {2}\n"
+       "BoxNew PR_NAME={\"extra\"} PR_LEFT={4} PR_TOP={4} PR_WIDTH={8} PR_HEIGHT={8} PR_COLOR={255} PR_PRIORITY={9}\n"
+       "ObjDel {\"bg\"}\n"
+       "Calc {score = score + 2}\n");
+  TRig r(t);
+  r.player->phases.update = nullptr;
+  r.player->phases.draw = nullptr;
+  r.player->Run(4);
+  TParamCollection& vars = *r.player->Params();
+  ASSERT_EQ(vars.FindItem("score")->Value()->GetInt(), 7);
+  AskSave(*r.player, 1, "Scene", "");
+  const std::vector<uint32_t> frame = r.player->Window()->LastFrame().pixels;
+  ASSERT_FALSE(frame.empty());
+  std::vector<uint8_t> saved;
+  {
+    TVrFileCollection save;
+    save.SetLooseFiles(false);
+    save.LoadFromFile(r.player->Project()->SaveFileName());
+    TMemoryStream m;
+    save.ReadEntry(m, "GAMESAVEDATA1");
+    saved = m.TakeBytes();
+  }
+  vars.FindItem("go")->Value()->SetInt(1);
+  r.player->Run(4);
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 9);
+  EXPECT_EQ(vars.FindItem("back")->Value()->GetInt(), 1);
+  EXPECT_NE(r.player->Window()->LastFrame().pixels, frame);
+  EXPECT_NE(r.player->Saves()->GameBytes("", "Scene", 0), saved);
+
+  r.player->Project()->PendingLoad = 1;
+  r.player->Run(1);
+  ASSERT_FALSE(r.clock.Terminating);
+  {
+    const std::vector<uint8_t> again = r.player->Saves()->GameBytes("", "Scene", 4);
+    const auto diff = std::mismatch(again.begin(), again.end(), saved.begin(), saved.end());
+    EXPECT_TRUE(diff.first == again.end() && diff.second == saved.end())
+        << "saved again, the game differs from byte " << (diff.first - again.begin());
+  }
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 7);
+  EXPECT_EQ(vars.FindItem("back")->Value()->GetInt(), 0);
+  r.player->Run(2);
+  EXPECT_EQ(r.player->Window()->LastFrame().pixels, frame);
+  // The handler is still waiting, and goes on as before once it may.
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 7);
+  vars.FindItem("go")->Value()->SetInt(1);
+  r.player->Run(4);
+  EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 9);
+  EXPECT_EQ(vars.FindItem("back")->Value()->GetInt(), 1);
+  for (const auto& b : r.f.messageBoxes->shown) ADD_FAILURE() << Cp932ToUtf8(b.text);
+  if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+    // The fuzz target's first byte: 0 a game save, 1 a status record.
+    const std::string seeds = std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_game_save/";
+    fs::create_directories(seeds);
+    for (auto [mode, name, bytes] : {std::tuple{0, "scene", saved}, std::tuple{1, "status", r.player->Saves()->StatusBytes()}}) {
+      std::vector<uint8_t> seed{uint8_t(mode)};
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+      std::ofstream(seeds + name, std::ios::binary).write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+    }
+  }
+}
+
+TEST(Player, ATitleThatKeepsNoStatusWritesNoSaveFileOnClosing) {
+  TTitle t(false, {TParamData::Int("seen", 0)}, false);
+  std::string file;
+  {
+    TRig r(t);
+    file = r.player->Project()->SaveFileName();
+    r.player->Params()->FindItem("seen")->Value()->SetInt(5);
+    r.player->Run(1);
+  }
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(Player, BlackFrameOfTheTitleSizeAndCaption) {
@@ -398,8 +686,7 @@ TEST(Player, EveryFunctionAndVariableIsConnectedButThoseStillToCome) {
   TRig r(t);
   const std::map<int32_t, std::string> stillToCome = {
       {F_GetCheck, "list boxes and menus, issue 37"},     {F_SetCheck, "list boxes and menus, issue 37"},
-      {F_IndexOfMenu, "list boxes and menus, issue 37"},  {F_GetSaveCaption, "game saves, issue 30"},
-      {F_ListSaveCaption, "game saves, issue 30"},
+      {F_IndexOfMenu, "list boxes and menus, issue 37"},
   };
   TSysFuncMan& funcs = *r.player->Funcs();
   std::string left;

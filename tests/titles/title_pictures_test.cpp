@@ -86,6 +86,8 @@ void CheckTitle(const std::string& name, const std::vector<Shot>& shots, bool in
   ASSERT_EQ(RunProgram({KESTTOOL, "title", "build", src.string(), title.string()}), 0);
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);
+    // Every shot is a first run: no status record kept from the run before.
+    fs::remove(title / "save.dat");
     const fs::path png = work / (std::string(s.name) + ".png"), vars = work / (std::string(s.name) + ".vars");
     std::vector<std::string> cmd{KESTPLAY,     title.string(), "--headless",  "--frames",
                                  std::to_string(s.frames), "--screenshot", png.string(), "--dump-vars",
@@ -195,6 +197,16 @@ TEST(TitlePictures, MessageWindowsRevealTurnSkipAndShowTheHistory) {
                "missing\t1\t1\npage\t1\t0\npageDone\t1\t1\npages\t1\t1\nround\t1\t2\nskip\t1\t1\nskipping\t1\t0\n"
                "starts\t4\t0001110\nturns\t1\t4\n"}},
              true);
+}
+
+// A scene (a lamp and a message window on the second of its three pages) saved in slot 1;
+// the script then turns the page, removes the lamp, adds a red box, changes a variable and
+// loads slot 1. The loaded scene shows again: the lamp, the second page, no red box, the
+// variable as saved; `loads`, kept in the status record, is not brought back by the load.
+TEST(TitlePictures, ASavedSceneComesBackWhenLoaded) {
+  CheckTitle("saves", {{10, "loaded",
+                        "done\t1\t1\nlampAfter\t1\t12\nloads\t1\t1\npageAfter\t1\t1\nscore\t1\t7\n"
+                        "scoreAfter\t1\t7\n"}});
 }
 
 // Labels over a picture: a speaker's name and two lines in the system's font, a zoomed word
