@@ -6,6 +6,7 @@
 #include "common/numeric.h"
 #include "gfx/wipes.h"
 #include "gfx/zarnman.h"
+#include "objects/litemex_effects.h"
 #include "objects/litemex_images.h"
 #include "vfs/streams.h"
 #include "vfs/vrfiles.h"
@@ -569,25 +570,122 @@ class TSoundFrameList : public TCustomFrameList {
   bool paused_ = false;
 };
 
-// Particle emitters and fires come with their kinds: until then their tracks keep their
-// time in the film and show nothing.
+// A particle emitter or a fire: one object serves a chain of tracks of the kind; the first
+// track of the chain makes it and holds it.
 class TEffectFrameList : public TCustomFrameList {
  public:
   using TCustomFrameList::TCustomFrameList;
   const std::string& Source() const override { return resolved_; }
   void SetResolved(std::string name) { resolved_ = std::move(name); }
+
   bool Tick(int32_t t) override {
-    const bool inside = t >= startTime_ && t < EndTime();
-    if (inside && !told_) {
-      told_ = true;
-      film_.Note(std::string("motion tracks of kind ") + TrackKindName(Kind()) + " cannot be shown in this player");
+    TEffectFrameList* head = Head();
+    if (t < startTime_ || t >= EndTime()) {
+      if (film_.IsMotion || successor_) return false;
+      if (t >= head->startTime_ && t < EndTime()) return false;
+      head->RemoveObject();
+      return false;
     }
-    return inside;
+    TKestObject* o = film_.IsMotion ? static_cast<TKestObject*>(film_.Control) : head->Shared(Kind());
+    if (!o) return true;
+    if (Kind() == TK_PARTICLE) TickParticle(*o, t - startTime_);
+    else TickFire(*o, t - startTime_);
+    return true;
   }
 
  private:
+  // The first track of the chain of this kind that this track ends.
+  TEffectFrameList* Head() {
+    TEffectFrameList* h = this;
+    while (h->predecessor_ && h->predecessor_->Kind() == Kind()) h = static_cast<TEffectFrameList*>(h->predecessor_);
+    return h;
+  }
+  TKestObject* Shared(int32_t kind) { return EnsureObject<TKestObject>(kind == TK_PARTICLE ? LT_PARTICLE : LT_FIRE); }
+
+  void TickParticle(TKestObject& o, int32_t tau) {
+    TMotionPoint s, e;
+    StartEndPositions(s, e);
+    const int32_t x = Ip(v_.EaseX, s.X, e.X, tau), y = Ip(v_.EaseY, s.Y, e.Y, tau);
+    const int32_t right = Ip(v_.EaseX, Sat(int64_t(v_.StartWidth) + s.X - 1), Sat(int64_t(v_.EndWidth) + e.X - 1), tau);
+    const int32_t bottom =
+        Ip(v_.EaseY, Sat(int64_t(v_.StartHeight) + s.Y - 1), Sat(int64_t(v_.EndHeight) + e.Y - 1), tau);
+    const int32_t w = Sat(int64_t(right) - x + 1), h = Sat(int64_t(bottom) - y + 1);
+    const int32_t n = Span();
+    const int32_t alpha = TrackAlpha(v_.StartAlpha, v_.EndAlpha, n, tau);
+    const TTrackClip clip = TrackClip(v_.EaseClipX, v_.EaseClipY, v_.ClipStartOrigin, v_.ClipStartSize,
+                                      v_.ClipEndOrigin, v_.ClipEndSize, n, tau);
+    TKestControl* c = AsControl(&o);
+    if (film_.IsMotion) {
+      if (c) {
+        c->SetMotionX(x);
+        c->SetMotionY(y);
+        c->SetWidth(w);
+        c->SetHeight(h);
+      }
+      o.SetPriority(Sat(int64_t(film_.BasePriority) + v_.Priority));
+      PutInt(o, PR_ALPHA, alpha);
+      PutClip(o, clip);
+      return;
+    }
+    if (c) {
+      c->SetParent(FilmParent());
+      c->SetBounds(x, y, w, h);
+    }
+    o.SetPriority(v_.Priority);
+    PutInt(o, PR_ALPHA, alpha);
+    o.SetProp(PR_SOURCE, TPropValue::OfStr(resolved_));
+    if (auto* p = dynamic_cast<TKestParticle*>(&o)) {
+      p->SetEmitting(v_.Emitting != 0);
+      PutInt(o, PR_INDEX, v_.Index);
+      o.SetProp(PR_PARAM1, TPropValue::OfFloat(InterpolateFloat(0, v_.StartMotion1, v_.EndMotion1, n, tau)));
+      o.SetProp(PR_PARAM2, TPropValue::OfFloat(InterpolateFloat(0, v_.StartMotion2, v_.EndMotion2, n, tau)));
+      o.SetProp(PR_PARAM3, TPropValue::OfFloat(InterpolateFloat(0, v_.StartMotion3, v_.EndMotion3, n, tau)));
+      const int32_t interval = Ip(0, v_.StartInterval, v_.EndInterval, tau);
+      const int32_t range = Ip(0, v_.StartIntervalRange, v_.EndIntervalRange, tau);
+      TKestParticleParam q;
+      q.IntervalBase = Sat(int64_t(interval) - range / 2);
+      q.IntervalRange = range;
+      q.XBase = Ip(v_.EaseEmitterX, v_.StartEmitterX, v_.EndEmitterX, tau);
+      q.YBase = Ip(v_.EaseEmitterY, v_.StartEmitterY, v_.EndEmitterY, tau);
+      q.XRange = Ip(0, v_.StartRangeX, v_.EndRangeX, tau);
+      q.YRange = Ip(0, v_.StartRangeY, v_.EndRangeY, tau);
+      p->SetParam(&q);
+    }
+    PutClip(o, clip);
+  }
+
+  void TickFire(TKestObject& o, int32_t tau) {
+    TMotionPoint s, e;
+    StartEndPositions(s, e);
+    const int32_t x = Ip(v_.EaseX, s.X, e.X, tau), y = Ip(v_.EaseY, s.Y, e.Y, tau);
+    const int32_t w = Ip(v_.EaseX, v_.StartWidth, v_.EndWidth, tau);
+    const int32_t h = Ip(v_.EaseY, v_.StartHeight, v_.EndHeight, tau);
+    const int32_t zx = Ip(v_.EaseZoomX, ZoomUnits(v_.StartZoomX), ZoomUnits(v_.EndZoomX), tau);
+    const int32_t zy = Ip(v_.EaseZoomY, ZoomUnits(v_.StartZoomY), ZoomUnits(v_.EndZoomY), tau);
+    const TTrackClip clip = TrackClip(v_.EaseClipX, v_.EaseClipY, v_.ClipStartOrigin, v_.ClipStartSize,
+                                      v_.ClipEndOrigin, v_.ClipEndSize, Span(), tau);
+    TKestControl* c = AsControl(&o);
+    if (film_.IsMotion) {
+      o.SetPriority(Sat(int64_t(film_.BasePriority) + v_.Priority));
+      if (c) {
+        c->SetMotionX(x);
+        c->SetMotionY(y);
+      }
+    } else {
+      if (c) c->SetParent(FilmParent());
+      o.SetPriority(v_.Priority);
+      PutInt(o, PR_LEFT, x);
+      PutInt(o, PR_TOP, y);
+    }
+    PutInt(o, PR_ORIGWIDTH, w);
+    PutInt(o, PR_ORIGHEIGHT, h);
+    PutInt(o, PR_ZOOMX, zx);
+    PutInt(o, PR_ZOOMY, zy);
+    PutInt(o, PR_POWER, v_.Power);
+    PutClip(o, clip);
+  }
+
   std::string resolved_;
-  bool told_ = false;
 };
 
 std::unique_ptr<TCustomFrameList> MakeTrack(TFilmManager& film, const TTrackRecord& v) {

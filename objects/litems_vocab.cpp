@@ -48,7 +48,7 @@ int32_t CreationDefault(int32_t id) {
     case PR_VOLUME: return 1000;
     case PR_VISIBLE: case PR_OVERLAY: return 1;
     case PR_COLCOUNT: case PR_ROWCOUNT: case PR_AMP: case PR_SMALLCHANGE: case PR_LARGECHANGE:
-    case PR_GLYPHWIDTH: case PR_GLYPHHEIGHT: return 1;
+    case PR_GLYPHWIDTH: case PR_GLYPHHEIGHT: case PR_PARTMOTION: return 1;
     case PR_WAVELEN: return 100;
     default: return 0;
   }

@@ -23,6 +23,7 @@
 #include "objects/litemex_slider.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
+#include "objects/litemex_effects.h"
 #include "objects/litemex_media.h"
 #include "objects/litemex_mes.h"
 #include "objects/litems.h"
@@ -299,6 +300,7 @@ void TPlayer::FormCreate() {
   RegisterTimerKinds();
   RegisterMediaKinds();
   RegisterMenuKind();
+  RegisterEffectKinds();
   RegisterBasicFunctions(*funcs_);
   RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;

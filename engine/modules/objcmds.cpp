@@ -48,7 +48,7 @@ TCreationTable MakeCreationTable() {
   // A map image starts at alpha 0 too: its command gives 255 whether the record carries an
   // alpha or not.
   AddCreation(t, 48, LT_MAPIMG, {}, TAfter::None, {PR_ALPHA});
-  AddCreation(t, 49, LT_WAVE);
+  AddCreation(t, 49, LT_WAVE, {}, TAfter::None, {PR_AMP, PR_WAVELEN});
   AddCreation(t, 50, LT_TILE);
   // The value controls start at alpha 0 and with no step: their commands give alpha 255
   // and steps of 1 also to a record that carries none, or they would never show or move.

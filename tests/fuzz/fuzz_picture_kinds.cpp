@@ -18,6 +18,7 @@
 #include "history/histories.h"
 #include "history/readlist.h"
 #include "objects/litemex_button.h"
+#include "objects/litemex_effects.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_listbox.h"
@@ -108,6 +109,7 @@ struct TWorld {
     RegisterTimerKinds();
     RegisterMenuKind();
     RegisterMesKind();
+    RegisterEffectKinds();
     files.AddArchive("");
     auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {
       TVrFile* e = files.MemoryCollection().AddMemoryEntry(name);

@@ -75,7 +75,9 @@ struct Shot {
 };
 
 // Runs the title for each shot (with NAME.input as scripted input when `input` is set).
-void CheckTitle(const std::string& name, const std::vector<Shot>& shots, bool input = false) {
+// `extra`: more options for the player (a fixed --seed).
+void CheckTitle(const std::string& name, const std::vector<Shot>& shots, bool input = false,
+                const std::vector<std::string>& extra = {}) {
   // A quote and spaces in the folder's name: the programs take paths as they stand.
   const kest::test::TempDir folder("kest title " + name + "'s run");
   const fs::path& work = folder.Path();
@@ -91,6 +93,7 @@ void CheckTitle(const std::string& name, const std::vector<Shot>& shots, bool in
                                  std::to_string(s.frames), "--screenshot", png.string(), "--dump-vars",
                                  vars.string()};
     if (input) cmd.insert(cmd.end(), {"--input", (kTitles / (name + ".input")).string()});
+    cmd.insert(cmd.end(), extra.begin(), extra.end());
     ASSERT_EQ(RunProgram(cmd), 0);
     EXPECT_EQ(ReadText(vars), s.vars);
     ExpectSameAsGolden(png, kTitles / (name + ".golden") / (std::string(s.name) + ".png"));
@@ -267,6 +270,12 @@ TEST(TitlePictures, AClickOnAMapChoosesAPlace) {
               {11, "town", "entered\t1\t2\nleft\t1\t1\nplace\t4\t\nplaceIndex\t1\t-1\n"},
               {16, "chosen", "entered\t1\t2\nleft\t1\t1\nplace\t4\t\xE7\x94\xBA\nplaceIndex\t1\t1\n"}},
              true);
+}
+
+// Snow over a night picture (pre-run three seconds, so it is falling at the first frame), a
+// fire on the hill and a rippling pond, with a fixed seed: the first frames and a second on.
+TEST(TitlePictures, SnowAFireAndARipplingPond) {
+  CheckTitle("effects", {{3, "start", "shown\t1\t1\n"}, {60, "later", "shown\t1\t1\n"}}, false, {"--seed", "7"});
 }
 
 }  // namespace
