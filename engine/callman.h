@@ -222,6 +222,37 @@ class TCallMan {
   std::array<uint8_t, kCommandCodes> work_{};
 };
 
+// The interpreter's part of a game save as it stands in the file, read without a title
+// (tools): everything LoadState reads before the begun command's state, which has no
+// length of its own and is read only by its command.
+struct TSavedFrame {
+  std::string PageName;
+  int32_t ReturnPC = 0;
+  bool Started = false;
+  bool Running = false;
+  std::string ReturnVar;
+  TArrayString Args;
+  std::string Sender;       // the sender's name, "" none
+  int32_t StateBytes = 0;   // the begun command's state kept with the frame
+  int32_t ResultKind = 0;   // 0: no result
+  std::string Result;       // its value as text
+};
+struct TSavedInterpreter {
+  std::string PageName;  // "" no page
+  int32_t PC = 0;
+  bool Running = false;
+  bool Started = false;  // a begun command's state follows
+  int32_t Mode = 0;
+  std::string Sender;
+  TArrayString Args;
+  TSavedFrame Spare;
+  std::vector<TSavedFrame> Stack;
+  int32_t Level = 2;
+};
+// Reads the interpreter's fields of a save of that version, bounded as LoadState bounds
+// them (EReadError, EKestBadData); the stream stops where the begun command's state begins.
+TSavedInterpreter ReadSavedInterpreter(TStream& s, int32_t version);
+
 // The page and label of a handler text ("folder\page.kss:label"): the last three
 // characters of the page part become "ksb". An empty page name when the text is too short.
 void SplitHandler(const std::string& handler, std::string& page, std::string& label);
