@@ -509,7 +509,7 @@ bool TCallMan::StartEvent(int32_t level) {
 }
 
 // Interpreter state in a game save.
-void TCallMan::SaveState(TStream& s) {
+void TCallMan::SaveState(TStream& s, int32_t version) {
   auto senderName = [&](const TSenderRef& r) {
     return !r ? std::string() : senders_ ? senders_->NameOf(r) : r.name;
   };
@@ -539,7 +539,7 @@ void TCallMan::SaveState(TStream& s) {
   writeEntry(*spare_);
   WriteInt(s, StackCount());
   for (const auto& e : stack_) writeEntry(*e);
-  WriteInt(s, Level);
+  if (version >= 116) WriteInt(s, Level);
   if (TCommand* c = Page ? Page->At(PC) : nullptr; c && Started) SaveCommandState(*c, s);
 }
 

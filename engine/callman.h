@@ -111,7 +111,8 @@ class TCallMan {
   const std::vector<std::unique_ptr<TPage>>& Cache() const { return cache_; }
   TParamCollection& Vars() const { return vars_; }
 
-  void SaveState(TStream& s);
+  // A version below 116 writes the older form, without the level.
+  void SaveState(TStream& s, int32_t version = 140);
   void LoadState(TStream& s, int32_t version);
   // After a load: the page runs first (from the index when above 0, else from its start)
   // and then returns to the loaded position, which is pushed with the state of its begun
