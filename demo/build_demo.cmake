@@ -1,5 +1,5 @@
 # Builds the demo title (see CMakeLists.txt beside this file):
-#   cmake -DKESTTOOL=... -DKESTPLAY=... -DMAKE_ART=... -DMAKE_MUSIC=... -DDEMO=demo -DWORK=dir
+#   cmake -DKESTTOOL=... -DKESTPLAY=... -DMAKE_ART=... -DMAKE_MUSIC=... -DMAKE_MIDI=... -DDEMO=demo -DWORK=dir
 #         -DOUT=kestdemo -P build_demo.cmake
 # Sanitizer builds: the system libraries' own process-lifetime caches are not leaks.
 set(ENV{LSAN_OPTIONS} "suppressions=${DEMO}/../tests/lsan.supp")
@@ -34,6 +34,7 @@ run(${MAKE_ART} ${WORK}/art)
 file(COPY ${DEMO}/title/ DESTINATION ${WORK}/src)
 # The music and the button sound go into the title as they come.
 run(${MAKE_MUSIC} ${WORK}/src)
+run(${MAKE_MIDI} ${WORK}/src)
 
 # Pictures: OUT.zar IN.png [options]; the files after --frame and --layer are pictures too.
 read_list(${DEMO}/pictures.txt pictures)

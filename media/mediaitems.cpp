@@ -4,6 +4,7 @@
 
 #include "common/sjis.h"
 #include "media/cdda.h"
+#include "media/midiitems.h"
 #include "media/oggitems.h"
 #include "vfs/paths.h"
 #include "vfs/vrmanager.h"
@@ -108,7 +109,7 @@ TMediaManagers::TMediaManagers(TMediaEnv env) : env_(std::move(env)) {
   // The movie and WMP managers come with the movie part of the player.
   ogg_ = std::make_unique<TOggManager>(env_);
   cdda_ = std::make_unique<TCddaManager>(env_);
-  // The MIDI manager comes with the MIDI part of the player.
+  midi_ = std::make_unique<TMidiManager>(env_);
 }
 
 TMediaManagers::~TMediaManagers() {
@@ -127,6 +128,7 @@ bool TMediaManagers::FileExistsOrAskDisc(const std::string& name) {
 bool TMediaManagers::FileExists(const std::string& name) { return env_.files && env_.files->Exists(name); }
 
 void TMediaManagers::SetMidi(std::unique_ptr<TDMediaManager> m) { midi_ = std::move(m); }
+TMidiManager* TMediaManagers::MidiManager() const { return dynamic_cast<TMidiManager*>(midi_.get()); }
 void TMediaManagers::SetWmp(std::unique_ptr<TDMediaManager> m) { wmp_ = std::move(m); }
 void TMediaManagers::SetVideo(std::unique_ptr<TVideoManager> m) { video_ = std::move(m); }
 

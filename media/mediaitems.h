@@ -6,9 +6,9 @@
 //   TOggManager    .ogg and .wav: the companion library's players (DirectSound on) or the
 //                  player's own wave output (DirectSound off)
 //   TCddaManager   "CD_n": the disc's track n, played from a file copied from the disc
-//   MIDI manager   .mid and .sgt   } made by the MIDI and movie parts of the player; until
-//   WMP manager    .wma .asf .wmv  } they are there, TMediaManagers answers none for them
-//   TVideoManager  movies          } and a sound or movie of those kinds plays nothing
+//   TMidiManager   .mid and .sgt: the player's own sequencer and the built-in synthesiser
+//   WMP manager    .wma .asf .wmv  } made by the movie part of the player; until it is
+//   TVideoManager  movies          } there, a sound or movie of those kinds plays nothing
 //
 // Everything here runs on the main thread. Volume and pan are in hundredths of a decibel
 // (0 full, negative quieter; pan negative to the left); positions and lengths in
@@ -178,6 +178,7 @@ struct TMediaEnv {
 
 class TOggManager;
 class TCddaManager;
+class TMidiManager;
 
 // The managers of a player, made in the order video, WMP, Ogg, CD, MIDI and freed in the
 // reverse order. The MIDI, WMP and video managers are filled in by the parts of the player
@@ -200,6 +201,8 @@ class TMediaManagers {
   TDMediaManager* Wmp() const { return wmp_.get(); }
   TVideoManager* Video() const { return video_.get(); }
   void SetMidi(std::unique_ptr<TDMediaManager> m);
+  // The MIDI manager when it is the player's own (nullptr when another was set).
+  TMidiManager* MidiManager() const;
   void SetWmp(std::unique_ptr<TDMediaManager> m);
   void SetVideo(std::unique_ptr<TVideoManager> m);
 

@@ -16,6 +16,8 @@ PACKAGES=(
   # files), the resampler (libswresample of FFmpeg), FLAC for CD-audio tracks copied from
   # discs (libFLAC; its encoder makes the tests' FLAC files)
   libvorbis-dev libogg-dev libswresample-dev libavutil-dev libflac-dev
+  # MIDI music: the built-in General MIDI synthesiser and its soundfont
+  libfluidsynth-dev timgm6mb-soundfont
   # pictures and compression
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   # text: the font service and the faces that stand for the ones titles name

@@ -15,6 +15,7 @@
 #include "history/histfuncs.h"
 #include "history/histories.h"
 #include "history/readlist.h"
+#include "media/midiitems.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_mapimg.h"
@@ -499,6 +500,14 @@ void TPlayer::BindSoundVariables() {
                                    .setBool = [this](bool on) {
                                      if (objects_) objects_->SetSoundOn(on ? 1 : 0);
                                    }});
+  // The MIDI ports: the selected one by name, and the list (the mapper first).
+  auto midi = [this]() -> TMidiManager* { return media_ ? media_->MidiManager() : nullptr; };
+  params_->BindSystem(SV_MIDIPORT, {.getStr = [midi] { return midi() ? midi()->PortName(midi()->GetPort()) : std::string(); },
+                                    .setStr = [midi](const std::string& name) {
+                                      if (midi()) midi()->SetPort(name);
+                                    }});
+  params_->BindSystem(SV_MIDIPORTS, {.count = [midi] { return midi() ? int32_t(midi()->PortCount()) : 0; },
+                                     .strAt = [midi](int32_t i) { return midi() ? midi()->PortName(i) : std::string(); }});
 }
 
 std::string TPlayer::CdAudioFolder() const {

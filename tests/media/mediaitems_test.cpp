@@ -59,13 +59,14 @@ TEST(MediaManagers, RouteSoundsByExtensionAndCdNames) {
   EXPECT_EQ(CdTrackBaseName(2), "track02");
   EXPECT_EQ(CdTrackBaseName(123), "track123");
 
-  // The MIDI and Windows Media kinds have no manager yet: none, told once each.
+  // The Windows Media kind has no manager yet: none, told once.
   TMediaRig rig;
-  EXPECT_EQ(rig.media->ManagerFor(TKind::Midi), nullptr);
-  EXPECT_EQ(rig.media->ManagerFor(TKind::Midi), nullptr);
+  EXPECT_NE(rig.media->ManagerFor(TKind::Midi), nullptr);
+  EXPECT_EQ(rig.media->ManagerFor(TKind::Midi)->Add("missing.mid"), nullptr);
+  EXPECT_EQ(rig.media->ManagerFor(TKind::Wmp), nullptr);
   EXPECT_EQ(rig.media->ManagerFor(TKind::Wmp), nullptr);
   EXPECT_EQ(rig.media->ManagerFor(TKind::None), nullptr);
-  EXPECT_EQ(rig.notes.size(), 2u);
+  EXPECT_EQ(rig.notes.size(), 1u);
   EXPECT_NE(rig.media->ManagerFor(TKind::Ogg), nullptr);
   // A name the title does not hold, or data that is no sound, gives no item.
   EXPECT_EQ(rig.Ogg().Add("missing.ogg"), nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "media/midiitems.h"
 #include "script/paramcoll.h"
 #include "script/parser.h"
 #include "script/sysfuncs.h"
@@ -811,7 +812,7 @@ TEST(Player, EveryFunctionAndVariableIsConnectedButThoseStillToCome) {
   }
   TParamCollection& vars = *r.player->Params();
   const std::map<std::string, std::string> varsStillToCome = {
-      {"@SoundON", "sound objects, issue 32"}, {"@MidiPort", "MIDI music, issue 33"}, {"@MidiPorts", "MIDI music, issue 33"}};
+      {"@SoundON", "sound objects, issue 32"}};
   for (int32_t id = 0; id < SV_COUNT; ++id) {
     if (vars.SystemBound(id) || SysVarInfo(id).owner != TSysVarOwner::Bound) continue;
     auto it = varsStillToCome.find(SysVarInfo(id).name);
@@ -833,5 +834,15 @@ TEST(Player, EveryFunctionAndVariableIsConnectedButThoseStillToCome) {
     EXPECT_EQ(text.find("\r\n@"), std::string::npos);
     EXPECT_NE(text.substr(0, 1), "@");
     EXPECT_NE(text.substr(text.size() >= 2 ? text.size() - 2 : 0), "\r\n");
+  }
+  // The MIDI ports: the mapper, then the built-in synthesiser; one is selected by name.
+  const std::pair<const char*, const char*> ports[] = {{"s = @MidiPort", kMidiMapperName},
+                                                       {"s = @MidiPorts[0]", kMidiMapperName},
+                                                       {"s = @MidiPorts[1]", kBuiltInSynthName},
+                                                       {"@MidiPort = @MidiPorts[1]", kBuiltInSynthName},
+                                                       {"s = @MidiPort", kBuiltInSynthName}};
+  for (const auto& [text, want] : ports) {
+    ASSERT_TRUE(RunText(funcs, text)) << text;
+    EXPECT_EQ(s->Value()->GetStr(), want) << text;
   }
 }
