@@ -509,7 +509,7 @@ bool TCallMan::StartEvent(int32_t level) {
 }
 
 // Interpreter state in a game save.
-void TCallMan::SaveState(TStream& s) {
+void TCallMan::SaveState(TStream& s, int32_t version) {
   auto senderName = [&](const TSenderRef& r) {
     return !r ? std::string() : senders_ ? senders_->NameOf(r) : r.name;
   };
@@ -539,7 +539,7 @@ void TCallMan::SaveState(TStream& s) {
   writeEntry(*spare_);
   WriteInt(s, StackCount());
   for (const auto& e : stack_) writeEntry(*e);
-  WriteInt(s, Level);
+  if (version >= 116) WriteInt(s, Level);
   if (TCommand* c = Page ? Page->At(PC) : nullptr; c && Started) SaveCommandState(*c, s);
 }
 
@@ -620,6 +620,50 @@ void TCallMan::LoadState(TStream& s, int32_t version) {
     current->HoldEvents = staged->HoldEvents;
     current->State = std::move(staged->State);
   }
+}
+
+TSavedInterpreter ReadSavedInterpreter(TStream& s, int32_t version) {
+  auto readFrame = [&]() {
+    TSavedFrame e;
+    e.PageName = ReadString(s);
+    e.ReturnPC = ReadInt(s);
+    e.Started = ReadBool(s);
+    e.Running = ReadBool(s);
+    e.ReturnVar = ReadString(s);
+    e.Args = ReadArrayString(s);
+    e.Sender = ReadString(s);
+    e.StateBytes = ReadInt(s);
+    if (e.StateBytes < 0 || e.StateBytes > s.Size() - s.Position()) throw EReadError();
+    s.SetPosition(s.Position() + e.StateBytes);
+    e.ResultKind = ReadByte(s);
+    if (e.ResultKind > PT_STR) throw EKestBadData(kMsgStackError);
+    if (e.ResultKind) {
+      std::unique_ptr<TCustomParam> r = NewParamOfKind(e.ResultKind);
+      TParamCollection none;
+      if (!r) r = std::make_unique<TParamVar>(&none);
+      r->LoadFromStream(s);
+      e.Result = r->GetStr();
+    }
+    return e;
+  };
+  TSavedInterpreter t;
+  t.PageName = ReadString(s);
+  t.PC = ReadInt(s);
+  t.Running = ReadBool(s);
+  t.Started = ReadBool(s);
+  t.Mode = ReadInt(s);
+  if (t.Mode < 0 || t.Mode > 3) throw EKestBadData(kMsgStackError);
+  t.Sender = ReadString(s);
+  t.Args = ReadArrayString(s);
+  t.Spare = readFrame();
+  const int32_t n = ReadInt(s);
+  if (n < 0 || n > (s.Size() - s.Position()) / 30) throw EReadError();
+  if (n > TCallMan::kMaxCallDepth) throw EKestBadData(kMsgStackError);
+  for (int32_t i = 0; i < n; ++i) t.Stack.push_back(readFrame());
+  t.Level = version >= 116 ? ReadInt(s) : 2;
+  if (t.Level < 2) throw EKestBadData(kMsgStackError);
+  if (t.PageName.empty()) t.Started = false;  // no command to hold a state
+  return t;
 }
 
 void TCallMan::ResumeAt(const std::string& page, int32_t index) {

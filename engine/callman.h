@@ -111,7 +111,8 @@ class TCallMan {
   const std::vector<std::unique_ptr<TPage>>& Cache() const { return cache_; }
   TParamCollection& Vars() const { return vars_; }
 
-  void SaveState(TStream& s);
+  // A version below 116 writes the older form, without the level.
+  void SaveState(TStream& s, int32_t version = 140);
   void LoadState(TStream& s, int32_t version);
   // After a load: the page runs first (from the index when above 0, else from its start)
   // and then returns to the loaded position, which is pushed with the state of its begun
@@ -221,6 +222,37 @@ class TCallMan {
   enum : uint8_t { kWorkFamily = 1, kWorkBegins = 2, kWorkWaits = 4 };
   std::array<uint8_t, kCommandCodes> work_{};
 };
+
+// The interpreter's part of a game save as it stands in the file, read without a title
+// (tools): everything LoadState reads before the begun command's state, which has no
+// length of its own and is read only by its command.
+struct TSavedFrame {
+  std::string PageName;
+  int32_t ReturnPC = 0;
+  bool Started = false;
+  bool Running = false;
+  std::string ReturnVar;
+  TArrayString Args;
+  std::string Sender;       // the sender's name, "" none
+  int32_t StateBytes = 0;   // the begun command's state kept with the frame
+  int32_t ResultKind = 0;   // 0: no result
+  std::string Result;       // its value as text
+};
+struct TSavedInterpreter {
+  std::string PageName;  // "" no page
+  int32_t PC = 0;
+  bool Running = false;
+  bool Started = false;  // a begun command's state follows
+  int32_t Mode = 0;
+  std::string Sender;
+  TArrayString Args;
+  TSavedFrame Spare;
+  std::vector<TSavedFrame> Stack;
+  int32_t Level = 2;
+};
+// Reads the interpreter's fields of a save of that version, bounded as LoadState bounds
+// them (EReadError, EKestBadData); the stream stops where the begun command's state begins.
+TSavedInterpreter ReadSavedInterpreter(TStream& s, int32_t version);
 
 // The page and label of a handler text ("folder\page.kss:label"): the last three
 // characters of the page part become "ksb". An empty page name when the text is too short.

@@ -112,7 +112,7 @@ void TKestHistData::ClearItems() {
 
 int32_t TKestHistData::TotalHeight() const { return ClampToInt32(total_); }
 
-void TKestHistData::Save(TStream& s) const {
+void TKestHistData::Save(TStream& s, bool valueTexts) const {
   WriteInt(s, Count());
   for (const THistItem& it : items_) {
     WriteString(s, it.Name);
@@ -120,7 +120,7 @@ void TKestHistData::Save(TStream& s) const {
     WriteInt(s, it.First);
     WriteInt(s, it.Last);
     WriteInt(s, it.Height);
-    WriteString(s, it.ValueText);
+    if (valueTexts) WriteString(s, it.ValueText);
   }
   WriteInt(s, TotalHeight());
 }

@@ -77,7 +77,8 @@ class TKestHistData {
   // last, height, the value text; then int32 total height. Value texts are read only when
   // `valueTexts` is set (saves above 123). The total is recomputed from the items; counts
   // are checked against what remains before anything is allocated.
-  void Save(TStream& s) const;
+  // Without value texts: the form of saves before 124.
+  void Save(TStream& s, bool valueTexts = true) const;
   void Load(TStream& s, bool valueTexts);
 
  private:

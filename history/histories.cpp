@@ -194,15 +194,28 @@ void TKestNewHistory::ShowRange(int32_t first, int32_t count, THistoryWindow* wi
   window->ShowFirstPage();
 }
 
-void TKestNewHistory::SaveHistory(TStream& s) const {
-  WriteInt(s, entries_.Count());
-  for (int32_t i = 0; i < entries_.Count(); ++i) {
-    const THistoryOldData& e = entries_[i];
-    WriteString(s, e.Name);
-    WriteInt(s, e.CommandIndex);
-    WriteInt(s, e.PageIndex);
-    WriteInt(s, e.Width);
-    WriteInt(s, e.Height);
+void TKestNewHistory::SaveHistory(TStream& s, int32_t version) const {
+  // The same branches as LoadHistory.
+  if (version < 113) WriteString(s, std::string());
+  if (version > 112) {
+    WriteInt(s, entries_.Count());
+    for (int32_t i = 0; i < entries_.Count(); ++i) {
+      const THistoryOldData& e = entries_[i];
+      WriteString(s, e.Name);
+      WriteInt(s, e.CommandIndex);
+      WriteInt(s, e.PageIndex);
+      WriteInt(s, e.Width);
+      WriteInt(s, e.Height);
+    }
+  } else {
+    WriteInt(s, entries_.Count());
+    for (int32_t i = 0; i < entries_.Count(); ++i) WriteString(s, entries_[i].Name);
+    for (int32_t i = 0; i < entries_.Count(); ++i) WriteInt(s, entries_[i].CommandIndex);
+    for (int32_t i = 0; i < entries_.Count(); ++i) WriteInt(s, entries_[i].PageIndex);
+    for (int32_t i = 0; i < entries_.Count(); ++i) {
+      WriteInt(s, entries_[i].Width);
+      WriteInt(s, entries_[i].Height);
+    }
   }
   WriteString(s, pending_.PageName);
   WriteInt(s, pending_.CommandIndex);
@@ -210,13 +223,15 @@ void TKestNewHistory::SaveHistory(TStream& s) const {
   WriteInt(s, pending_.Width);
   WriteInt(s, pending_.Height);
   WriteString(s, pending_.WindowName);
-  WriteInt(s, maxCount_);
-  settings_.Save(s);
-  WriteInt(s, pending_.First);
-  WriteInt(s, pending_.Last);
-  WriteInt(s, pages_.Count());
-  for (int32_t i = 0; i < pages_.Count(); ++i) pages_.Page(i).Save(s);
-  WriteString(s, pending_.ValueText);
+  if (version > 112) {
+    WriteInt(s, maxCount_);
+    settings_.Save(s);
+    WriteInt(s, pending_.First);
+    WriteInt(s, pending_.Last);
+    WriteInt(s, pages_.Count());
+    for (int32_t i = 0; i < pages_.Count(); ++i) pages_.Page(i).Save(s, version > 123);
+  }
+  if (version > 123) WriteString(s, pending_.ValueText);
 }
 
 void TKestNewHistory::LoadHistory(TStream& s, int32_t version) {
@@ -346,6 +361,16 @@ void TKestHistoryFormatManager::LoadFormats(TStream& s, int32_t version) {
     formats.push_back(std::move(f));
   }
   formats_ = std::move(formats);
+}
+
+void TKestHistoryFormatManager::SaveSingleHistory(TStream& s, int32_t version) const {
+  const TKestHistoryFormat* f = DefaultFormat();
+  if (f) {
+    f->History().SaveHistory(s, version);
+    return;
+  }
+  TKestHistoryFormat none(std::string(), &env_);
+  none.History().SaveHistory(s, version);
 }
 
 void TKestHistoryFormatManager::LoadSingleHistory(TStream& s, int32_t version) {

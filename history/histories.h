@@ -19,6 +19,9 @@
 
 namespace kest {
 
+// The game save version whose history form SaveHistory writes by default.
+inline constexpr int32_t kHistorySaveVersion = 140;
+
 class TStream;
 class TKestNewMesData;
 
@@ -153,7 +156,9 @@ class TKestNewHistory {
   int32_t MaxCount() const { return maxCount_; }
   void SetMaxCount(int32_t n) { maxCount_ = n; }
 
-  void SaveHistory(TStream& s) const;
+  // A version below ours writes the older form LoadHistory reads for it (the fixtures of
+  // old saves are made with it).
+  void SaveHistory(TStream& s, int32_t version = kHistorySaveVersion) const;
   // Reads a history stream of a game save's version; damage raises and leaves the history
   // as it was.
   void LoadHistory(TStream& s, int32_t version);
@@ -228,6 +233,8 @@ class TKestHistoryFormatManager {
   void LoadFormats(TStream& s, int32_t version);
   // Saves older than 135 hold one history: it becomes the default format's, the only one.
   void LoadSingleHistory(TStream& s, int32_t version);
+  // The default format's history in that form (versions before 135).
+  void SaveSingleHistory(TStream& s, int32_t version) const;
   // Variable records of saves 113 .. 134 carry the default format's six settings.
   void SetDefaultSettings(const int32_t (&six)[6]);
 

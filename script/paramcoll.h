@@ -2,6 +2,7 @@
 // auto-destroy, local, status), the 51 system variables, the snapshot stack and the stored
 // formats of game saves and the status record.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -181,7 +182,10 @@ class TParamCollection {
 
   // Game-save section and status record. Loads are staged: a damaged stream raises
   // EKestBadData (or the stream's read error) and leaves the collection as it was.
-  void SaveToStream(TStream& s) const;
+  // A version below ours writes the older form (what a player of that version wrote):
+  // the selection from 103, the default history format's six settings (`oldHistory`)
+  // from 113 to 134, the evaluation target from 121, the pushed snapshots from 139.
+  void SaveToStream(TStream& s, int32_t version = kVarsSaveVersion, const std::array<int32_t, 6>& oldHistory = {}) const;
   void LoadFromStream(TStream& s, int32_t version);
   void SaveStatus(TStream& s) const;
   void LoadStatus(TStream& s);

@@ -403,15 +403,22 @@ void TParamCollection::PopVars() {
 
 // ---- game save and status
 
-void TParamCollection::SaveToStream(TStream& s) const {
+void TParamCollection::SaveToStream(TStream& s, int32_t version, const std::array<int32_t, 6>& oldHistory) const {
+  // The same branches as LoadFromStream.
   WriteItems(s, false);
   WriteInt(s, TextDelay);
   WriteString(s, Cursor);
-  WriteString(s, SelStr);
-  WriteInt(s, SelIndex);
-  WriteString(s, TempTarget);
-  WriteInt(s, int32_t(snapshots_.size()));
-  for (const auto& snap : snapshots_) s.WriteBuffer(snap.data(), int64_t(snap.size()));
+  if (version > 102) {
+    WriteString(s, SelStr);
+    WriteInt(s, SelIndex);
+  }
+  if (version > 112 && version < 135)
+    for (int32_t v : oldHistory) WriteInt(s, v);
+  if (version > 120) WriteString(s, TempTarget);
+  if (version >= 139) {
+    WriteInt(s, int32_t(snapshots_.size()));
+    for (const auto& snap : snapshots_) s.WriteBuffer(snap.data(), int64_t(snap.size()));
+  }
 }
 
 void TParamCollection::LoadFromStream(TStream& s, int32_t version) {

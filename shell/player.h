@@ -115,6 +115,8 @@ class TPlayer {
   // The message history's formats and the read-state list.
   TKestHistoryFormatManager* Histories() const { return histories_.get(); }
   TKestReadList* ReadList() const { return readList_.get(); }
+  // The tables of the title.
+  TDBManager* Tables() const { return tables_.get(); }
   // The game saves and the status record of the title.
   TGameSaves* Saves() const { return saves_.get(); }
   // Draws both screens into the screen manager's surface and presents what changed (a

@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream m;
   m.Assign(std::vector<uint8_t>(data, data + size));
   m.SetPosition(0);
+  // The tools' reading of the same bytes, without the title's pages.
+  try {
+    (void)ReadSavedInterpreter(m, 140);
+  } catch (const EKest&) {
+  }
+  m.SetPosition(0);
   try {
     cm.LoadState(m, 140);
   } catch (const EKest&) {

@@ -23,6 +23,11 @@
 #include "engine/page.h"
 #include "engine/pagetext.h"
 #include "engine/savefile.h"
+#include "engine/callman.h"
+#include "engine/projectscript.h"
+#include "history/histories.h"
+#include "tables/dbs.h"
+#include "tests/support/old_scene.h"
 #include "gfx/zarnman.h"
 #include "history/readlist.h"
 #include "objects/litems.h"
@@ -419,6 +424,100 @@ TEST(Player, ALoadBringsBackTheWholeSceneAndSavingAgainGivesTheSameBytes) {
       seed.insert(seed.end(), bytes.begin(), bytes.end());
       std::ofstream(seeds + name, std::ios::binary).write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
     }
+  }
+}
+
+// Saves of older players: the objects in the owner list's older forms, the one history of
+// saves before 135 (its settings inside the variables from 113 to 134), the interpreter
+// without its level before 116, the variables' older records, no tables before 123. Each
+// loads into a running title, which goes on from the loaded position.
+TEST(Player, SavesOfOlderVersionsLoadWithTheirOlderFormsAndPlayOn) {
+  TTitle t(false, {}, true);
+  auto page = [&](const std::string& name, const std::string& text) {
+    TPage pg;
+    AssemblePage(text, pg);
+    TMemoryStream b;
+    pg.SaveToStream(b);
+    b.SaveToFile(t.dir + "/" + name);
+  };
+  page("start.ksb",
+       "chain on\n"
+       "MesNew PR_NAME={\"main\"} PR_TOP={8} PR_WIDTH={64} PR_HEIGHT={32} PR_FONTHEIGHT={12} "
+       "PR_FONTCOLOR={16777215} PR_TEXTDELAY={0} PR_PRIORITY={5}\n"
+       "VarNew \"score\" int {7}\n"
+       "VarNew \"go\" int {0}\n"
+       "VarNew \"back\" int {0}\n"
+       "Call \"scene.ksb\" 0\n"
+       "Calc {back = back + 1}\n"
+       "Wait {} {600000}\n");
+  page("scene.ksb",
+       "chain on\n"
+       "TextIns markup \"AB<CLEAR>CD<CLEAR>EF\" {\"main\"} {TRUE} {FALSE}\n"
+       "SetProp {\"main\"} {44} {1}\n"
+       "Wait {go == 0} {600000}\n"
+       "Calc {score = score + 2}\n");
+  TRig r(t);
+  r.player->phases.update = nullptr;
+  r.player->phases.draw = nullptr;
+  r.player->Run(4);
+  TParamCollection& vars = *r.player->Params();
+  TKestHistoryFormatManager& histories = *r.player->Histories();
+  TCallMan& interpreter = dynamic_cast<TCallManScript*>(r.player->Project()->Script())->CallMan();
+  ASSERT_NE(interpreter.Page, nullptr);
+  const int32_t pc = interpreter.PC;
+  const int32_t historyCount = histories.DefaultFormat()->History().HistoryCount();
+  ASSERT_GT(historyCount, 0);
+  const std::string file = r.player->Project()->SaveFileName();
+  const std::array<int32_t, 6> oldHistory{14, 1, 2, 0, 0, 3};
+  // Every fixture is made from the scene as it stands now, each in a slot of its own.
+  const int32_t versions[] = {107, 115, 120, 135};
+  std::vector<TSaveFileEntry> entries;
+  for (const int32_t version : versions) {
+    TMemoryStream m;
+    WriteSaveHeader(m, {version, "Old", "", 0});
+    test::WriteOldScene(m, version, 64, 48, {{"bg", 0, 0, 64, 48, 0x123456, 1}, {"lamp", 4, 4, 8, 8, 0x0000FF, 3}});
+    if (version < 135) histories.SaveSingleHistory(m, version);
+    else histories.SaveFormats(m);
+    interpreter.SaveState(m, version);
+    vars.SaveToStream(m, version, oldHistory);
+    if (version > 122) r.player->Tables()->SaveTables(m, TDBManager::kGameMode);
+    entries.push_back({GameSaveEntryName(version), m.TakeBytes()});
+  }
+  StoreSaveFileEntries(file, entries);
+  for (const int32_t version : versions) {
+    SCOPED_TRACE(version);
+    // The game goes elsewhere, then the old save is loaded.
+    vars.FindItem("score")->Value()->SetInt(50);
+    vars.FindItem("back")->Value()->SetInt(5);
+    r.player->Project()->PendingLoad = version;
+    r.player->Run(1);
+    ASSERT_FALSE(r.clock.Terminating);
+    for (const auto& b : r.f.messageBoxes->shown) ADD_FAILURE() << Cp932ToUtf8(b.text);
+    EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 7);
+    EXPECT_EQ(vars.FindItem("back")->Value()->GetInt(), 0);
+    const TKestObject* lamp = r.player->Objects()->FindObject("lamp");
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->Kind(), LT_BOX);
+    EXPECT_EQ(lamp->Parent(), r.player->Objects()->Screen(0));
+    EXPECT_EQ(r.player->Objects()->FindObject("main"), nullptr);
+    EXPECT_EQ(histories.Count(), 1);
+    EXPECT_EQ(histories.DefaultFormat()->History().HistoryCount(), historyCount);
+    EXPECT_EQ(histories.DefaultFormat()->Settings.FontSize, version > 112 && version < 135 ? 14 : 0);
+    ASSERT_NE(interpreter.Page, nullptr);
+    EXPECT_EQ(interpreter.Page->Name, "scene.ksb");
+    EXPECT_EQ(interpreter.PC, pc);
+    EXPECT_EQ(interpreter.StackCount(), 1);
+    // The frame shows the old scene: the lamp over the background (colours are stored
+    // blue, green, red from the low byte).
+    r.player->Run(2);
+    const TFrame& frame = r.player->Window()->LastFrame();
+    EXPECT_EQ(frame.pixels[size_t(6 * frame.width + 6)] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(frame.pixels[size_t(30 * frame.width + 30)] & 0xFFFFFF, 0x563412u);
+    // It plays on: the wait ends, the scene returns to the start page.
+    vars.FindItem("go")->Value()->SetInt(1);
+    r.player->Run(4);
+    EXPECT_EQ(vars.FindItem("score")->Value()->GetInt(), 9);
+    EXPECT_EQ(vars.FindItem("back")->Value()->GetInt(), 1);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "engine/filefuncs.h"
@@ -59,6 +60,49 @@ TEST(SaveTool, ListsTheSlotsAndTheStatusVariables) {
   EXPECT_EQ(ReadText(out), "slot\tversion\tbytes\ttitle\nstatus record: version 103, 13 bytes\n");
   EXPECT_EQ(testing_support::RunProgram({KESTTOOL, "save", "list", dir / "none.dat"}, out, dir / "err.txt"), 1);
   EXPECT_EQ(testing_support::RunProgram({KESTTOOL, "save"}, out, dir / "err.txt"), 2);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& p) {
+  const std::string t = ReadText(p);
+  return std::vector<uint8_t>(t.begin(), t.end());
+}
+
+// The scene of the game save round trip (a box and a message window, two histories, a
+// handler called from the start page waiting in a begun wait), saved by the player.
+TEST(SaveTool, DumpsAGameSaveAndSaysWhereADamagedOneGoesWrong) {
+  const test::TempDir dir("kestsavedump");
+  const std::string file = dir / "save.dat", out = dir / "out.txt", err = dir / "err.txt";
+  const std::vector<uint8_t> seed = ReadBytes(SAVE_SEED);
+  ASSERT_GT(seed.size(), 100u);
+  const std::vector<uint8_t> entry(seed.begin() + 1, seed.end());  // the fuzz target's choice byte goes
+  StoreSaveFileEntries(file, {{"GAMESAVEDATA4", entry}});
+  ASSERT_EQ(testing_support::RunProgram({KESTTOOL, "save", "dump", file, "4"}, out), 0);
+  const std::string text = ReadText(out);
+  for (const char* line : {"slot 4\nversion 140\ntitle \"Scene\"\nresume page: none\n"
+                           "objects: 2 (active screen 0, 64x48)\n  box\t\"bg\" in screen 0\n  mes\t\"main\" in screen 0\n",
+                           "history formats: 2\n  \"\": 1 entries\n  \"log\": 12 entries\n",
+                           "interpreter: page \"scene.ksb\" index 2, running 0, started 1\n",
+                           "call stack: 1 frames\n  1: page \"start.ksb\" index 7, started 0, running 1,",
+                           "  begun command's state: 16 bytes",
+                           "variables:\nback\t1\t0\ngo\t1\t0\nscore\t1\t7\ntables: 0\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+  // Cut at many lengths: each fails with status 1 and names the part it stopped in; every
+  // part is met on the way.
+  std::set<std::string> parts;
+  for (size_t n = 0; n < entry.size(); n += n < 40 ? 5 : 41) {
+    SCOPED_TRACE(n);
+    StoreSaveFileEntries(file, {{"GAMESAVEDATA4", std::vector<uint8_t>(entry.begin(), entry.begin() + n)}});
+    EXPECT_EQ(testing_support::RunProgram({KESTTOOL, "save", "dump", file, "4"}, out, err), 1);
+    const std::string why = ReadText(err);
+    const size_t at = why.find("is damaged in ");
+    ASSERT_NE(at, std::string::npos) << why;
+    parts.insert(why.substr(at + 14, why.find(" (at byte") - at - 14));
+  }
+  EXPECT_EQ(parts, (std::set<std::string>{"the header", "the objects", "the history", "the interpreter", "the variables"}));
+  // No such slot, no such file, not a slot.
+  EXPECT_EQ(testing_support::RunProgram({KESTTOOL, "save", "dump", file, "5"}, out, err), 1);
+  EXPECT_EQ(testing_support::RunProgram({KESTTOOL, "save", "dump", dir / "none.dat", "4"}, out, err), 1);
+  EXPECT_EQ(testing_support::RunProgram({KESTTOOL, "save", "dump", file, "-1"}, out, err), 2);
 }
 
 }  // namespace
