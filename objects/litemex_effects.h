@@ -117,7 +117,7 @@ class TKestParticle : public TKestControl {
   std::unique_ptr<TKestParser> xExpr_, yExpr_, intervalExpr_;
   std::unique_ptr<TKestParticleParam> param_;
   std::unique_ptr<TKestMotionParticle> motion_;  // a ".kmt" source, played by every particle
-  std::string source_, onIdle_;
+  std::string source_;
   TKestImageList frames_;
   std::vector<TKestParticleImages*> particles_;
   // Snow until told otherwise, also for the emitters motion-file tracks make (they give no
@@ -181,7 +181,6 @@ class TKestFire : public TKestControl {
   std::array<uint8_t, 256> floor_{};
   std::array<uint8_t, 1024> decay_{};
   int32_t rowOffset_ = 0, colOffset_ = 0;
-  std::string onIdle_;
   bool paused_ = false;
   int32_t elapsed_ = 0;
   bool started_ = false;
@@ -216,7 +215,6 @@ class TKestWave : public TKestControl {
   void PlaceProxy();
   mutable TDIBXWave proxy_;
   int32_t amplitude_ = 10, wavelength_ = 200, phase_ = 0, phaseRemainder_ = 0, period_ = 2000;
-  std::string onIdle_;
   bool paused_ = false;
 };
 

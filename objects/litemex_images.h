@@ -165,7 +165,7 @@ class TKestBox : public TKestControl {
   int32_t borderWidth_ = 0;
   int32_t borderColor_ = 0;
   int32_t alpha_ = 255;
-  std::string onIdle_, source_, onPlayEnd_;
+  std::string source_, onPlayEnd_;
   bool repeat_ = false, autoScrap_ = false, paused_ = false;
   int32_t blurSpan_ = 0, blurDelay_ = 0;
   int32_t trailTimer_ = 0;
@@ -433,7 +433,7 @@ class TKestImages : public TKestCustomImages {
   std::vector<std::unique_ptr<TKestImageList>> lists_;
   int32_t current_ = 0;
   bool repeat_ = false, autoScrap_ = false;
-  std::string source_, onPlayEnd_, onIdle_;
+  std::string source_, onPlayEnd_;
 };
 
 // A picture repeated over the object's whole area, scrolled (kind 20). Its size is its own;
@@ -474,7 +474,7 @@ class TKestTile : public TKestCustomImages {
   void Gaps(int32_t tileW, int32_t tileH, int32_t& gapX, int32_t& gapY) const;
 
   TKestImageList frames_;
-  std::string source_, onIdle_;
+  std::string source_;
   int32_t distanceX_ = 0, distanceY_ = 0;
   int32_t scrollX_ = 0, scrollY_ = 0;
 };

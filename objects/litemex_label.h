@@ -98,7 +98,7 @@ class TKestLabel : public TKestControl {
   bool flipH_ = false, flipV_ = false;
   int32_t angle_ = 0;
   int32_t zoomX_ = 256, zoomY_ = 256;
-  std::string onIdle_, source_, onPlayEnd_;
+  std::string source_, onPlayEnd_;
   bool repeat_ = false, autoScrap_ = false, paused_ = false;
 
   int32_t textWidth_ = 0, textHeight_ = 0;
@@ -151,7 +151,7 @@ class TKestCGLabel : public TKestControl {
   void Resize();
   int32_t CellOf(uint16_t code) const;
 
-  std::string source_, text_, mapText_, onIdle_;
+  std::string source_, text_, mapText_;
   int32_t glyphW_ = 1, glyphH_ = 1;
   int32_t lineSpace_ = 0;
   bool paused_ = false;

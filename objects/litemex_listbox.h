@@ -205,7 +205,7 @@ class TKestCustomListBox : public TKestControl {
   int32_t repeatBudget_ = 0;
   bool arrowLit_ = false, trackLit_ = false;
   bool paused_ = false;
-  std::string onMapIn_, onMapOut_, onSelect_, onIdle_;
+  std::string onMapIn_, onMapOut_, onSelect_;
   bool layoutNeeded_ = false;
 };
 

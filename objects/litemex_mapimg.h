@@ -88,7 +88,7 @@ class TKestMapImage : public TKestControl {
   int32_t alpha_ = 0;
   int32_t brightness_ = 0;
   bool autoScrap_ = false, rclickScrap_ = false, paused_ = false;
-  std::string onMapIn_, onMapOut_, onSelect_, onIdle_;
+  std::string onMapIn_, onMapOut_, onSelect_;
   std::vector<TMapRegion> regions_;
   std::vector<TRect> bounds_;  // of each region
   int32_t hover_ = -1;

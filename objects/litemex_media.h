@@ -189,7 +189,7 @@ class TKestVideo : public TKestCustomImage {
   int32_t fadeTime_ = 0;
   int32_t startPos_ = 0;
   bool autoScrap_ = false;
-  std::string onPlayEnd_, onIdle_;
+  std::string onPlayEnd_;
   bool rewindOnLoad_ = false, muteOnLoad_ = false;
   bool overlay_ = true;
   uint32_t lastPoll_ = 0;

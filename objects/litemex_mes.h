@@ -154,7 +154,7 @@ class TKestMes : public TKestControl, public THistoryWindow {
   int32_t scrollY_ = 0;
   int32_t reserved_ = 0;
   std::string reservedText_[3];
-  std::string onPlaying_, onPlayStart_, onPlayEnd_, onLink_, onNotify_, onIdle_;
+  std::string onPlaying_, onPlayStart_, onPlayEnd_, onLink_, onNotify_;
   bool paused_ = false, textPaused_ = false;
   int32_t textDelay_ = 256;
   uint8_t fromScenario_ = kSourceNone;

@@ -126,7 +126,7 @@ class TKestSlider : public TKestControl {
   int32_t alpha_ = 0;
   bool paused_ = false;
   uint8_t orientation_ = 0;
-  std::string onNotify_, onHold_, onRelease_, onIdle_;
+  std::string onNotify_, onHold_, onRelease_;
   int32_t trackW_ = 0, trackH_ = 0, thumbW_ = 0, thumbH_ = 0, buttonW_ = 0, buttonH_ = 0;
   int32_t thumbPos_ = 0;
   int32_t thumbState_ = 0;
@@ -201,7 +201,6 @@ class TKestGauge : public TKestControl {
   double accumulator_ = 0;
   int32_t holdCountdown_ = 0;
   bool reverse_ = false;
-  std::string onIdle_;
   int32_t barLength_ = 0;
 };
 

@@ -1209,7 +1209,7 @@ void TKestBaseList::UpdateObjects() {
   updatePos_ = 0;
   while (updatePos_ < objects_.size()) {
     TKestObject* o = objects_[updatePos_].get();
-    if (!o->scrapped_ && !o->IsInCabinet() && !o->IsClosing() && !o->ReadProp(PR_ONIDLE).Str.empty())
+    if (!o->scrapped_ && !o->IsInCabinet() && !o->IsClosing() && !o->IdleHandler().empty())
       IdleDue(*o);
     if (o->IsPaused() || o->scrapped_ || o->IsInCabinet()) {
       ++updatePos_;

@@ -302,6 +302,14 @@ class TKestObject {
   // Whether an event `id` of this object is in the queue (waiting or running).
   bool IsEventQueued(int32_t id) const;
 
+  // The idle handler (PR_ONIDLE) of the kinds that have one; empty for the others.
+  const std::string& IdleHandler() const { return onIdle_; }
+
+ protected:
+  // Held here, not by each kind that has it, so that the update pass asks every object for
+  // it without a property lookup; the kinds read, write and save it as their own.
+  std::string onIdle_;
+
  private:
   friend class TKestBaseList;
   TKestBaseList* owner_;
