@@ -412,7 +412,7 @@ TEST_F(Objects, UpdatePassDeletesFinishedAndScrappedObjects) {
   TTestControl* paused = NewControl("p");
   paused->paused = true;
   b->finishNow = true;
-  b->onIdle = "idle";
+  b->SetProp(PR_ONIDLE, TPropValue::OfStr("idle"));
   c->Scrap();
   EXPECT_EQ(list.FindObject("c"), nullptr);
   EXPECT_EQ(list.IndexOf(c), 2);  // still registered until the pass ends

@@ -29,7 +29,7 @@ class TTestControl : public TKestControl {
       case PR_ALPHA: out = TPropValue::OfInt(alpha); return true;
       case PR_PAUSED: out = TPropValue::OfBool(paused); return true;
       case PR_VALUE: out = TPropValue::OfInt(extra); return true;
-      case PR_ONIDLE: out = TPropValue::OfStr(onIdle); return true;
+      case PR_ONIDLE: out = TPropValue::OfStr(onIdle_); return true;
       case PR_AUTOSCRAP: out = TPropValue::OfBool(autoScrap); return true;
       case PR_ONPLAYEND: out = TPropValue::OfStr(onPlayEnd); return true;
       default: return TKestControl::GetProp(id, out);
@@ -41,6 +41,7 @@ class TTestControl : public TKestControl {
       case PR_ZOOMY: zoomY = v.Int; break;
       case PR_VALUE: extra = v.Int; break;
       case PR_PAUSED: paused = v.Flag; break;
+      case PR_ONIDLE: onIdle_ = v.Str; break;
       default: TKestControl::SetProp(id, v); break;
     }
   }
@@ -76,7 +77,7 @@ class TTestControl : public TKestControl {
   bool fill = false, trail = false, autoScrap = false;
   TKestObject* trailSource = nullptr;
   std::function<void()> onUpdate;
-  std::string onIdle, onPlayEnd;
+  std::string onPlayEnd;
   int updates = 0, entered = 0, left = 0, draws = 0;
   std::unique_ptr<TDIBX> surface;
 };
