@@ -30,6 +30,7 @@
 #include "objects/litems_vocab.h"
 #include "objects/timerlist.h"
 #include "platform/events.h"
+#include "platform/text_input.h"
 
 namespace kest {
 
@@ -468,6 +469,18 @@ class TKestControl : public TKestComponent {
   virtual void KeyDown();
   virtual void KeyUp();
   virtual void KeyRepeat();
+  // Typed text while the control has the focus (CP932; text boxes take it), after the
+  // frame's keys; and the input method's composition so far (empty: none), its caret in
+  // bytes. Controls that take no text ignore both.
+  virtual void TextTyped(const std::string& text) { (void)text; }
+  virtual void CompositionChanged(const std::string& text, int32_t caret) {
+    (void)text;
+    (void)caret;
+  }
+  // Whether the focused control takes typed text now (the input method is on while it
+  // does), and where its caret is on the screen.
+  virtual bool WantsTextInput() const { return false; }
+  virtual TRect TextInputRect() const { return TRect{}; }
   // The topmost visible control inside this one (itself last) that takes the focus.
   virtual TKestControl* FindFocusable();
   // The pointer of the active screen relative to this control's top-left corner.
@@ -599,6 +612,13 @@ class TSceneInput {
   void WheelUp();
   void KeyMessageDown(int32_t code, bool autoRepeat) { keyboard_.MessageDown(code, autoRepeat); }
   void KeyMessageUp(int32_t code) { keyboard_.MessageUp(code); }
+  // Typed text and the input method's composition (CP932): the focused control takes them
+  // in the next input phase, after its keys.
+  void TypeText(const std::string& text);
+  void Compose(const std::string& text, int32_t caret);
+  // The window's input method and clipboard (none: the list keeps a clipboard of its own).
+  void SetTextHost(TTextInputHost* host) { textHost_ = host; }
+  TTextInputHost& TextHost() { return textHost_ ? *textHost_ : ownTextHost_; }
   // The window lost the keyboard: keys are let go without events.
   void ResetKeyboard() { keyboard_.Reset(); }
   // Releases the held buttons and keys (the window was deactivated).
@@ -652,9 +672,19 @@ class TSceneInput {
   void UpdateCursor(TKestControl& hovered);
   TKestControl* Alive(const TObjectRef& ref) const;
 
+  // Hands the pending text to the focused control and switches the input method.
+  void ProcessText();
+
   TKestBaseList& list_;
   TObjectRef focused_;
   bool refocusRequest_ = false;
+  TTextInputHost* textHost_ = nullptr;
+  TTextInputHost ownTextHost_;
+  std::vector<std::string> typed_;
+  bool composed_ = false;
+  std::string composition_;
+  int32_t compositionCaret_ = 0;
+  TRect textRect_;
   TKeyboardState keyboard_;
   std::vector<TObjectRef> cancelCandidates_;
   TCursorHost* cursorHost_ = nullptr;

@@ -247,6 +247,46 @@ void TSceneInput::ProcessInput(int32_t frameMs) {
   }
   keyboard_.ClearDispatch();
   keyboard_.AdvanceRepeat(frameMs);
+  ProcessText();
+}
+
+void TSceneInput::TypeText(const std::string& text) {
+  // A frame takes a bounded amount: what a stuck input method floods beyond it goes.
+  constexpr size_t kMaxPending = 256;
+  if (!text.empty() && typed_.size() < kMaxPending) typed_.push_back(text);
+}
+
+void TSceneInput::Compose(const std::string& text, int32_t caret) {
+  composed_ = true;
+  composition_ = text;
+  compositionCaret_ = caret;
+}
+
+void TSceneInput::ProcessText() {
+  TKestControl* c = FocusedControl();
+  const TObjectRef ref = c ? c->Ref() : TObjectRef{};
+  if (c && composed_) c->CompositionChanged(composition_, compositionCaret_);
+  const std::vector<std::string> typed = std::move(typed_);
+  typed_.clear();
+  composed_ = false;
+  for (const std::string& t : typed)
+    if ((c = Alive(ref))) c->TextTyped(t);
+  // The input method is on while the focused control takes text, its candidates beside
+  // the caret.
+  c = FocusedControl();
+  TTextInputHost& host = TextHost();
+  const bool wants = c && c->WantsTextInput();
+  if (wants != host.TextInputActive()) {
+    if (wants) host.StartTextInput();
+    else host.StopTextInput();
+  }
+  if (wants) {
+    const TRect r = c->TextInputRect();
+    if (!(r == textRect_)) {
+      textRect_ = r;
+      host.SetTextInputRect(TTextInputRect{r.Left, r.Top, r.Width(), r.Height()});
+    }
+  }
 }
 
 // A right click closes the first open menu (or map image, or preview menu) that takes it.

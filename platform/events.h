@@ -12,7 +12,8 @@ enum class TEventKind : uint8_t {
   MouseWheel,  // wheel (+1 per notch up, -1 per notch down), x, y
   KeyDown,     // vk, sidedVk, repeat
   KeyUp,       // vk, sidedVk
-  Text,        // text (CP932)
+  Text,        // text (CP932): typed, or the input method's committed composition
+  Composition, // text (CP932): the input method's composition so far (empty: none), caret
   Close,       // the user asked to close the window
   Activate,    // the window got the keyboard focus
   Deactivate,  // the window lost it
@@ -33,6 +34,7 @@ struct TInputEvent {
   int sidedVk = 0;
   bool repeat = false;  // the system's automatic repeat of a held key
   std::string text;     // typed text, CP932
+  int caret = 0;        // Composition: the caret, in bytes into text
 
   static TInputEvent Mouse(TEventKind k, int x, int y, TMouseButton b = TMouseButton::None) {
     TInputEvent e;

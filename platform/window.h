@@ -7,6 +7,7 @@
 
 #include "platform/cursor_file.h"
 #include "platform/events.h"
+#include "platform/text_input.h"
 
 namespace kest {
 
@@ -55,7 +56,8 @@ struct TFrame {
 // A rectangle cut to a w x h frame (empty: width or height 0).
 TFrameRect CutToFrame(const TFrameRect& r, int w, int h);
 
-class TWindow {
+// The window is also the text boxes' way to the input method and the clipboard.
+class TWindow : public TTextInputHost {
  public:
   virtual ~TWindow() = default;
 

@@ -20,6 +20,7 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_mapimg.h"
+#include "objects/litemex_edit.h"
 #include "objects/litemex_slider.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
@@ -129,6 +130,8 @@ class TPlayer::TObjectLayers : public TLayerInput {
   }
   void KeyDown(int vk) override { list_.Input().KeyMessageDown(vk, false); }
   void KeyUp(int vk) override { list_.Input().KeyMessageUp(vk); }
+  void Text(const std::string& cp932) override { list_.Input().TypeText(cp932); }
+  void Composition(const std::string& cp932, int caret) override { list_.Input().Compose(cp932, caret); }
   void ReleaseHeld() override { list_.Input().ReleaseHeld(); }
 
  private:
@@ -296,6 +299,7 @@ void TPlayer::FormCreate() {
   RegisterLabelKinds();
   RegisterMapImageKind();
   RegisterSliderKinds();
+  RegisterEditKinds();
   RegisterMesKind();
   RegisterTimerKinds();
   RegisterMediaKinds();
@@ -331,6 +335,8 @@ void TPlayer::MakeWindow(const TProject& p) {
   screen_ = std::make_unique<TScreenManager>(*window_, p.Height, p.Width, p.Height, p.Width);
   images_->SetSurfaceBitCount(screen_->SurfaceBitCount());
   objects_->SetScreenManager(screen_.get());
+  // Text boxes reach the input method and the clipboard through the window.
+  objects_->Input().SetTextHost(window_.get());
   objects_->SetWipeDefaults(&p.WipeDefaults);
   objects_->SetWidth(p.Width);
   objects_->SetHeight(p.Height);
@@ -876,6 +882,12 @@ void TPlayer::HandleEvent(const TInputEvent& e) {
       break;
     case TEventKind::KeyUp:
       if (e.vk >= 0 && e.vk < 256) layers->KeyUp(e.vk);
+      break;
+    case TEventKind::Text:
+      if (Active) layers->Text(e.text);
+      break;
+    case TEventKind::Composition:
+      if (Active) layers->Composition(e.text, e.caret);
       break;
     default: break;
   }

@@ -56,6 +56,11 @@ class TLayerInput {
   virtual void Wheel(int notches) = 0;               // > 0 up, < 0 down
   virtual void KeyDown(int vk) = 0;                  // held and pressed
   virtual void KeyUp(int vk) = 0;
+  virtual void Text(const std::string& cp932) { (void)cp932; }              // typed text
+  virtual void Composition(const std::string& cp932, int caret) {  // the input method's so far
+    (void)cp932;
+    (void)caret;
+  }
   virtual void ReleaseHeld() = 0;                    // keys and buttons let go
 };
 

@@ -20,6 +20,7 @@
 #include "objects/litemex_mapimg.h"
 #include "objects/litemex_media.h"
 #include "objects/litemex_mes.h"
+#include "objects/litemex_edit.h"
 #include "objects/litemex_slider.h"
 #include "objects/litems.h"
 #include "objects/litems_timers.h"
@@ -179,6 +180,7 @@ int Dump(const std::vector<std::string>& a) {
   RegisterLabelKinds();
   RegisterMapImageKind();
   RegisterSliderKinds();
+  RegisterEditKinds();
   RegisterMesKind();
   RegisterTimerKinds();
   RegisterMediaKinds();

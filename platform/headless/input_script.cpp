@@ -134,6 +134,12 @@ bool ParseInputScript(std::string_view text, TInputScript& out, std::string* err
       TInputEvent e = TInputEvent::Of(TEventKind::Text);
       e.text = Utf8ToCp932(line.substr(rest));
       add(step, e);
+    } else if (cmd == "compose") {
+      // The input method's composition so far, the caret at its end; none ends it.
+      TInputEvent e = TInputEvent::Of(TEventKind::Composition);
+      if (argc >= 1) e.text = Utf8ToCp932(line.substr(rest));
+      e.caret = int(e.text.size());
+      add(step, e);
     } else if (cmd == "close" || cmd == "activate" || cmd == "deactivate") {
       if (argc != 0) return fail(cmd + " takes no arguments");
       add(step, TInputEvent::Of(cmd == "close" ? TEventKind::Close

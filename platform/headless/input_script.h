@@ -11,7 +11,10 @@
 //   keydown KEY, keyup KEY    a key by virtual-key name (RETURN, ESCAPE, A, F5, LSHIFT ...)
 //                             or number (13, 0x0D)
 //   key KEY                   down at STEP, up at STEP + 1
-//   text TEXT                 typed text: the rest of the line, UTF-8
+//   text TEXT                 typed text: the rest of the line, UTF-8 (also what the input
+//                             method commits)
+//   compose [TEXT]            the input method's composition so far (the rest of the line,
+//                             UTF-8, the caret at its end); without text it ends
 //   activate, deactivate      the window gains or loses the focus
 //   close                     the user closes the window
 //   answer ANSWER             the next message box shown at step STEP or later is answered

@@ -24,6 +24,8 @@ class TSdlWindowSystem : public TWindowSystem {
   TSdlWindowSystem() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    // Long compositions of the input method arrive whole.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw EKest(std::string("SDL: ") + SDL_GetError());
     // With no display SDL falls back to a driver that shows nothing; only a user who asks
     // for it (SDL_VIDEODRIVER, as the tests do) gets it.
@@ -67,6 +69,8 @@ class TSdlWindow : public TWindow {
       throw EKest("SDL: " + why);
     }
     system_.SetActive(window_);
+    // The input method stays off until a text box takes typed text: keys are keys.
+    SDL_StopTextInput();
     Render();
   }
   ~TSdlWindow() override {
@@ -185,6 +189,32 @@ class TSdlWindow : public TWindow {
     cursor_ = next;
   }
 
+  void StartTextInput() override {
+    TTextInputHost::StartTextInput();
+    SDL_StartTextInput();
+  }
+  void StopTextInput() override {
+    TTextInputHost::StopTextInput();
+    SDL_StopTextInput();
+  }
+  void SetTextInputRect(const TTextInputRect& r) override {
+    TTextInputHost::SetTextInputRect(r);
+    const TFrameRect v = FrameArea();
+    if (v.width <= 0 || v.height <= 0 || frameW_ <= 0 || frameH_ <= 0) return;
+    SDL_Rect w{v.x + int(int64_t(r.x) * v.width / frameW_), v.y + int(int64_t(r.y) * v.height / frameH_),
+               int(int64_t(r.width) * v.width / frameW_), int(int64_t(r.height) * v.height / frameH_)};
+    SDL_SetTextInputRect(&w);
+  }
+  std::string ClipboardText() override {
+    char* t = SDL_GetClipboardText();
+    std::string out = t ? Utf8ToCp932(t) : std::string();
+    SDL_free(t);
+    return out;
+  }
+  void SetClipboardText(const std::string& cp932) override {
+    SDL_SetClipboardText(Cp932ToUtf8(cp932).c_str());
+  }
+
   void WarpMouse(int x, int y) override {
     const TFrameRect v = FrameArea();
     if (v.width <= 0 || frameW_ <= 0 || frameH_ <= 0) return;
@@ -246,6 +276,19 @@ class TSdlWindow : public TWindow {
     return TMouseButton::None;
   }
 
+  // The input method's composition so far, its caret `start` characters in.
+  static void Composition(const char* utf8, int start, TInputEvent& out) {
+    out = TInputEvent::Of(TEventKind::Composition);
+    const std::string all(utf8);
+    out.text = Utf8ToCp932(all);
+    size_t i = 0;
+    for (int n = 0; i < all.size() && n < start; ++n) {
+      ++i;
+      while (i < all.size() && (static_cast<unsigned char>(all[i]) & 0xC0) == 0x80) ++i;
+    }
+    out.caret = int(Utf8ToCp932(std::string_view(all).substr(0, i)).size());
+  }
+
   bool Translate(const SDL_Event& e, TInputEvent& out) {
     switch (e.type) {
       case SDL_QUIT:
@@ -297,6 +340,13 @@ class TSdlWindow : public TWindow {
         out = TInputEvent::Of(TEventKind::Text);
         out.text = Utf8ToCp932(e.text.text);
         return !out.text.empty();
+      case SDL_TEXTEDITING:
+        Composition(e.edit.text, e.edit.start, out);
+        return true;
+      case SDL_TEXTEDITING_EXT:
+        Composition(e.editExt.text ? e.editExt.text : "", e.editExt.start, out);
+        SDL_free(e.editExt.text);
+        return true;
     }
     return false;
   }
