@@ -59,6 +59,19 @@ TEST(InputScript, ReadsEveryCommand) {
   EXPECT_EQ(s.answers[1].answer, IDNO);
 }
 
+TEST(InputScript, ComposeGivesTheInputMethodsTextSoFar) {
+  TInputScript s;
+  std::string error;
+  // Two characters composed, then the composition ended.
+  ASSERT_TRUE(ParseInputScript("3 compose \xE3\x81\xAF\xE3\x82\x8B\n4 compose\n", s, &error)) << error;
+  ASSERT_EQ(s.events.size(), 2u);
+  EXPECT_EQ(s.events[0].event.kind, TEventKind::Composition);
+  EXPECT_EQ(s.events[0].event.text, "\x82\xCD\x82\xE9");  // the two characters in CP932
+  EXPECT_EQ(s.events[0].event.caret, 4);                   // at its end
+  EXPECT_EQ(s.events[1].event.kind, TEventKind::Composition);
+  EXPECT_EQ(s.events[1].event.text, "");
+}
+
 TEST(InputScript, RejectsBadLinesNamingThem) {
   struct TCase {
     const char* text;
