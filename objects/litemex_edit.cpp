@@ -354,15 +354,20 @@ void TKestEdit::PositionChanged() {
 bool TKestEdit::Update() {
   const bool done = TKestControl::Update();
   if (ComputeShown(true) != shown_) PlaceNative();
-  if (HasTextFocus()) {
+  const bool focused = HasTextFocus();
+  if (focused != drawnFocused_) {
+    // The caret and the selection come or go with the keyboard.
+    drawnFocused_ = focused;
+    caretOn_ = true;
+    blinkMs_ = 0;
+    Invalidate();
+  } else if (focused) {
     blinkMs_ += Owner() ? Owner()->FrameTime() : 0;
     if (blinkMs_ >= kBlinkMs) {
       blinkMs_ %= kBlinkMs;
       caretOn_ = !caretOn_;
       Invalidate();
     }
-  } else if (!caretOn_) {
-    caretOn_ = true;
   }
   return done;
 }

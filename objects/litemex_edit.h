@@ -120,6 +120,7 @@ class TKestEdit : public TKestControl {
   bool dragging_ = false;
   int32_t blinkMs_ = 0;
   bool caretOn_ = true;
+  bool drawnFocused_ = false;  // whether the box was last drawn with the keyboard
   // One step of undo, as the platform's boxes have.
   std::string undoText_;
   size_t undoCaret_ = 0;

@@ -1,12 +1,13 @@
 // Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
-// sliders, scroll bars, gauges, timers, property motions, menus and message windows over an
+// sliders, scroll bars, gauges, edit boxes, memos, timers, property motions, menus and message windows over an
 // image cache that holds a few pictures ("anim.zar": three frames, "m.zar": masked,
 // "tile.zar": a pattern, "font.zar": a picture font of two frames, "strip.zar": a menu's
 // scroll strip) and a scenario page of two text commands ("scene.ksb"): any bytes either load
 // or raise a bad-data or read error; what loaded saves, loads again to the same bytes, is
 // restored as after a game load, draws, runs a few frames (trails, timing, timers and
 // motions, menus opening and closing, text revealing, the input phase with the pointer, both
-// buttons, the wheel and a few keys) and is destroyed without leaks.
+// buttons, the wheel, a few keys, typed text and a composition) and is destroyed without
+// leaks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "history/histories.h"
 #include "history/readlist.h"
 #include "objects/litemex_button.h"
+#include "objects/litemex_edit.h"
 #include "objects/litemex_effects.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
@@ -106,6 +108,7 @@ struct TWorld {
     RegisterButtonKind();
     RegisterLabelKinds();
     RegisterSliderKinds();
+    RegisterEditKinds();
     RegisterTimerKinds();
     RegisterMenuKind();
     RegisterMesKind();
@@ -179,6 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else list.Input().ButtonUp();
       if (i == 3) list.Input().WheelDown();
       list.Input().KeyMessageDown(kKeys[i], false);
+      if (i == 1) list.Input().Compose("\x82\xA0A", 1);
+      if (i == 2) list.Input().TypeText("A\x82\xA0\r\n");
       list.Input().ProcessInput(15);
       list.UpdateObjects();
       for (int32_t p = 0; p < 4; ++p) list.ActiveScreen()->HitTest({p * 7, p * 5}, kHitHover);

@@ -5,6 +5,9 @@
 // drawing, and the streams.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "gfx/piccodecs.h"
 #include "image_rig.h"
 #include "objects/litemex_edit.h"
 #include "objects/textbox.h"
@@ -459,6 +462,15 @@ TEST(EditBox, StreamsKeepTextLookAndHandler) {
   cut.SetPosition(0);
   auto* broken = r.Make<TKestEdit>(LT_EDIT, "broken");
   EXPECT_ANY_THROW(broken->LoadFromStream(cut, kObjectStreamVersion));
+  // KEST_WRITE_FUZZ_SEEDS=1: the scene (an edit and two memos) is a seed of the fuzz target
+  // of saved scenes.
+  if (std::getenv("KEST_WRITE_FUZZ_SEEDS")) {
+    TMemoryStream ms;
+    r.list.SaveToStream(ms);
+    std::vector<uint8_t> seed{uint8_t(kObjectStreamVersion - kMinObjectStreamVersion)};
+    seed.insert(seed.end(), ms.Memory(), ms.Memory() + ms.Size());
+    WriteWholeFile(std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_picture_kinds/edits140", seed);
+  }
 }
 
 TEST(EditBox, DestroyingTheFocusedBoxLetsTheFocusGo) {

@@ -278,4 +278,20 @@ TEST(TitlePictures, SnowAFireAndARipplingPond) {
   CheckTitle("effects", {{3, "start", "shown\t1\t1\n"}, {60, "later", "shown\t1\t1\n"}}, false, {"--seed", "7"});
 }
 
+// The reader's name: two edit boxes, a read-only note and a message window. Frame 15:
+// "Kest" typed into the name box (which had the keyboard from the start) and the input
+// method's composition "はると" underlined at the caret. It is committed as "陽翔", Tab goes to
+// the second box, where "ハル" is composed and committed; a click back into the name box, End,
+// "!" and Backspace; Enter is noted with the name and greets the reader; the wheel scrolls
+// the note to its last lines. Frame 50: the greeting, both names and the scrolled note.
+TEST(TitlePictures, AnEditBoxTakesTheReadersNameAndAMessageGreetsThem) {
+  CheckTitle("name",
+             // The variables are dumped in UTF-8.
+             {{15, "compose", "call\t4\t\ngreeted\t1\t0\nkeys\t4\t\nwho\t4\t\n"},
+              {50, "greeted",
+               "call\t4\tハル\ngreeted\t1\t1\nkeys\t4\t9:Kest陽翔;35:Kest陽翔;"
+               "8:Kest陽翔!;13:Kest陽翔;\nwho\t4\tKest陽翔\n"}},
+             true);
+}
+
 }  // namespace
