@@ -74,7 +74,9 @@ bool TKestEdit::GetProp(int32_t id, TPropValue& out) const {
 void TKestEdit::SetProp(int32_t id, const TPropValue& v) {
   switch (id) {
     case PR_TEXT:
-      Remember();
+      // A script's text is no step to undo.
+      canUndo_ = false;
+      composition_.clear();
       model_.SetText(v.Str);
       // An edit's new text is selected whole; a memo's caret stands at its start.
       if (!MultiLine()) model_.SelectAll();

@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else list.Input().ButtonUp();
       if (i == 3) list.Input().WheelDown();
       list.Input().KeyMessageDown(kKeys[i], false);
-      if (i == 1) list.Input().Compose("\x82\xA0A", 1);
+      if (i == 1) list.Input().Compose("\x82\xA0" "A", 1);
       if (i == 2) list.Input().TypeText("A\x82\xA0\r\n");
       list.Input().ProcessInput(15);
       list.UpdateObjects();

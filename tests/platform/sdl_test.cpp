@@ -95,6 +95,52 @@ TEST(SdlBackend, PointerAndKeysComeOutInFramePixelsAndKeyCodes) {
   window.reset();
 }
 
+// The input method: off until a text box asks for it; its composition and its commit come
+// out in CP932, the composition's caret in bytes.
+TEST(SdlBackend, TheInputMethodIsOnOnlyWhenAskedAndItsTextComesOutInShiftJis) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  std::string error;
+  auto host = MakeSdlHost(&error);
+  ASSERT_NE(host, nullptr) << error;
+  auto window = host->windows->CreateWindow(64, 48, "Kest");
+  TInputEvent e;
+  while (window->PollEvent(e)) {
+  }
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  window->StartTextInput();
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  window->SetTextInputRect(TTextInputRect{10, 10, 1, 12});
+  auto push = [](SDL_Event ev) { ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError(); };
+  SDL_Event c{};
+  c.type = SDL_TEXTEDITING;
+  std::strcpy(c.edit.text, "\xE3\x81\xAF\xE3\x82\x8B");  // two kana, the caret after the first
+  c.edit.start = 1;
+  push(c);
+  SDL_Event x{};
+  x.type = SDL_TEXTEDITING_EXT;
+  x.editExt.text = SDL_strdup("\xE3\x81\xAF");
+  x.editExt.start = 1;
+  push(x);
+  SDL_Event t{};
+  t.type = SDL_TEXTINPUT;
+  std::strcpy(t.text.text, "\xE9\x99\xBD");  // one kanji
+  push(t);
+  std::vector<TInputEvent> got;
+  for (int n = 0; n < 100 && window->PollEvent(e); ++n) got.push_back(e);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].kind, TEventKind::Composition);
+  EXPECT_EQ(got[0].text, "\x82\xCD\x82\xE9");
+  EXPECT_EQ(got[0].caret, 2);
+  EXPECT_EQ(got[1].kind, TEventKind::Composition);
+  EXPECT_EQ(got[1].text, "\x82\xCD");
+  EXPECT_EQ(got[1].caret, 2);
+  EXPECT_EQ(got[2].kind, TEventKind::Text);
+  EXPECT_EQ(got[2].text, "\x97\x7A");
+  window->StopTextInput();
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  window.reset();
+}
+
 // The SDL sound device on SDL's disk driver: the source is pulled on SDL's thread, what it
 // gives reaches the driver's file, and the recording holds the same frames.
 TEST(SdlBackend, SoundReachesTheDiskDriverAndTheRecording) {
