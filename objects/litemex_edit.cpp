@@ -174,6 +174,10 @@ size_t TKestEdit::ToShown(size_t pos) const {
   return !composition_.empty() && pos >= model_.Caret() ? pos + composition_.size() : pos;
 }
 
+size_t TKestEdit::ShownCaret() const {
+  return model_.Caret() + size_t(std::clamp<int32_t>(compositionCaret_, 0, int32_t(composition_.size())));
+}
+
 int32_t TKestEdit::Advance(uint16_t code) const {
   TFontPixelManager& fonts = TFontPixelManager::Instance();
   fonts.SetQuality(3);
@@ -278,7 +282,7 @@ size_t TKestEdit::PositionAt(TKestPoint p) const {
 
 void TKestEdit::KeepCaretInView() {
   if (lines_.empty()) return;
-  const size_t caret = ToShown(model_.Caret()) + size_t(std::min<int64_t>(compositionCaret_, int64_t(composition_.size())));
+  const size_t caret = ShownCaret();
   const int32_t n = LineOf(caret);
   if (MultiLine()) {
     if (n < topLine_) topLine_ = n;
@@ -390,7 +394,7 @@ void TKestEdit::FocusGained() {
 
 TRect TKestEdit::TextInputRect() const {
   if (lines_.empty()) return GetDrawRect();
-  const size_t caret = ToShown(model_.Caret());
+  const size_t caret = ShownCaret();
   const int32_t n = LineOf(caret);
   const TRect a = TextArea();
   const int32_t x = XOf(lines_[size_t(n)], caret);

@@ -84,6 +84,8 @@ class TKestEdit : public TKestControl {
   std::string Shown_Text() const;
   // A position of the model's text in the shown text.
   size_t ToShown(size_t pos) const;
+  // The caret in the shown text: inside the composition where the input method puts it.
+  size_t ShownCaret() const;
   int32_t Advance(uint16_t code) const;
   void Layout();
   int32_t LineOf(size_t shownPos) const;

@@ -192,6 +192,12 @@ TEST(EditBox, TypingAndTheInputMethodsCompositionGoIntoTheFocusedBox) {
   r.Frame();
   EXPECT_EQ(e->Composition(), kAiu);
   EXPECT_EQ(e->Model().Text(), "Taro");
+  // The caret stands where the input method puts it inside the composition: after "Taro"
+  // (4 x 4 pixels from x = 12) and "あ" (8).
+  EXPECT_EQ(e->TextInputRect().Left, 12 + 16 + 8 + 4 + 4);
+  r.list.Input().Compose(kAiu, 2);
+  r.Frame();
+  EXPECT_EQ(e->TextInputRect().Left, 12 + 16 + 8);
   // Keys while composing belong to the input method: told as 229, and they do not edit.
   r.Key(kVkBack);
   EXPECT_EQ(r.Notified(), (Strings{"229|Taro"}));
