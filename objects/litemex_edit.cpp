@@ -144,8 +144,16 @@ int32_t TKestEdit::FontSize() const {
 
 int32_t TKestEdit::LineHeight() const { return FontSize() + 2; }
 
+TRect TKestEdit::BoxRect() const {
+  // Far beyond any screen, near enough to zero that no sum of two coordinates overflows.
+  constexpr int64_t kLimit = int64_t(1) << 29;
+  auto c = [](int64_t v) { return int32_t(std::clamp(v, -kLimit, kLimit)); };
+  const int64_t x = DrawX(), y = DrawY(), w = std::max(0, Width()), h = std::max(0, Height());
+  return TRect{c(x), c(y), c(x + w), c(y + h)};
+}
+
 TRect TKestEdit::TextArea() const {
-  const TRect r = GetDrawRect();
+  const TRect r = BoxRect();
   TRect a{r.Left + kPadding, r.Top + (MultiLine() ? kPadding : 0), r.Right - kPadding, r.Bottom - (MultiLine() ? kPadding : 0)};
   if (MultiLine()) a.Right -= kScrollBarWidth;
   if (a.Right < a.Left) a.Right = a.Left;
@@ -155,7 +163,7 @@ TRect TKestEdit::TextArea() const {
 
 TRect TKestEdit::ScrollBarRect() const {
   if (!MultiLine()) return TRect{};
-  const TRect r = GetDrawRect();
+  const TRect r = BoxRect();
   return TRect{std::max(r.Left, r.Right - kScrollBarWidth), r.Top, r.Right, r.Bottom};
 }
 
@@ -243,12 +251,11 @@ int32_t TKestEdit::LineOf(size_t pos) const {
 
 int32_t TKestEdit::LineLeft(const TLine& line) const {
   const TRect a = TextArea();
-  if (!MultiLine()) return a.Left - scrollX_;
-  switch (align_) {
-    case 1: return a.Right - line.width;
-    case 2: return a.Left + (a.Width() - line.width) / 2;
-  }
-  return a.Left;
+  int64_t x = a.Left;
+  if (!MultiLine()) x = int64_t(a.Left) - scrollX_;
+  else if (align_ == 1) x = int64_t(a.Right) - line.width;
+  else if (align_ == 2) x = a.Left + (int64_t(a.Width()) - line.width) / 2;
+  return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
 }
 
 int32_t TKestEdit::XOf(const TLine& line, size_t pos) const {
@@ -290,7 +297,7 @@ void TKestEdit::KeepCaretInView() {
     return;
   }
   const TRect a = TextArea();
-  const int32_t x = XOf(lines_[0], caret) + scrollX_ - a.Left;  // from the text's start
+  const int32_t x = int32_t(std::clamp<int64_t>(int64_t(XOf(lines_[0], caret)) + scrollX_ - a.Left, 0, INT32_MAX / 2));
   const int32_t room = std::max(1, a.Width() - 1);
   if (x - scrollX_ > room) scrollX_ = x - room;
   if (x < scrollX_) scrollX_ = std::max(0, x - room / 3);
@@ -393,7 +400,7 @@ void TKestEdit::FocusGained() {
 }
 
 TRect TKestEdit::TextInputRect() const {
-  if (lines_.empty()) return GetDrawRect();
+  if (lines_.empty()) return BoxRect();
   const size_t caret = ShownCaret();
   const int32_t n = LineOf(caret);
   const TRect a = TextArea();
@@ -408,7 +415,7 @@ void TKestEdit::Draw() {
   TCustomDIBX* s = GetTargetSurface();
   if (s && shown_) {
     const TRect saved = s->ClipRect;
-    const TRect box = IntersectRect(GetDrawRect(), s->ClipArea());
+    const TRect box = IntersectRect(BoxRect(), s->ClipArea());
     if (!box.IsEmpty()) {
       s->ResetClip();
       s->AddClip(box);
@@ -417,7 +424,7 @@ void TKestEdit::Draw() {
       const uint32_t ink = Pixel(*s, paused_ ? int32_t(MakeColorRef(128, 128, 128)) : fontColor_);
       const uint32_t selBack = Pixel(*s, MakeColorRef(0, 120, 215));
       const uint32_t selInk = Pixel(*s, MakeColorRef(255, 255, 255));
-      s->FillRect(GetDrawRect(), back);
+      s->FillRect(box, back);
 
       const TRect area = TextArea();
       const std::string text = Shown_Text();

@@ -77,6 +77,8 @@ class TKestEdit : public TKestControl {
   bool MultiLine() const { return model_.MultiLine(); }
   int32_t FontSize() const;
   int32_t LineHeight() const;
+  // The box's rectangle on the screen, its coordinates bounded so that sums never overflow.
+  TRect BoxRect() const;
   // The text area inside the box (a memo leaves room for its scroll bar).
   TRect TextArea() const;
   TRect ScrollBarRect() const;
