@@ -146,7 +146,7 @@ int32_t TKestEdit::LineHeight() const { return FontSize() + 2; }
 
 TRect TKestEdit::BoxRect() const {
   // Far beyond any screen, near enough to zero that no sum of two coordinates overflows.
-  constexpr int64_t kLimit = int64_t(1) << 29;
+  static constexpr int64_t kLimit = int64_t(1) << 29;
   auto c = [](int64_t v) { return int32_t(std::clamp(v, -kLimit, kLimit)); };
   const int64_t x = DrawX(), y = DrawY(), w = std::max(0, Width()), h = std::max(0, Height());
   return TRect{c(x), c(y), c(x + w), c(y + h)};
