@@ -25,11 +25,19 @@ std::unordered_map<const TKestBaseList*, int32_t>& NestedDepths() {
 
 int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// The title's files as the owner reads them (its own, else its image cache's).
+TVrFileManager* FilesOf(TKestBaseList* owner) {
+  if (!owner) return nullptr;
+  if (owner->Files()) return owner->Files();
+  return owner->ImageCache() ? owner->ImageCache()->Source().Files : nullptr;
+}
+
 bool FileThere(TKestBaseList* owner, const std::string& name) {
-  if (!owner || name.empty()) return false;
+  TVrFileManager* files = FilesOf(owner);
+  if (!files || name.empty()) return false;
   if (TZarnCollection* cache = owner->ImageCache(); cache && cache->Source().ExistsOrAskDisc)
     return cache->Source().ExistsOrAskDisc(name);
-  return owner->Files() && owner->Files()->Exists(name);
+  return files->Exists(name);
 }
 
 }  // namespace
@@ -53,7 +61,7 @@ void TKestCinema::ShareServices() {
   TKestBaseList* owner = Owner();
   if (!owner) return;
   nested_->SetImageCache(owner->ImageCache());
-  nested_->SetFiles(owner->Files());
+  nested_->SetFiles(FilesOf(owner));
   nested_->SetClock(owner->Clock());
   nested_->SetFuncs(owner->Funcs());
   nested_->SetMedia(owner->Media());
@@ -132,7 +140,7 @@ void TKestCinema::SetSource(const std::string& name) {
     std::vector<uint8_t> bytes;
     try {
       TMemoryStream m;
-      owner->Files()->ReadFile(m, name);
+      FilesOf(owner)->ReadFile(m, name);
       bytes = m.TakeBytes();
       // The film decides where it plays: read it once for the nested list.
       auto film = std::make_unique<TFilmManager>(nested_.get());
