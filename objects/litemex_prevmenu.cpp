@@ -27,7 +27,8 @@ const std::string& NonEmpty(const std::string& a, const std::string& b) { return
 
 // --- item pictures ---------------------------------------------------------------------------
 
-TKestPrevImages::TKestPrevImages(TKestBaseList* owner, TKestPrevMenu* menu) : TKestImages(owner), menu_(menu) {}
+TKestPrevImages::TKestPrevImages(TKestBaseList* owner, TKestPrevMenu* menu)
+    : TKestImages(owner), menu_(menu ? menu->Ref() : TObjectRef{}) {}
 
 void TKestPrevImages::SetProp(int32_t id, const TPropValue& v) {
   if (id == PR_SOURCE && v.Str != Source()) {
@@ -59,7 +60,7 @@ bool TKestPrevImages::Update() {
   // for every one-shot the choice is waiting for.
   if (!reported_ && RunOut()) {
     reported_ = true;
-    if (menu_) menu_->AnimationEnded(this);
+    if (auto* menu = dynamic_cast<TKestPrevMenu*>(menu_.Resolve())) menu->AnimationEnded(this);
   }
   return false;
 }

@@ -37,7 +37,7 @@ class TKestPrevImages : public TKestImages {
   bool RunOut() const;
 
  private:
-  TKestPrevMenu* menu_;
+  TObjectRef menu_;
   // The end was told to the menu: once for each showing (a new source or repeat setting).
   bool reported_ = false;
 };

@@ -669,5 +669,55 @@ TEST(PrevMenu, TheStreamReadsTheFileAgainAndKeepsTheFlags) {
   EXPECT_THROW(third.menu->LoadFromStream(in, kObjectStreamVersion), EKest);
 }
 
+
+TEST(PrevMenu, AnItemMayBeAMotionFileAndKeepsItsOwnCaptureMask) {
+  TMenuRig r;
+  // An item whose picture is a motion file: its picture tracks' pictures are preloaded, and
+  // the motion does not switch the item's capture mask on.
+  TMotionFile m;
+  m.FilmWidth = 10;
+  m.FilmHeight = 10;
+  TTrackRecord t = ImageTrack("s.zar", 0, 30);
+  t.EndPos = {0, 4};
+  m.Tracks = {t};
+  r.PutBytes("MENU\\spin.kmt", WriteMotionFile(m));
+  TContSelList l;
+  l.Width = 20;
+  l.Height = 20;
+  TContSelButton b;
+  b.Name = "spin";
+  b.Files[PM_NORMAL] = "spin.kmt";
+  b.CaptureMask = false;
+  l.Buttons = {b};
+  r.PutBytes("MENU\\one.pmn", MenuBytes(l));
+  r.menu->SetProp(PR_SOURCE, TPropValue::OfStr("MENU\\one.pmn"));
+  ASSERT_EQ(r.menu->ItemCount(), 1);
+  EXPECT_EQ(r.menu->PreloadedNames(), (std::vector<std::string>{"MENU\\S.ZAR"}));
+  for (int i = 0; i < 4; ++i) r.Frame();
+  TKestPrevImages* p = r.menu->ItemPicture(0);
+  ASSERT_NE(p->GetMotion(), nullptr);
+  EXPECT_NE(p->Picture(), nullptr);
+  EXPECT_FALSE(p->BoolProp(PR_CAPTUREMASK));
+}
+
+TEST(PrevMenu, ARightClickCancelsTheMenuAndTheChoice) {
+  TMenuRig r;
+  r.vars.SelIndex = 4;
+  r.menu->SetProp(PR_RCLICKSCRAP, TPropValue::OfBool(true));
+  r.menu->SetProp(PR_IGNOREMOUSE, TPropValue::OfInt(IM_RCLICK));
+  r.list.Input().ButtonDown(TMouseButton::Right);
+  r.Frame();
+  r.list.Input().ButtonUp();
+  EXPECT_NE(r.list.FindObject("menu"), nullptr);  // it ignores right clicks
+  EXPECT_EQ(r.vars.SelIndex, 4);
+  r.menu->SetProp(PR_IGNOREMOUSE, TPropValue::OfInt(IM_NONE));
+  r.list.Input().ButtonDown(TMouseButton::Right);
+  r.Frame();
+  EXPECT_EQ(r.vars.SelIndex, -1);
+  EXPECT_EQ(r.vars.SelStr, "");
+  EXPECT_EQ(r.list.FindObject("menu"), nullptr);
+  for (int32_t i = 0; i < r.list.GetObjectCount(); ++i) EXPECT_FALSE(IsSystemName(r.list.GetObject(i)->Name()));
+}
+
 }  // namespace
 }  // namespace kest
