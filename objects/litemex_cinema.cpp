@@ -341,8 +341,8 @@ void TKestCinema::LoadFromStream(TStream& s, int32_t version) {
   if (muteOnLoad_) volume = 0;
   SetVolume(volume);
   if (version > 132) ended_ = ReadBool(s);
-  paused_ = !paused;
-  SetPaused(paused);
+  paused_ = paused;
+  ApplyPaused();
 }
 
 void RegisterCinemaKind() {

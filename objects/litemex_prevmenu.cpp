@@ -129,6 +129,7 @@ void TKestPrevMenu::ClearItems() {
       if (TKestObject* o = r->Resolve(); o && owner) owner->Delete(o);
   }
   items_.clear();
+  itemOfSerial_.clear();
   if (TZarnCollection* cache = owner ? owner->ImageCache() : nullptr)
     for (TZarnItem* item : preloaded_) cache->ReleaseItem(item, &items_);
   preloaded_.clear();
@@ -194,6 +195,7 @@ void TKestPrevMenu::LoadMenu(const std::string& name) {
     pic->SetLeft(b.X);
     pic->SetTop(b.Y);
     it.Picture = pic->Ref();
+    itemOfSerial_[pic->Serial()] = i;
     items_.push_back(std::move(it));
     const TKestPrevMenuData& d = items_.back().Data;
     try {
@@ -428,10 +430,10 @@ void TKestPrevMenu::AnimationEnded(TKestPrevImages* p) {
       i = k;
       break;
     }
-    if (items_[size_t(k)].Picture.Serial == p->Serial()) {
-      i = k;
-      break;
-    }
+  }
+  if (i < 0) {
+    const auto it = itemOfSerial_.find(p->Serial());
+    if (it != itemOfSerial_.end()) i = it->second;
   }
   if (pending_ <= 0 || i != hover_) return;
   if (--pending_ > 0) return;
@@ -516,9 +518,8 @@ TKestControl* TKestPrevMenu::HitTest(TKestPoint p, uint32_t eligible) {
   if (!HitEligible(IgnoreMouse(), eligible)) return nullptr;
   const std::vector<TKestControl*>& kids = Children();
   auto itemOf = [&](const TKestControl* c) {
-    for (int32_t i = 0; i < ItemCount(); ++i)
-      if (items_[size_t(i)].Picture.Serial == c->Serial()) return i;
-    return -1;
+    const auto it = itemOfSerial_.find(c->Serial());
+    return it == itemOfSerial_.end() ? -1 : it->second;
   };
   for (size_t k = kids.size(); k-- > 0;) {
     TKestControl* c = kids[k];

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -141,6 +142,7 @@ class TKestPrevMenu : public TKestControl {
   bool autoScrap_ = false, rclickScrap_ = false, paused_ = false;
   std::string onSelect_, onMapIn_, onMapOut_, onPlayEnd_;
   std::vector<TItem> items_;  // TPrevMenuList
+  std::unordered_map<uint64_t, int32_t> itemOfSerial_;  // item pictures by serial
   std::vector<std::string> preloadNames_;
   std::vector<TZarnItem*> preloaded_;
   std::vector<uint8_t> enabled_, visible_, selected_;

@@ -150,6 +150,16 @@ TEST(Cinema, ARepeatingFilmGoesOnFromItsLoopStart) {
   EXPECT_EQ(c->Elapsed(), 583);
   EXPECT_FALSE(c->Ended());
   EXPECT_TRUE(Queued(r.list, PR_ONPLAYEND).empty());
+  // Paused, the film stands still (and its sounds with it); it goes on where it stood.
+  c->SetProp(PR_PAUSED, TPropValue::OfBool(true));
+  EXPECT_TRUE(c->Film()->Paused());
+  EXPECT_FALSE(c->BoolProp(PR_PLAYING));
+  for (int i = 0; i < 10; ++i) r.Step(15);
+  EXPECT_EQ(c->IntProp(PR_INDEX), 35);
+  c->SetProp(PR_PAUSED, TPropValue::OfBool(false));
+  EXPECT_FALSE(c->Film()->Paused());
+  r.Step(15);
+  EXPECT_EQ(c->Elapsed(), 583 + 15);
 }
 
 TEST(Cinema, AutoScrapTakesTheCinemaAndItsObjectsAtTheEnd) {
