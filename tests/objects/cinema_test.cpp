@@ -205,6 +205,12 @@ TEST(Cinema, AFilmWithABackgroundPlaysInTheNestedListComposedIntoThePage) {
   r.list.ClearDirty();
   EXPECT_EQ(r.Px(5 + 2, 6 + 3), blue);
   EXPECT_EQ(r.Px(5 + 11, 6 + 3), Rgb(0, 200, 0));
+  // A display change drops every picture; restored, the film shows the same frame.
+  r.list.ReleaseSurfaces();
+  r.list.RestoreSurfaces();
+  r.Draw();
+  EXPECT_EQ(r.Px(5 + 2, 6 + 3), blue);
+  EXPECT_EQ(r.Px(5 + 11, 6 + 3), Rgb(0, 200, 0));
   // A film with a track on the other screen plays nested too, even without a background.
   TMotionFile other = r.Walk();
   other.Tracks[0].OtherScreen = 1;
