@@ -20,6 +20,8 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_mapimg.h"
+#include "objects/litemex_cinema.h"
+#include "objects/litemex_prevmenu.h"
 #include "objects/litemex_slider.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
@@ -301,6 +303,8 @@ void TPlayer::FormCreate() {
   RegisterMediaKinds();
   RegisterMenuKind();
   RegisterEffectKinds();
+  RegisterCinemaKind();
+  RegisterPrevMenuKind();
   RegisterBasicFunctions(*funcs_);
   RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;
