@@ -24,6 +24,7 @@
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
 #include "objects/litemex_effects.h"
+#include "objects/litemex_http.h"
 #include "objects/litemex_media.h"
 #include "objects/litemex_mes.h"
 #include "objects/litems.h"
@@ -301,6 +302,7 @@ void TPlayer::FormCreate() {
   RegisterMediaKinds();
   RegisterMenuKind();
   RegisterEffectKinds();
+  RegisterHttpKind();
   RegisterBasicFunctions(*funcs_);
   RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;
@@ -310,6 +312,7 @@ void TPlayer::FormCreate() {
   tableFiles.read = [this](TStream& dest, const std::string& name) { files_->ReadFile(dest, name); };
   RegisterTableFunctions(*funcs_, *tables_, std::move(tableFiles));
   RegisterObjectFunctions(*funcs_, *objects_);
+  RegisterHttpFunctions(*funcs_, *objects_);
   RegisterDesktopFunctions();
   BindScreenVariables();
   BindInputVariables();
