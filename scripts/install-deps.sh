@@ -28,6 +28,8 @@ PACKAGES=(
   # the desktop portal (file choosers, wallpaper) over D-Bus; the bus daemon runs the
   # tests' own portal
   libdbus-1-dev dbus-daemon
+  # the HTTP client of the request object (the OpenSSL flavour, for https)
+  libcurl4-openssl-dev
   # the peer of the drawing-surface benchmarks
   libpixman-1-dev
 )

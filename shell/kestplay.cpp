@@ -11,6 +11,7 @@
 #include "platform/headless/headless_host.h"
 #include "platform/png.h"
 #include "common/random.h"
+#include "objects/litemex_http.h"
 #include "platform/sdl/sdl_host.h"
 #include "shell/command_line.h"
 #include "shell/formconfig.h"
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
     if (!host) std::fprintf(stderr, "kestplay: no display (%s); running headless\n", error.c_str());
   }
   const bool headless = !host;
+  // A headless run takes a request's end in the frame step that made it, so it repeats
+  // exactly whatever the network's speed.
+  SetHttpWaitsInUpdate(headless);
   if (!host) {
     THeadlessOptions h;
     h.script = std::move(script);

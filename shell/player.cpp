@@ -26,6 +26,7 @@
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
 #include "objects/litemex_effects.h"
+#include "objects/litemex_http.h"
 #include "objects/litemex_media.h"
 #include "objects/litemex_mes.h"
 #include "objects/litems.h"
@@ -305,6 +306,7 @@ void TPlayer::FormCreate() {
   RegisterEffectKinds();
   RegisterCinemaKind();
   RegisterPrevMenuKind();
+  RegisterHttpKind();
   RegisterBasicFunctions(*funcs_);
   RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;
@@ -314,6 +316,7 @@ void TPlayer::FormCreate() {
   tableFiles.read = [this](TStream& dest, const std::string& name) { files_->ReadFile(dest, name); };
   RegisterTableFunctions(*funcs_, *tables_, std::move(tableFiles));
   RegisterObjectFunctions(*funcs_, *objects_);
+  RegisterHttpFunctions(*funcs_, *objects_);
   RegisterDesktopFunctions();
   BindScreenVariables();
   BindInputVariables();
