@@ -157,6 +157,36 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 
 constexpr const char* kPlaceSep = " | ";
 
+// Message text shows everything from a double quote to the next one as it stands, tags
+// included: what a translator writing English quotation marks may not expect. Answers
+// what the markup does so, or "".
+std::string QuotedRunNote(const std::string& markup) {
+  for (size_t i = 0; i < markup.size(); i += CharLen(markup, i)) {
+    const char c = markup[i];
+    if (CharLen(markup, i) == 2) continue;
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '<') {
+      // A tag: its quoted values may hold '>'.
+      for (++i; i < markup.size() && markup[i] != '>'; i += CharLen(markup, i))
+        if (markup[i] == '"' || markup[i] == '\'') {
+          const size_t e = markup.find(markup[i], i + 1);
+          if (e == std::string::npos) return "";
+          i = e;
+        }
+      continue;
+    }
+    if (c != '"') continue;
+    const size_t e = markup.find('"', i + 1);
+    if (e == std::string::npos) return "a double quote with none after it shows the rest of the text as it stands";
+    if (markup.find('<', i) < e) return "the tags between two double quotes are shown as text";
+    i = e;
+  }
+  return "";
+}
+
 // --- dump ---
 
 int Dump(const std::vector<std::string>& a) {
@@ -317,6 +347,9 @@ int Patch(const std::vector<std::string>& a) {
       targets.push_back(p);
     }
     if (!ok || !changes) continue;
+    if (!targets.empty() && targets[0]->markup)
+      if (const std::string note = QuotedRunNote(cp); !note.empty())
+        warnings.push_back(rowName + ": " + note + " (write quotation marks as \u201c \u201d or \u300c \u300d)");
     for (TPlace* p : targets) {
       if (p->markup) {
         std::vector<uint8_t> glyphs;
