@@ -334,7 +334,8 @@ int Patch(const std::vector<std::string>& a) {
       }
       TPlace* p = found->second;
       if (Cp932ToUtf8(p->text) != original) {
-        errors.push_back(rowName + ": " + w + ": the text there is no longer the original of this row");
+        errors.push_back(rowName + ": " + w + ": the text there is no longer the original of this row (it is \"" +
+                         Cp932ToUtf8(p->text) + "\")");
         ok = false;
         continue;
       }
