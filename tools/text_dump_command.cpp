@@ -251,7 +251,8 @@ int Patch(const std::vector<std::string>& a) {
   if (!in) throw EKest(Utf8ToCp932("cannot read " + a[1]));
   std::stringstream ss;
   ss << in.rdbuf();
-  const std::string table = ss.str();
+  std::string table = ss.str();
+  if (table.rfind("\xEF\xBB\xBF", 0) == 0) table.erase(0, 3);  // the byte-order mark spreadsheets write
 
   struct TPageWork {
     std::unique_ptr<TPage> page;
