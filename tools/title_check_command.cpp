@@ -215,9 +215,13 @@ int Check(const std::vector<std::string>& a) {
   }
   for (const std::string& n : title.AllNames())
     if (HasExt(n, ".kmt")) ck.motions.insert(n);
-  for (size_t round = 0; round < 2; ++round) {
+  // Motion files may name motion files: each is read once.
+  std::set<std::string, NoCaseLess> read;
+  for (bool more = true; more;) {
+    more = false;
     const std::set<std::string, NoCaseLess> now = ck.motions;
-    for (const std::string& m : now) ck.Motion(m);
+    for (const std::string& m : now)
+      if (read.insert(m).second) ck.Motion(m), more = true;
   }
   for (const std::string& p : ck.problems) std::printf("%s\n", p.c_str());
   std::printf("%zu pages, %zu commands, %zu motion files; %zu names checked, %zu computed while the title runs "

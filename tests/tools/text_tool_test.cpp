@@ -221,13 +221,18 @@ TEST(TitleCheck, FindsAMissingPictureAMissingPageAndADamagedPage) {
   TRun r = Kesttool(t.dir, {"title", "check", complete});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("; 0 problems"), std::string::npos) << r.out;
-  // The same title with its button picture gone, a jump to a page that is not there and a
-  // page cut short in its second command.
+  // The same title with its button picture gone, a jump to a page that is not there, a
+  // page cut short in its second command, and a motion file whose picture is missing.
   test::WriteFileBytes(t.src + "/start.kas", test::ReadFileBytes(t.src + "/start.kas") +
-                                                 "Jump \"gone.ksb\" 0\nCall \"cut.ksb\" 0 \"\" [ ]\n");
+                                                 "Jump \"gone.ksb\" 0\nCall \"cut.ksb\" 0 \"\" [ ]\n"
+                                                 "ImgNew PR_SOURCE={\"anim\\\\drop.kmt\"}\n");
   const std::string cut = PageBytes("Calc {a = 1}\nCalc {b = 2}\n");
   test::WriteFileBytes(t.src + "/cut.ksb", cut.substr(0, cut.size() - 3));
   fs::remove(t.src + "/btn.zar");
+  fs::create_directories(t.src + "/anim");
+  test::WriteFileBytes(t.dir / "drop.txt",
+                       "; kest motion\nmotion KestMotion 109\nfilm 64 48\ntrack image\n  length 5\n  file \"star.zar\"\n");
+  ASSERT_EQ(Kesttool(t.dir, {"kmt", "asm", t.dir / "drop.txt", t.src + "/anim/drop.kmt"}).status, 0);
   const std::string damaged = t.Build("damaged");
   r = Kesttool(t.dir, {"title", "check", damaged});
   EXPECT_EQ(r.status, 1);
@@ -235,7 +240,21 @@ TEST(TitleCheck, FindsAMissingPictureAMissingPageAndADamagedPage) {
   EXPECT_NE(r.out.find("start.ksb:6 (Jump): page names the page gone.ksb, which is missing\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("cut.ksb: command 1 cannot be read"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("; 3 problems"), std::string::npos) << r.out;
+  // A motion file names its pictures from its own folder.
+  EXPECT_NE(r.out.find("anim\\drop.kmt: track 0: the file anim\\star.zar is missing\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; 4 problems"), std::string::npos) << r.out;
+}
+
+TEST(TitleInfo, TellsTheSettingsPagesAndCommands) {
+  TTitle t;
+  const std::string title = t.Build("packed", true);
+  const TRun r = Kesttool(t.dir, {"title", "info", title});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"title:        T\n", "screen:       64 x 48", "start page:   start.ksb\n",
+                           "pages:        2 (8 commands)\n", "  TextIns        2\n", "  Label          1\n",
+                           "save file:    "})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_NE(r.out.find("archive:      " + title + "/game.dat, version 102, "), std::string::npos) << r.out;
 }
 
 }  // namespace
