@@ -8,7 +8,8 @@
 // or PROPERTY:N for the Nth string literal of a displayed property's expression (a
 // creation command's PR_TEXT, a SetProp of PR_TEXT, a game save's title). In a cell "\t",
 // "\n" and "\r" stand for a tab, a line feed and a carriage return and "\\" for a
-// backslash; any other backslash is itself (markup escapes such as "\<" read as written).
+// backslash, "\xHH" for another control character; any other backslash is itself (markup
+// escapes such as "\<" read as written).
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -114,17 +115,23 @@ std::vector<TPlace> PlacesOf(TPage& page, std::vector<std::string>& warnings) {
 // --- table cells ---
 
 std::string EscapeCell(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string o;
   for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
+    const auto c = static_cast<unsigned char>(s[i]);
     if (c == '\t') o += "\\t";
     else if (c == '\n') o += "\\n";
     else if (c == '\r') o += "\\r";
-    else if (c == '\\' && (i + 1 == s.size() || std::string_view("tnr\\").find(s[i + 1]) != std::string_view::npos))
+    else if (c < 0x20 || c == 0x7F) o += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else if (c == '\\' && (i + 1 == s.size() || std::string_view("tnrx\\").find(s[i + 1]) != std::string_view::npos))
       o += "\\\\";
-    else o += c;
+    else o += char(c);
   }
   return o;
+}
+
+int HexDigit(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
 std::string UnescapeCell(const std::string& s) {
@@ -135,6 +142,11 @@ std::string UnescapeCell(const std::string& s) {
       if (n == 't' || n == 'n' || n == 'r' || n == '\\') {
         o += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : '\\';
         ++i;
+        continue;
+      }
+      if (n == 'x' && i + 3 < s.size() && HexDigit(s[i + 2]) >= 0 && HexDigit(s[i + 3]) >= 0) {
+        o += char(HexDigit(s[i + 2]) * 16 + HexDigit(s[i + 3]));
+        i += 3;
         continue;
       }
     }
