@@ -281,19 +281,18 @@ int Patch(const std::vector<std::string>& a) {
       try {
         w.page = title.LoadPage(name);
         w.places = PlacesOf(*w.page, warnings);
-        for (TPlace& p : w.places) w.byWhere[p.where] = &p;
       } catch (const EKest&) {
         w.page.reset();
       }
       it = pages.emplace(name, std::move(w)).first;
-      // The places point into the page held by the map entry now.
-      it->second.byWhere.clear();
-      for (TPlace& p : it->second.places) it->second.byWhere[p.where] = &p;
+      // Places are looked up by what follows the page's name (which rows may write in
+      // another letter case).
+      for (TPlace& p : it->second.places) it->second.byWhere[p.where.substr(name.size())] = &p;
     }
     return it->second.page ? &it->second : nullptr;
   };
 
-  std::map<std::string, size_t> placeRow;  // a place may be named by one row only
+  std::map<std::string, size_t, NoCaseLess> placeRow;  // a place may be named by one row only
   size_t lineNo = 0, rowNo = 0, changedTexts = 0;
   std::istringstream lines(table);
   std::string line;
@@ -339,7 +338,7 @@ int Patch(const std::vector<std::string>& a) {
       const std::string wCp = Utf8ToCp932(w);
       const size_t colon = wCp.find(':');
       TPageWork* pw = colon == std::string::npos ? nullptr : pageOf(wCp.substr(0, colon));
-      auto found = pw ? pw->byWhere.find(wCp) : std::map<std::string, TPlace*>::iterator();
+      auto found = pw ? pw->byWhere.find(wCp.substr(colon)) : std::map<std::string, TPlace*>::iterator();
       if (!pw || found == pw->byWhere.end()) {
         errors.push_back(rowName + ": " + w + ": the title has no such text (the table is of another title or version)");
         ok = false;
@@ -352,7 +351,7 @@ int Patch(const std::vector<std::string>& a) {
         ok = false;
         continue;
       }
-      auto [at, fresh] = placeRow.emplace(w, rowNo);
+      auto [at, fresh] = placeRow.emplace(p->where, rowNo);
       if (!fresh) {
         errors.push_back(rowName + ": " + w + " is named by row " + std::to_string(at->second) + " too");
         ok = false;

@@ -79,14 +79,15 @@ TEST(DemoTranslation, TwoLinesInEnglishPlayInTheMessageWindow) {
   const kest::test::TempDir dir("kest demo in English");
   const fs::path& work = dir.Path();
   ASSERT_EQ(Tool(work, {"text", "dump", KESTDEMO, (work / "demo.tsv").string()}), 0);
-  // The first two message texts of the story, whatever else the demo holds.
+  // The first two message texts of the story (the sea scene), whatever else the demo holds.
   const char* english[] = {
       "The sea at dusk.<BR>Far away, the lighthouse lights its lamp again tonight.",
       "\xE2\x80\x9CHinata, look. <FONT COLOR=#FFC040>The lighthouse's light</FONT> is so pretty.\xE2\x80\x9D"};
   auto rows = Rows(Read(work / "demo.tsv"));
   size_t done = 0;
   for (auto& r : rows)
-    if (done < 2 && r[0].size() > 5 && r[0].compare(r[0].size() - 5, 5, ":text") == 0) r[2] = english[done++];
+    if (done < 2 && r[0].rfind("story.ksb:", 0) == 0 && r[0].size() > 5 && r[0].compare(r[0].size() - 5, 5, ":text") == 0)
+      r[2] = english[done++];
   ASSERT_EQ(done, 2u);
   Write(work / "en.tsv", Join(rows));
   const fs::path en = work / "kestdemo-en";
