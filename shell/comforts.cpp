@@ -186,8 +186,7 @@ void TComforts::SetVoicing(bool on) {
   if (!on) {
     voice_ = false;
     if (speaker_) speaker_->Stop();
-    spokenSerial_ = 0;
-    spokenText_.clear();
+    spoken_.clear();
     ShowNote("Self-voicing off");
     return;
   }
@@ -445,34 +444,39 @@ void TComforts::AfterStep() {
 void TComforts::SpeakPages() {
   if (FastForward()) {
     // Pages fly by: nothing is spoken; the page shown when it ends is.
-    if (!spokenText_.empty() || spokenSerial_) speaker_->Stop();
-    spokenSerial_ = 0;
-    spokenText_.clear();
+    if (!spoken_.empty()) speaker_->Stop();
+    spoken_.clear();
     return;
   }
   TKestBaseList* objects = player_.Objects();
   if (!objects) return;
   // Every message window that shows a page, in the list's order (a speaker's name before
   // the text); the key tells one showing of a page from the next.
-  std::string text;
-  uint64_t key = 0;
+  std::vector<std::pair<uint64_t, std::string>> shown;
   for (int32_t i = 0; i < objects->GetObjectCount(); ++i) {
     TKestObject* o = objects->GetObject(i);
     if (!o || o->Kind() != LT_MES) continue;
     auto* mes = static_cast<TKestMes*>(o);
     if (!mes->IsReallyVisible() || !mes->ShownPage()) continue;
-    const std::string t = mes->GetText();
+    std::string t = mes->GetText();
     if (t.empty()) continue;
-    if (!text.empty()) text += "\n";
-    text += Cp932ToUtf8(t);
-    key = key * 1000003u + mes->Serial() * 131u + uint64_t(uint32_t(mes->PageIndex())) +
-          uint64_t(reinterpret_cast<uintptr_t>(mes->ShownPage()));
+    const uint64_t key = mes->Serial() * 1000003u + uint64_t(uint32_t(mes->PageIndex())) * 131u +
+                         uint64_t(reinterpret_cast<uintptr_t>(mes->ShownPage()));
+    shown.emplace_back(key, std::move(t));
   }
-  if (key == spokenSerial_ && text == spokenText_) return;
-  spokenSerial_ = key;
-  spokenText_ = text;
-  if (text.empty()) speaker_->Stop();
-  else speaker_->Say(text);
+  if (shown == spoken_) return;
+  bool fresh = false;
+  for (const auto& s : shown) fresh = fresh || std::find(spoken_.begin(), spoken_.end(), s) == spoken_.end();
+  spoken_ = shown;
+  if (!fresh) {
+    // A page was left and none came: the speech ends (what still shows was said already).
+    speaker_->Stop();
+    return;
+  }
+  // A new page: all that shows is said, the name window's text with the page's.
+  std::string text;
+  for (const auto& s : shown) text += (text.empty() ? "" : "\n") + Cp932ToUtf8(s.second);
+  speaker_->Say(text);
 }
 
 std::string TComforts::Screenshot() {

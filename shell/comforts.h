@@ -115,9 +115,8 @@ class TComforts {
   std::unique_ptr<IFontService> fonts_;
   TFrame overlay_;
   std::unique_ptr<TSpeaker> speaker_;
-  // The page being spoken: the window's serial and the page's text.
-  uint64_t spokenSerial_ = 0;
-  std::string spokenText_;
+  // The pages last seen while voicing: a key of each window's page showing, and its text.
+  std::vector<std::pair<uint64_t, std::string>> spoken_;
 };
 
 }  // namespace kest

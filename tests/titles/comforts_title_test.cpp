@@ -3,6 +3,8 @@
 // recorded sound while a message page shows, and silence once it is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,34 @@ fs::path BuildTitle(const std::string& name, const fs::path& work) {
   }
   EXPECT_EQ(RunProgram({KESTTOOL, "title", "build", src.string(), title.string()}), 0);
   return title;
+}
+
+// The loudest sample of each frame step of a recording (44,100 Hz stereo 16-bit WAV as
+// kestplay writes it: step k holds frames floor(661.5 (k - 1)) up to floor(661.5 k)).
+std::vector<int> StepPeaks(const fs::path& wav) {
+  const std::string bytes = ReadText(wav);
+  std::vector<int> peaks{0};  // steps count from 1
+  if (bytes.size() < 44) return peaks;
+  const size_t frames = (bytes.size() - 44) / 4;
+  for (size_t k = 1;; ++k) {
+    const size_t from = (k - 1) * 1323 / 2, to = k * 1323 / 2;
+    if (to > frames) break;
+    int peak = 0;
+    for (size_t f = from; f < to; ++f)
+      for (int c = 0; c < 2; ++c) {
+        const size_t at = 44 + f * 4 + size_t(c) * 2;
+        const int v = int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+        peak = std::max(peak, v < 0 ? -v : v);
+      }
+    peaks.push_back(peak);
+  }
+  return peaks;
+}
+
+int PeakOf(const std::vector<int>& peaks, size_t from, size_t to) {
+  int p = 0;
+  for (size_t k = from; k <= to && k < peaks.size(); ++k) p = std::max(p, peaks[k]);
+  return p;
 }
 
 struct TPlay {
@@ -105,4 +135,28 @@ TEST(TitleComforts, APadPressClicksAButton) {
   const TPlay walk = Play(title, folder.Path(), "walk", 30,
                           "2 paddown left\n7 padup left\n8 paddown down\n10 padup down\n12 pad a\n");
   EXPECT_NE(walk.vars.find("started\t1\t1\n"), std::string::npos) << walk.vars;
+}
+
+// Self-voicing on the message title (which makes no sound of its own): the first page is
+// spoken from the step it appears in; the history shown at step 260 is spoken until the
+// click at 280 closes it, and from that step on there is silence (its speech had far to go)
+// until the next page comes at 290. The title ends as it does without speech.
+TEST(TitleComforts, SelfVoicingSpeaksAPageAndStopsWhenItIsLeft) {
+  const kest::test::TempDir folder("kest comforts voice");
+  const fs::path title = BuildTitle("mes", folder.Path());
+  const std::string input = ReadText(kTitles / "mes.input");
+  const fs::path quiet = folder.Path() / "quiet.wav", spoken = folder.Path() / "spoken.wav";
+  const TPlay plain = Play(title, folder.Path(), "plain", 300, input, {"--audio-out", quiet.string()});
+  const TPlay voiced = Play(title, folder.Path(), "voiced", 300, input, {"--voice", "--audio-out", spoken.string()});
+  EXPECT_EQ(voiced.vars, plain.vars);
+  EXPECT_TRUE(voiced.frame.pixels == plain.frame.pixels);
+  EXPECT_NE(voiced.log.find("Self-voicing on"), std::string::npos) << voiced.log;
+  const std::vector<int> none = StepPeaks(quiet), speech = StepPeaks(spoken);
+  ASSERT_EQ(none.size(), 301u);
+  ASSERT_EQ(speech.size(), 301u);
+  EXPECT_EQ(PeakOf(none, 1, 300), 0);
+  EXPECT_GT(PeakOf(speech, 1, 30), 2000);     // the first page
+  EXPECT_GT(PeakOf(speech, 270, 279), 2000);  // the history, still speaking
+  EXPECT_EQ(PeakOf(speech, 280, 289), 0);     // left: silence at once
+  EXPECT_GT(PeakOf(speech, 290, 300), 2000);  // the next page
 }
