@@ -123,17 +123,19 @@ class TOverlayPainter {
 
 const std::vector<std::string>& ComfortHelpLines() {
   static const std::vector<std::string> lines = {
-      "Tab (held)      fast-forward",
-      "Ctrl+Tab        fast-forward on / off",
-      "F1              this help on / off",
-      "F10             self-voicing on / off",
-      "F11, Alt+Enter  full screen on / off",
-      "F12             screen shot to the pictures folder",
-      "Pad stick, d-pad  the pointer (arrow keys when a",
-      "                  control has the keyboard)",
-      "Pad A / B       left click or Enter / right click or Esc",
-      "Pad Start       Esc (the title's menu key)",
-      "Pad Y (held)    fast-forward;  Back  this help",
+      "Tab (held)        fast-forward",
+      "Ctrl+Tab          fast-forward on / off",
+      "F1                this help on / off",
+      "F10               self-voicing on / off",
+      "F11, Alt+Enter    full screen on / off",
+      "F12               screen shot to the pictures folder",
+      "Pad stick, d-pad  the pointer (the arrow keys when",
+      "                  a control has the keyboard)",
+      "Pad A / B         left click or Enter /",
+      "                  right click or Esc",
+      "Pad Start         Esc (the title's menu key)",
+      "Pad Y (held)      fast-forward",
+      "Pad Back          this help",
   };
   return lines;
 }

@@ -272,3 +272,23 @@ TEST(Comforts, AJapanesePageIsSpokenAsSound) {
   EXPECT_GT(peak, 3000);
   EXPECT_GT(frames.size(), size_t(kAudioRate / 2));  // more than half a second of speech
 }
+
+TEST(Comforts, MutingFadesTheSoundOutAndBackWithoutAClick) {
+  TMuteRamp ramp;
+  std::vector<TStereoFrame> out(1000, TStereoFrame{10000, -10000});
+  ramp.Apply(out.data(), 1000);
+  EXPECT_EQ(out[999], (TStereoFrame{10000, -10000}));  // not muted: untouched
+  ramp.Set(true);
+  ramp.Apply(out.data(), 1000);
+  EXPECT_EQ(out[0].l, 10000 * 440 / 441);
+  for (int i = 1; i < 1000; ++i) {
+    ASSERT_LE(out[size_t(i)].l, out[size_t(i) - 1].l) << i;
+    ASSERT_LE(out[size_t(i - 1)].l - out[size_t(i)].l, 23) << i;  // never a jump
+  }
+  EXPECT_EQ(out[440], (TStereoFrame{0, 0}));
+  ramp.Set(false);
+  out.assign(1000, TStereoFrame{10000, -10000});
+  ramp.Apply(out.data(), 1000);
+  EXPECT_EQ(out[0].l, 10000 / 441);
+  EXPECT_EQ(out[440], (TStereoFrame{10000, -10000}));
+}
