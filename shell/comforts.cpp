@@ -416,7 +416,7 @@ void TComforts::BeforeStep() {
     // Speed grows with the square of the deflection past the dead zone: fine aim near the
     // centre, quick travel at the rim.
     auto speed = [](int v) {
-      const int mag = v < 0 ? -v : v;
+      const int mag = std::min(v < 0 ? -v : v, 32767);  // both ways alike
       if (mag <= kStickDeadZone) return 0;
       const int64_t d = int64_t(mag - kStickDeadZone), range = 32768 - kStickDeadZone;
       const int s = int(d * d * kStickMaxSpeed / (range * range));

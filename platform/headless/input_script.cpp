@@ -101,6 +101,16 @@ bool ParsePadLine(const std::string& cmd, const std::vector<std::string_view>& a
     if (cmd == "pad") out.push_back({step + 1, TInputEvent::Pad(TEventKind::PadUp, b)});
     return true;
   }
+  if (cmd == "padplug" || cmd == "padunplug") {
+    if (args.size() != 0) {
+      why = cmd + " takes no arguments";
+      return true;
+    }
+    TInputEvent e = TInputEvent::Of(cmd == "padplug" ? TEventKind::PadAdded : TEventKind::PadRemoved);
+    if (cmd == "padplug") e.text = "scripted game controller";
+    out.push_back({step, e});
+    return true;
+  }
   if (cmd == "stick") {
     int x = 0, y = 0;
     if (args.size() != 2 || !ParseInt(args[0], x) || !ParseInt(args[1], y) || x < -32768 || x > 32767 ||

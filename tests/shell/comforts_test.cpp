@@ -216,7 +216,7 @@ TEST(Comforts, PadLinesOfScriptedInput) {
   EXPECT_EQ(s.events[4].event.axis, TPadAxis::LeftX);
   EXPECT_EQ(s.events[4].event.value, -32768);
   EXPECT_EQ(s.events[5].event.value, 100);
-  for (const char* bad : {"1 pad\n", "1 pad z\n", "1 stick 0\n", "1 stick 40000 0\n", "1 padup a b\n"})
+  for (const char* bad : {"1 pad\n", "1 pad z\n", "1 stick 0\n", "1 stick 40000 0\n", "1 padup a b\n", "1 padplug x\n"})
     EXPECT_FALSE(ParseInputScript(bad, s, &error)) << bad;
 }
 
@@ -231,6 +231,12 @@ TEST(Comforts, ThePadMovesThePointerAndClicks) {
                                          "key 27",     "keyup 27",   "move 49,24", "down 1", "up"};
   auto first = std::find(r.log.begin(), r.log.end(), want[0]);
   EXPECT_EQ(std::vector<std::string>(first, r.log.end()), want);
+  // A pad pulled out while it holds a button and the stick lets go of both; plugged in,
+  // it says so.
+  TRig u(t, "2 padplug\n3 paddown b\n3 stick -32768 0\n5 padunplug\n");
+  u.player->Run(7);
+  EXPECT_EQ(u.log, (std::vector<std::string>{"move 32,24", "down 2", "move 19,24", "move 6,24", "up"}));
+  EXPECT_NE(u.player->Comforts()->Note().find("removed"), std::string::npos);
 }
 
 TEST(Comforts, SpeechSoundIsMadeFromTheSynthesisersWave) {
