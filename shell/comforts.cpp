@@ -28,9 +28,8 @@ constexpr int VK_LEFT_ = 0x25, VK_UP_ = 0x26, VK_RIGHT_ = 0x27, VK_DOWN_ = 0x28;
 constexpr int VK_CONTROL_ = 0x11;
 // How long a note shows: 3 s of frame steps.
 constexpr int kNoteSteps = 200;
-// The stick: no movement inside the dead zone; past the key threshold it holds an arrow key.
+// The stick: no movement inside the dead zone.
 constexpr int kStickDeadZone = 8000;
-constexpr int kStickKeyThreshold = 16000;
 constexpr int kStickMaxSpeed = 14;  // pixels a frame step at full deflection
 
 // A name the file system takes: no "/" or control characters, no leading dot.
@@ -129,8 +128,9 @@ const std::vector<std::string>& ComfortHelpLines() {
       "F10               self-voicing on / off",
       "F11, Alt+Enter    full screen on / off",
       "F12               screen shot to the pictures folder",
-      "Pad stick, d-pad  the pointer (the arrow keys when",
-      "                  a control has the keyboard)",
+      "Pad stick         the pointer",
+      "Pad d-pad         the pointer, or the arrow keys when",
+      "                  a control has the keyboard",
       "Pad A / B         left click or Enter /",
       "                  right click or Esc",
       "Pad Start         Esc (the title's menu key)",
@@ -373,29 +373,16 @@ bool TComforts::HandleEvent(const TInputEvent& e) {
       return false;
     case TEventKind::PadDown:
     case TEventKind::PadUp: PadButton(e.pad, e.kind == TEventKind::PadDown); return true;
-    case TEventKind::PadAxis: {
-      const int a = e.axis == TPadAxis::LeftX ? 0 : 1;
-      (a == 0 ? stickX_ : stickY_) = e.value;
-      // With a control holding the keyboard, the stick holds an arrow key down.
-      int want = 0;
-      if (KeyMode()) {
-        if (e.value <= -kStickKeyThreshold) want = a == 0 ? VK_LEFT_ : VK_UP_;
-        else if (e.value >= kStickKeyThreshold) want = a == 0 ? VK_RIGHT_ : VK_DOWN_;
-      }
-      if (want != stickKeys_[a]) {
-        if (stickKeys_[a]) SendKey(stickKeys_[a], false);
-        if (want) SendKey(want, true);
-        stickKeys_[a] = want;
-      }
+    case TEventKind::PadAxis:
+      // The stick always moves the pointer (the d-pad gives the arrow keys where a control
+      // has the keyboard), so both ways of playing stay at hand.
+      (e.axis == TPadAxis::LeftX ? stickX_ : stickY_) = e.value;
       return true;
-    }
     case TEventKind::PadAdded: ShowNote("Game controller: " + e.text); return true;
     case TEventKind::PadRemoved:
       // What the pad held is let go.
       for (int b = 1; b < 16; ++b)
         if (sent_[b]) PadButton(TPadButton(b), false);
-      for (int a = 0; a < 2; ++a)
-        if (stickKeys_[a]) SendKey(stickKeys_[a], false), stickKeys_[a] = 0;
       stickX_ = stickY_ = 0;
       for (bool& d : dpad_) d = false;
       ShowNote("Game controller removed");
@@ -412,19 +399,17 @@ void TComforts::BeforeStep() {
     dx += (dpad_[3] ? speed : 0) - (dpad_[2] ? speed : 0);
     dy += (dpad_[1] ? speed : 0) - (dpad_[0] ? speed : 0);
   }
-  if (!stickKeys_[0] && !stickKeys_[1]) {
-    // Speed grows with the square of the deflection past the dead zone: fine aim near the
-    // centre, quick travel at the rim.
-    auto speed = [](int v) {
-      const int mag = std::min(v < 0 ? -v : v, 32767);  // both ways alike
-      if (mag <= kStickDeadZone) return 0;
-      const int64_t d = int64_t(mag - kStickDeadZone), range = 32768 - kStickDeadZone;
-      const int s = int(d * d * kStickMaxSpeed / (range * range));
-      return (v < 0 ? -1 : 1) * (s < 1 ? 1 : s);
-    };
-    dx += speed(stickX_);
-    dy += speed(stickY_);
-  }
+  // The stick's speed grows with the square of its lean past the dead zone: fine aim near
+  // the centre, quick travel at the rim.
+  auto speed = [](int v) {
+    const int mag = std::min(v < 0 ? -v : v, 32767);  // both ways alike
+    if (mag <= kStickDeadZone) return 0;
+    const int64_t d = int64_t(mag - kStickDeadZone), range = 32768 - kStickDeadZone;
+    const int s = int(d * d * kStickMaxSpeed / (range * range));
+    return (v < 0 ? -1 : 1) * (s < 1 ? 1 : s);
+  };
+  dx += speed(stickX_);
+  dy += speed(stickY_);
   if (dx || dy) MovePointer(dx, dy);
 }
 

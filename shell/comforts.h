@@ -108,7 +108,6 @@ class TComforts {
   int stickX_ = 0, stickY_ = 0;
   bool dpad_[4] = {false, false, false, false};  // up, down, left, right
   int dpadSteps_ = 0;                              // steps a d-pad direction has been held
-  int stickKeys_[2] = {0, 0};                      // arrow keys the stick holds down (vk or 0)
   // What a held pad button sent, to let go of the same on release: a key (> 0) or a mouse
   // button (< 0: -1 left, -2 right).
   int sent_[16] = {};

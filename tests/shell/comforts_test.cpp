@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/projfile.h"
+#include "objects/litems.h"
 #include "platform/fake/fake_services.h"
 #include "platform/headless/headless_host.h"
 #include "platform/png.h"
@@ -237,6 +238,22 @@ TEST(Comforts, ThePadMovesThePointerAndClicks) {
   u.player->Run(7);
   EXPECT_EQ(u.log, (std::vector<std::string>{"move 32,24", "down 2", "move 19,24", "move 6,24", "up"}));
   EXPECT_NE(u.player->Comforts()->Note().find("removed"), std::string::npos);
+}
+
+TEST(Comforts, WhereAControlHasTheKeyboardThePadSendsKeys) {
+  TTitle t;
+  TRig r(t, "2 pad a\n4 pad b\n6 pad down\n8 stick 32767 0\n9 stick 0 0\n");
+  TKestBaseList* objects = r.player->Objects();
+  auto* box = objects->Create<TKestControl>();
+  box->SetBounds(0, 0, 8, 8);
+  box->SetParent(objects->ActiveScreen());
+  box->SetHandleKey(true);
+  objects->Input().SetFocus(box);
+  ASSERT_EQ(objects->Input().FocusedControl(), box);
+  r.player->Run(10);
+  // Enter, Escape and an arrow key; the stick still moves the pointer.
+  EXPECT_EQ(r.log, (std::vector<std::string>{"key 13", "keyup 13", "key 27", "keyup 27", "key 40", "keyup 40",
+                                             "move 45,24"}));
 }
 
 TEST(Comforts, SpeechSoundIsMadeFromTheSynthesisersWave) {
