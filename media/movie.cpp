@@ -541,6 +541,7 @@ void TMoviePlayer::Restart(int64_t ms) {
     frames_.clear();
     drained_ = false;
     soundEnd_ = ms * kAudioRate / 1000;
+    soundFrom_.store(ms * kAudioRate / 1000, std::memory_order_release);
     flushWanted_.fetch_add(1, std::memory_order_acq_rel);
   }
   base_ = ms;
@@ -655,6 +656,8 @@ void TMoviePlayer::PumpUntil(int64_t timeline, int64_t soundFrames) {
 void TMoviePlayer::Prepare(int frames) {
   if (flushWanted_.load(std::memory_order_acquire) != flushDone_.load(std::memory_order_acquire)) {
     read_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
+    readTimeline_ = soundFrom_.load(std::memory_order_acquire);
+    heard_.store(false, std::memory_order_release);
     flushDone_.store(flushWanted_.load(std::memory_order_acquire), std::memory_order_release);
   }
   if (sounding_) PumpUntil(-1, frames);
@@ -664,6 +667,8 @@ bool TMoviePlayer::MixInto(int32_t* acc, int frames) {
   const uint32_t want = flushWanted_.load(std::memory_order_acquire);
   if (want != flushDone_.load(std::memory_order_relaxed)) {
     read_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
+    readTimeline_ = soundFrom_.load(std::memory_order_acquire);
+    heard_.store(false, std::memory_order_release);
     flushDone_.store(want, std::memory_order_release);
   }
   if (!sounding_.load(std::memory_order_acquire)) return false;
@@ -677,10 +682,46 @@ bool TMoviePlayer::MixInto(int32_t* acc, int frames) {
     acc[2 * i + 1] += int32_t((int64_t(f.r) * gr) >> 16);
   }
   read_.store(r + uint64_t(n), std::memory_order_release);
+  if (n > 0 && threaded_) {
+    readTimeline_ += n;
+    heardCount_.fetch_add(1, std::memory_order_acq_rel);
+    heardEnd_.store(readTimeline_, std::memory_order_relaxed);
+    heardAsked_.store(frames, std::memory_order_relaxed);
+    heardAt_.store(clock_.NowMs(), std::memory_order_relaxed);
+    heardCount_.fetch_add(1, std::memory_order_release);
+    heard_.store(true, std::memory_order_release);
+  }
   return n > 0;
 }
 
+void TMoviePlayer::FollowSound() {
+  if (!threaded_ || !hasAudio_ || !playing_ || paused_ || ended_ || suspended_) return;
+  // Until the device has let go of the sound before a seek, what it took tells nothing.
+  if (flushWanted_.load(std::memory_order_acquire) != flushDone_.load(std::memory_order_acquire)) return;
+  if (!heard_.load(std::memory_order_acquire)) return;
+  int64_t end = 0;
+  int32_t asked = 0;
+  uint32_t at = 0;
+  for (int tries = 0;; ++tries) {
+    if (tries == 8) return;  // the device is writing: next frame
+    const uint32_t c = heardCount_.load(std::memory_order_acquire);
+    if (c & 1) continue;
+    end = heardEnd_.load(std::memory_order_relaxed);
+    asked = heardAsked_.load(std::memory_order_relaxed);
+    at = heardAt_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (heardCount_.load(std::memory_order_relaxed) == c) break;
+  }
+  const int64_t since = int64_t(uint32_t(clock_.NowMs() - at));
+  if (since > kStaleMs) return;  // no sound is being played: the clock goes on alone
+  // What the device took last is played after what it still holds, about as much again.
+  const int64_t playing = std::min(end - asked, end - 2 * int64_t(asked) + since * kAudioRate / 1000);
+  const int64_t drift = playing * 1000 / kAudioRate - ClockNow();
+  if (drift > kFollowMs || drift < -kFollowMs) base_ += drift;
+}
+
 bool TMoviePlayer::Tick() {
+  FollowSound();
   int64_t now = ClockNow();
   if (!ended_ && playing_ && length_ > 0 && now - loopOrigin_ >= length_) {
     if (repeat_) {

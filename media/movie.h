@@ -156,16 +156,21 @@ class TFfAudioSource : public TPcmSource {
 
 // A playing movie. Its clock runs from Play to Pause on the player's clock (the virtual one
 // in headless runs); the picture on show is the newest one whose time has come. With a
-// real sound device a thread decodes ahead; with a device pulled by the caller everything
-// is decoded on the calling thread when it is needed, so a run repeats to the pixel and the
-// sample. Its sound is an input of the bus.
+// real sound device a thread decodes ahead, and a movie with sound keeps its clock on the
+// sound the device is playing: when the two part by more than kFollowMs (the device's
+// buffer, a device that falls behind or stalls), the clock moves to the sound. With a
+// device pulled by the caller everything is decoded on the calling thread when it is
+// needed, so a run repeats to the pixel and the sample. Its sound is an input of the bus.
 class TMoviePlayer : public TBusInput {
  public:
   static constexpr size_t kAheadFrames = 4;
   static constexpr size_t kRingFrames = size_t(1) << 17;  // 3 s of sound
   static constexpr int64_t kAheadSound = 22050;           // 0.5 s decoded ahead
+  static constexpr int64_t kFollowMs = 20;   // the picture clock may lead or lag the sound this much
+  static constexpr int64_t kStaleMs = 200;   // a device that took nothing for this long has stopped
 
-  // Raises EKestBadData when the file is no movie. `bus` may be null (no sound).
+  // Raises EKestBadData when the file is no movie. `bus` may be null (no sound). A
+  // threaded player reads `clock` on the device's thread too.
   TMoviePlayer(std::unique_ptr<TStream> stream, TClock& clock, TAudioBus* bus, bool threaded, bool withVideo = true);
   ~TMoviePlayer() override;
   TMoviePlayer(const TMoviePlayer&) = delete;
@@ -197,6 +202,10 @@ class TMoviePlayer : public TBusInput {
   // The picture on show (nullptr before the first one), and whether it changed since it
   // was last taken.
   const TMovieFrame* Current() const { return current_.width > 0 ? &current_ : nullptr; }
+  // Frames of sound decoded and waiting for the device.
+  int64_t SoundQueued() const {
+    return int64_t(write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));
+  }
   bool NewFrame() const { return newFrame_; }
   void FrameTaken() { newFrame_ = false; }
 
@@ -209,6 +218,8 @@ class TMoviePlayer : public TBusInput {
   void MoveSound();  // decoder sound into the ring (decode lock held)
   void Worker();
   void Restart(int64_t ms);
+  // Threaded, with sound: the clock onto the sound the device plays now, when they part.
+  void FollowSound();
 
   TClock& clock_;
   TAudioBus* bus_;
@@ -242,6 +253,16 @@ class TMoviePlayer : public TBusInput {
   std::atomic<bool> sounding_{false};
   std::atomic<int32_t> gainL_{65536}, gainR_{65536};
   std::atomic<int64_t> soundFrom_{0};  // timeline frame of the ring's first frame after a flush
+
+  // What the device took last (its thread writes, the main thread reads; an odd count means
+  // a write is under way): the timeline frame just past it, how many frames the device
+  // asked for, and the clock then.
+  int64_t readTimeline_ = 0;  // the device's thread: timeline frame at the ring's read position
+  std::atomic<uint32_t> heardCount_{0};
+  std::atomic<int64_t> heardEnd_{0};
+  std::atomic<int32_t> heardAsked_{0};
+  std::atomic<uint32_t> heardAt_{0};
+  std::atomic<bool> heard_{false};  // since the last flush
 
   // The worker.
   bool threaded_;

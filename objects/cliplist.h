@@ -25,7 +25,16 @@ class TClipList {
   bool Changed() const { return changed_; }
 
  private:
+  // The index of the first listed rectangle near r, or Count() when none is.
+  size_t FirstNear(const TRect& r) const;
+  void Append(const TRect& r);
+  void EraseAt(size_t i);
+
   std::vector<TRect> rects_;
+  // Beside each listed rectangle, its sides widened by the near distance (held to 32 bits,
+  // which decides every comparison as the unheld sum would), side by side so the search
+  // for a near rectangle compares several at a time.
+  std::vector<int32_t> nearLeft_, nearTop_, nearRight_, nearBottom_;
   bool changed_ = false;
 };
 

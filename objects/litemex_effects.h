@@ -151,6 +151,8 @@ class TKestFire : public TKestControl {
   void SetPower(int32_t power);
   void SetSourceSize(int32_t w, int32_t h);
   void SetZoom(int32_t zx, int32_t zy);
+  int32_t PlaceZoomX() const override { return zoomX_; }
+  int32_t PlaceZoomY() const override { return zoomY_; }
   // The tables and a cold surface at the source size; the first update does it.
   void Start();
   // One step of the fire; nothing before the start or on a surface too small to burn.

@@ -235,6 +235,10 @@ class TKestCustomImage : public TKestControl {
   int32_t Angle() const { return angle_; }
   bool FlipH() const { return flipH_; }
   bool FlipV() const { return flipV_; }
+  bool PlaceFlipH() const override { return flipH_; }
+  bool PlaceFlipV() const override { return flipV_; }
+  int32_t PlaceZoomX() const override { return zoomX_; }
+  int32_t PlaceZoomY() const override { return zoomY_; }
   void SetAlpha(int32_t a);
   // Zooms of 0 and below are stored as 1; the size follows at the next update.
   void SetZoomX(int32_t z);
@@ -455,6 +459,8 @@ class TKestTile : public TKestCustomImages {
   int32_t ScrollX() const { return scrollX_; }
   int32_t ScrollY() const { return scrollY_; }
   void SetScroll(int32_t x, int32_t y);
+  int32_t PlaceScrollX() const override { return scrollX_; }
+  int32_t PlaceScrollY() const override { return scrollY_; }
 
   int32_t DrawX() const override;
   int32_t DrawY() const override;

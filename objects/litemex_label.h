@@ -55,6 +55,10 @@ class TKestLabel : public TKestControl {
   int32_t Angle() const { return angle_; }
   bool FlipH() const { return flipH_; }
   bool FlipV() const { return flipV_; }
+  bool PlaceFlipH() const override { return flipH_; }
+  bool PlaceFlipV() const override { return flipV_; }
+  int32_t PlaceZoomX() const override { return zoomX_; }
+  int32_t PlaceZoomY() const override { return zoomY_; }
   const std::string& Source() const { return source_; }
 
   // Sets the text again: the advances of every character give the text's size (and the

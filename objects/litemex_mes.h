@@ -113,6 +113,8 @@ class TKestMes : public TKestControl, public THistoryWindow {
   void SetRebuildValue(int32_t offset) override { rebuildValue_ = offset; }
   void ShowFirstPage() override;
 
+  int32_t PlaceScrollY() const override { return scrollY_; }
+
  protected:
   void SizeChanged() override;
 

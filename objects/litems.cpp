@@ -621,36 +621,36 @@ int32_t TKestControl::PlaceX(bool withAnchor) const {
   const bool hasMotion = GetMotion() != nullptr;
   const TKestControl* p = parent_;
   if (withAnchor && posZoomed_ && p && !p->IsScreen() && !hasMotion) {
-    const int64_t z = IntProp(PR_ZOOMX);
-    const bool flip = BoolProp(PR_FLIPH);
+    const int64_t z = PlaceZoomX();
+    const bool flip = PlaceFlipH();
     TCustomDIBX* ps = p->GetSurface();
     TCustomDIBX* own = GetSurface();
     int32_t pw = p->IntProp(PR_WIDTH);
     // A parent without a width has no scale to place by; the plain rule applies then.
-    if (ps && own && z == p->IntProp(PR_ZOOMX) && pw > 0) {
+    if (ps && own && z == p->PlaceZoomX() && pw > 0) {
       Float q = Float(ps->Width()) / Float(pw) * 65536;
       int64_t d = std::max<int64_t>(1, int64_t(std::trunc(q)));
       int64_t n = flip ? (int64_t(ps->Width()) + offsetX_ - left_ - own->Width()) * 65536
                        : (int64_t(left_) - offsetX_) * 65536;
       int64_t e = n / d;
       if (n % d > 32767) ++e;
-      return Wrap(e + p->DrawX() + plusX_ - p->IntProp(PR_SCROLLX));
+      return Wrap(e + p->DrawX() + plusX_ - p->PlaceScrollX());
     }
   }
   int64_t a = 0;
   if (withAnchor) {
-    const bool flip = BoolProp(PR_FLIPH);
+    const bool flip = PlaceFlipH();
     if (flip) {
-      const int64_t z = IntProp(PR_ZOOMX), w = IntProp(PR_WIDTH);
+      const int64_t z = PlaceZoomX(), w = IntProp(PR_WIDTH);
       a = z == 256 ? w - offsetX_ - 1 : w - z * offsetX_ / 256 - 1;
     } else if (offsetX_ != 0) {
-      const int64_t z = IntProp(PR_ZOOMX);
+      const int64_t z = PlaceZoomX();
       a = z != 256 ? z * offsetX_ / 256 : offsetX_;
     }
   }
-  int64_t c = hasMotion ? motionX_ : posZoomed_ ? IntProp(PR_ZOOMX) * int64_t(left_) / 256 : left_;
+  int64_t c = hasMotion ? motionX_ : posZoomed_ ? PlaceZoomX() * int64_t(left_) / 256 : left_;
   int64_t r = c - a + plusX_;
-  if (p) r += int64_t(p->DrawX()) - p->IntProp(PR_SCROLLX);
+  if (p) r += int64_t(p->DrawX()) - p->PlaceScrollX();
   return Wrap(r);
 }
 
@@ -660,35 +660,35 @@ int32_t TKestControl::PlaceY(bool withAnchor) const {
   const bool hasMotion = GetMotion() != nullptr;
   const TKestControl* p = parent_;
   if (withAnchor && posZoomed_ && p && !p->IsScreen() && !hasMotion) {
-    const int64_t z = IntProp(PR_ZOOMY);
-    const bool flip = BoolProp(PR_FLIPV);
+    const int64_t z = PlaceZoomY();
+    const bool flip = PlaceFlipV();
     TCustomDIBX* ps = p->GetSurface();
     TCustomDIBX* own = GetSurface();
     int32_t ph = p->IntProp(PR_HEIGHT);
-    if (ps && own && z == p->IntProp(PR_ZOOMY) && ph > 0) {
+    if (ps && own && z == p->PlaceZoomY() && ph > 0) {
       Float q = Float(ps->Height()) / Float(ph) * 65536;
       int64_t d = std::max<int64_t>(1, int64_t(std::trunc(q)));
       int64_t n = flip ? (int64_t(ps->Height()) + offsetY_ - top_ - own->Height()) * 65536
                        : (int64_t(top_) - offsetY_) * 65536;
       int64_t e = n / d;
       if (n % d > 32767) ++e;
-      return Wrap(e + p->DrawY() + plusY_ - p->IntProp(PR_SCROLLY));
+      return Wrap(e + p->DrawY() + plusY_ - p->PlaceScrollY());
     }
   }
   int64_t a = 0;
   if (withAnchor) {
-    const bool flip = BoolProp(PR_FLIPV);
+    const bool flip = PlaceFlipV();
     if (flip) {
-      const int64_t z = IntProp(PR_ZOOMY), h = IntProp(PR_HEIGHT);
+      const int64_t z = PlaceZoomY(), h = IntProp(PR_HEIGHT);
       a = z == 256 ? h - offsetY_ - 1 : h - z * offsetY_ / 256 - 1;
     } else if (offsetY_ != 0) {
-      const int64_t z = IntProp(PR_ZOOMY);
+      const int64_t z = PlaceZoomY();
       a = z != 256 ? z * offsetY_ / 256 : offsetY_;
     }
   }
-  int64_t c = hasMotion ? motionY_ : posZoomed_ ? IntProp(PR_ZOOMY) * int64_t(top_) / 256 : top_;
+  int64_t c = hasMotion ? motionY_ : posZoomed_ ? PlaceZoomY() * int64_t(top_) / 256 : top_;
   int64_t r = c - a + plusY_;
-  if (p) r += int64_t(p->DrawY()) - p->IntProp(PR_SCROLLY);
+  if (p) r += int64_t(p->DrawY()) - p->PlaceScrollY();
   return Wrap(r);
 }
 
@@ -698,13 +698,13 @@ TKestPoint TKestControl::GetOrigin() const { return TKestPoint{PlaceX(false), Pl
 
 int32_t TKestControl::LocalX() const {
   int64_t x = DrawX();
-  if (parent_) x -= int64_t(parent_->DrawX()) - parent_->IntProp(PR_SCROLLX);
+  if (parent_) x -= int64_t(parent_->DrawX()) - parent_->PlaceScrollX();
   return Wrap(x);
 }
 
 int32_t TKestControl::LocalY() const {
   int64_t y = DrawY();
-  if (parent_) y -= int64_t(parent_->DrawY()) - parent_->IntProp(PR_SCROLLY);
+  if (parent_) y -= int64_t(parent_->DrawY()) - parent_->PlaceScrollY();
   return Wrap(y);
 }
 

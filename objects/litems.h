@@ -405,6 +405,17 @@ class TKestControl : public TKestComponent {
   TKestPoint ScreenToClient(TKestPoint p) const { return TKestPoint{p.X - DrawX(), p.Y - DrawY()}; }
   TRect GetClipRect() const;
 
+  // The properties placement reads, each equal to the property of the same name. Placing
+  // a control reads them for it and every ancestor several times a frame, so they skip the
+  // property table: a kind that answers one of these properties itself answers it here too;
+  // the others have the property's plain default.
+  virtual bool PlaceFlipH() const { return PropInfo(PR_FLIPH).Default != 0; }
+  virtual bool PlaceFlipV() const { return PropInfo(PR_FLIPV).Default != 0; }
+  virtual int32_t PlaceZoomX() const { return PropInfo(PR_ZOOMX).Default; }
+  virtual int32_t PlaceZoomY() const { return PropInfo(PR_ZOOMY).Default; }
+  virtual int32_t PlaceScrollX() const { return PropInfo(PR_SCROLLX).Default; }
+  virtual int32_t PlaceScrollY() const { return PropInfo(PR_SCROLLY).Default; }
+
   // Motions. GetMotion answers the motion that plays now (a button's look may have one of
   // its own); the control's own is OwnMotion.
   virtual TControlMotion* GetMotion() const { return motion_.get(); }

@@ -396,6 +396,14 @@ bool Sparkle(const std::string& dir) {
   return true;
 }
 
+// A snowflake: a soft white dot with a bright core.
+bool Flake(const std::string& path) {
+  Canvas c(10, 10);
+  c.Glow(5, 5, 5, Hex(0xf4f8ff, 0.95f));
+  c.Glow(5, 5, 2.5f, Hex(0xffffff, 1.0f));
+  return c.Save(path);
+}
+
 // A translucent panel for captions.
 bool Panel(const std::string& path) {
   Canvas c(760, 150);
@@ -416,7 +424,7 @@ int main(int argc, char** argv) {
             MenuFrame(d) &&
             Character(d + "/chara_aoi.png", 0x3a4a8a, 0xf0f0f8, false) &&
             Character(d + "/chara_hina.png", 0xa05a30, 0x70a0d0, true) && Sparkle(d) &&
-            Panel(d + "/panel.png");
+            Flake(d + "/fx_flake.png") && Panel(d + "/panel.png");
   for (int st = 0; st < 4 && ok; ++st) {
     const char* names[] = {"idle", "hover", "down", "off"};
     ok = Button(d + "/btn_" + names[st] + ".png", Hex(0x4058a8), st) &&

@@ -59,14 +59,15 @@ std::string Vars(int autos, int choice, const std::string& where, int histOpen, 
 }
 
 // The story: the title screen opening in a circle half way (its logo, a motion file, fading
-// in as it drops into place) and then whole (start hovered), the curtains to the sea half way; at the sea the first page being typed, then
-// shown whole (its ruby) by a click while it was typed; the second page with the speaker's
-// plate and a coloured word; Hinata gliding in while the third page is typed; the history
-// of the two pages left so far, shown by the wheel; the menu of the way home with "by the
-// lighthouse" under the pointer; the lighthouse, its page being typed; the room coming out
-// of the dark after nightfall, its first page being typed and its second shown whole; four
-// seconds after that it goes on by itself, and the title screen shows again; the quit
-// button ends the run at step 1301.
+// in as it drops into place) and then whole (start hovered), the curtains to the sea half
+// way; at the sea the first page being typed, then shown whole (its ruby) by a click while
+// it was typed; the second page with the speaker's plate and a coloured word; Hinata
+// gliding in while the third page is typed; the history of the two pages left so far, shown
+// by the wheel; the menu of the way home with "by the lighthouse" under the pointer; the
+// lighthouse in falling snow, its page being typed; the room coming out of the dark after
+// nightfall, its first page being typed and its second shown whole; four seconds after that
+// it goes on by itself, and the title screen shows again; the quit button ends the run at
+// step 1301.
 TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
   const Shot shots[] = {
       {22, "opening", Vars(0, 0, "", 0, 0, 0, 0, 0)},

@@ -163,37 +163,76 @@ TEST(Movie, RepeatPauseAndSeek) {
   EXPECT_NEAR(rig.lib->kestVideoGetPosition(m), 60, 1);
 }
 
+// The device's thread, played here: once the decode thread has the sound ready, `chunks`
+// calls of `asked` frames each.
+void DeviceTakes(TMoviePlayer& m, TAudioBus& bus, int chunks, int asked) {
+  std::vector<TStereoFrame> out(static_cast<size_t>(asked));
+  for (int c = 0; c < chunks; ++c) {
+    for (int tries = 0; tries < 5000 && m.SoundQueued() < asked; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bus.Render(out.data(), asked);
+  }
+}
+
+// Ticks until picture k is on show (the decode thread is waited for); answers the picture.
+int WaitForPicture(TMoviePlayer& m, int k) {
+  int got = -1;
+  for (int tries = 0; tries < 2000 && got != k; ++tries) {
+    m.Tick();
+    got = IndexOf(m.Current());
+    if (got != k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return got;
+}
+
 // With a real device a thread of the movie decodes ahead: the pictures still come at their
-// times (the clock here only moves when the test moves it, so the thread is waited for),
-// a seek and a pause work against the running thread, and the movie goes with it.
+// times (the clock here only moves when the test moves it, so the thread is waited for;
+// the device takes the sound as fast as the clock goes), a seek and a pause work against
+// the running thread, and the movie goes with it.
 TEST(Movie, TheDecodeThreadKeepsThePicturesComing) {
   TVirtualClock clock;
   TAudioBus bus;
   std::vector<uint8_t> bytes = Movie(kKinds[2], 10);
   TMoviePlayer m(std::make_unique<TBlobStream>(bytes.data(), int64_t(bytes.size())), clock, &bus, true);
   m.Play();
-  std::vector<int32_t> acc(2 * 512);
   for (int k = 1; k < 10; ++k) {
     clock.Advance(40);
-    int got = -1;
-    for (int tries = 0; tries < 2000 && got != k; ++tries) {
-      m.Tick();
-      got = IndexOf(m.Current());
-      bus.Render(reinterpret_cast<TStereoFrame*>(acc.data()), 256);  // the device's thread, here
-      if (got != k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(got, k);
+    DeviceTakes(m, bus, 7, 252);  // 40 ms of sound
+    EXPECT_EQ(WaitForPicture(m, k), k);
   }
   m.SetPosition(80);
   m.Pause();
-  int got = -1;
-  for (int tries = 0; tries < 2000 && got != 2; ++tries) {
-    m.Tick();
-    got = IndexOf(m.Current());
-    if (got != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(got, 2);
+  EXPECT_EQ(WaitForPicture(m, 2), 2);
   EXPECT_EQ(m.Position(), 80);
+}
+
+// A device that plays the sound at half the clock's pace (a slow or stalling device): the
+// pictures keep with the sound the device has taken, not with the clock; when the device
+// stops taking sound altogether the clock goes on alone.
+TEST(Movie, PicturesFollowTheSoundTheDevicePlays) {
+  TVirtualClock clock;
+  TAudioBus bus;
+  std::vector<uint8_t> bytes = Movie(kKinds[0], 50);
+  TMoviePlayer m(std::make_unique<TBlobStream>(bytes.data(), int64_t(bytes.size())), clock, &bus, true);
+  m.Play();
+  int64_t heardMs = 0;
+  for (int step = 1; step <= 30; ++step) {
+    clock.Advance(40);
+    DeviceTakes(m, bus, 3, 294);  // 20 ms of sound
+    heardMs += 20;
+    m.Tick();
+    // What is playing lags what was taken by about one call's worth.
+    const int64_t playing = heardMs - 294 * 1000 / 44100;
+    EXPECT_LE(std::abs(m.Position() - playing), TMoviePlayer::kFollowMs + 1) << "step " << step;
+  }
+  const int due = int(m.Position() / 40) % 10;  // the greys tell pictures modulo 10
+  EXPECT_EQ(WaitForPicture(m, due), due);
+  EXPECT_LT(m.Position(), 700);  // 1,200 ms of clock
+  // The device stops: after a while the clock alone moves the movie on.
+  const int64_t stopped = m.Position();
+  clock.Advance(TMoviePlayer::kStaleMs + 100);
+  m.Tick();
+  EXPECT_GE(m.Position(), stopped + TMoviePlayer::kStaleMs + 100 - TMoviePlayer::kFollowMs);
 }
 
 TEST(Movie, OverlayShowsTheMovieStretchedOverTheFrame) {

@@ -3,6 +3,8 @@
 // transition, reset and the owner's stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -62,6 +64,65 @@ TEST(ClipList, NearRectanglesMerge) {
   EXPECT_TRUE(l.Changed());
   EXPECT_EQ(l.Count(), 1);
   EXPECT_EQ(l.Get(0), (TRect{0, 0, 50, 50}));
+}
+
+// The merging rule written plainly: scan for the first listed rectangle within the near
+// distance (in 64 bits), swallow it and add the union again.
+std::vector<TRect> PlainMerge(const std::vector<TRect>& added) {
+  std::vector<TRect> list;
+  const auto near = [](const TRect& l, const TRect& n) {
+    constexpr int64_t d = TClipList::kNearDistance;
+    return !(int64_t(l.Right) + d < n.Left || int64_t(l.Bottom) + d < n.Top || n.Right < int64_t(l.Left) - d ||
+             n.Bottom < int64_t(l.Top) - d);
+  };
+  for (const TRect& r : added) {
+    if (r.IsEmpty()) continue;
+    TRect n = r;
+    for (;;) {
+      auto it = std::find_if(list.begin(), list.end(), [&](const TRect& l) { return near(l, n); });
+      if (it == list.end()) {
+        list.push_back(n);
+        break;
+      }
+      const TRect l = *it;
+      if (n.Left >= l.Left && n.Top >= l.Top && n.Right <= l.Right && n.Bottom <= l.Bottom) break;
+      list.erase(it);
+      n = TRect{std::min(l.Left, n.Left), std::min(l.Top, n.Top), std::max(l.Right, n.Right),
+                std::max(l.Bottom, n.Bottom)};
+    }
+  }
+  return list;
+}
+
+// The list searches several rectangles at a time; it must end with the same rectangles in
+// the same order as the plain rule, for scattered small areas (long lists), crowded ones
+// (many merges) and areas at the ends of the coordinate range.
+TEST(ClipList, TheFastSearchMergesExactlyAsThePlainRule) {
+  std::mt19937 rng(11);
+  const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<TRect> added;
+    const int32_t span = round % 3 == 0 ? 4000 : round % 3 == 1 ? 300 : 0;
+    for (int i = 0; i < 400; ++i) {
+      TRect r;
+      if (span > 0) {
+        const int32_t x = pick(0, span), y = pick(0, span);
+        r = TRect{x, y, x + pick(0, 6), y + pick(0, 6)};
+      } else {
+        // Near the ends of the range, where widening by the near distance would overflow.
+        const int32_t x = pick(0, 1) ? pick(kMin, kMin + 60) : pick(kMax - 60, kMax - 1);
+        const int32_t y = pick(0, 1) ? pick(kMin, kMin + 60) : pick(kMax - 60, kMax - 1);
+        r = TRect{x, y, x + pick(1, int32_t(std::min<int64_t>(10, int64_t(kMax) - x))),
+                  y + pick(1, int32_t(std::min<int64_t>(10, int64_t(kMax) - y)))};
+        if (pick(0, 9) == 0) r = TRect{kMin, pick(kMin, 0), kMax, kMax};
+      }
+      added.push_back(r);
+    }
+    TClipList l;
+    for (const TRect& r : added) l.Add(r);
+    ASSERT_EQ(l.Rects(), PlainMerge(added)) << "round " << round;
+  }
 }
 
 TEST(ClipList, AddDirtyRectClampsToTheScreen) {

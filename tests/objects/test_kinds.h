@@ -45,6 +45,12 @@ class TTestControl : public TKestControl {
       default: TKestControl::SetProp(id, v); break;
     }
   }
+  bool PlaceFlipH() const override { return flipH; }
+  bool PlaceFlipV() const override { return flipV; }
+  int32_t PlaceZoomX() const override { return zoomX; }
+  int32_t PlaceZoomY() const override { return zoomY; }
+  int32_t PlaceScrollX() const override { return scrollX; }
+  int32_t PlaceScrollY() const override { return scrollY; }
   TCustomDIBX* GetSurface() const override { return surface.get(); }
   bool Update() override {
     ++updates;

@@ -846,3 +846,39 @@ TEST(Player, EveryFunctionAndVariableIsConnectedButThoseStillToCome) {
     EXPECT_EQ(s->Value()->GetStr(), want) << text;
   }
 }
+
+// Placement reads flips, zooms and scrolls through shortcuts that skip the property table;
+// for every kind the player knows, and for the screens, each must answer what the property
+// answers, at the defaults and after a script changed them.
+TEST(Player, PlacementShortcutsAnswerWhatThePropertiesAnswerForEveryKind) {
+  TTitle t;
+  TRig r(t);
+  TKestBaseList* objects = r.player->Objects();
+  const auto same = [](const TKestControl& c, const std::string& what) {
+    EXPECT_EQ(c.PlaceFlipH(), c.BoolProp(PR_FLIPH)) << what;
+    EXPECT_EQ(c.PlaceFlipV(), c.BoolProp(PR_FLIPV)) << what;
+    EXPECT_EQ(c.PlaceZoomX(), c.IntProp(PR_ZOOMX)) << what;
+    EXPECT_EQ(c.PlaceZoomY(), c.IntProp(PR_ZOOMY)) << what;
+    EXPECT_EQ(c.PlaceScrollX(), c.IntProp(PR_SCROLLX)) << what;
+    EXPECT_EQ(c.PlaceScrollY(), c.IntProp(PR_SCROLLY)) << what;
+  };
+  same(*objects->ActiveScreen(), "active screen");
+  same(*objects->BackScreen(), "back screen");
+  int controls = 0;
+  for (int32_t code = 0; code < 128; ++code) {
+    auto* c = dynamic_cast<TKestControl*>(objects->CreateByKind(code));
+    if (!c) continue;
+    ++controls;
+    c->SetBounds(0, 0, 40, 30);
+    c->SetParent(objects->ActiveScreen());
+    same(*c, "kind " + std::to_string(code) + " as created");
+    c->SetProp(PR_FLIPH, TPropValue::OfBool(true));
+    c->SetProp(PR_FLIPV, TPropValue::OfBool(true));
+    c->SetProp(PR_ZOOMX, TPropValue::OfInt(300));
+    c->SetProp(PR_ZOOMY, TPropValue::OfInt(200));
+    c->SetProp(PR_SCROLLX, TPropValue::OfInt(7));
+    c->SetProp(PR_SCROLLY, TPropValue::OfInt(9));
+    same(*c, "kind " + std::to_string(code) + " changed");
+  }
+  EXPECT_GT(controls, 10);
+}
