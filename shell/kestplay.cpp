@@ -125,6 +125,10 @@ int main(int argc, char** argv) {
     setup.dumpVarsPath = opt.dumpVars;
     setup.saveDir = opt.saveDir;
     setup.stop = &g_stop;
+    setup.comforts.voice = opt.voice;
+    // A window on a desktop comes back where it was; a headless run reads and keeps nothing
+    // of the user's.
+    if (!headless && host->folders) setup.comforts.windowFolder = host->folders->Config() + "/kest/windows";
     setup.note = [](const std::string& s) { std::fprintf(stderr, "kestplay: %s\n", s.c_str()); };
     player = std::make_unique<TPlayer>(*host, state, std::move(setup));
     if (!player->Start()) {
