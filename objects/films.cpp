@@ -8,6 +8,7 @@
 #include "gfx/zarnman.h"
 #include "objects/litemex_effects.h"
 #include "objects/litemex_images.h"
+#include "objects/litemex_prevmenu.h"
 #include "vfs/streams.h"
 #include "vfs/vrfiles.h"
 #include "vfs/vrmanager.h"
@@ -245,7 +246,8 @@ class TImageFrameList : public TCustomFrameList {
     PutInt(*o, PR_BLURSPAN, p.TrailSpan);
     PutInt(*o, PR_BLURDELAY, p.TrailDelay);
     PutClip(*o, p.Clip);
-    PutInt(*o, PR_CAPTUREMASK, 1);
+    // A preview menu's item keeps the capture mask its menu file gives it.
+    if (!dynamic_cast<TKestPrevImages*>(o)) PutInt(*o, PR_CAPTUREMASK, 1);
     return true;
   }
 

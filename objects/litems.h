@@ -288,6 +288,12 @@ class TKestObject {
   // Drawing order queries of blur trails.
   virtual bool IsBlurTrail() const { return false; }
   virtual TKestObject* TrailSource() const { return nullptr; }
+  // The bytes the object answers when another asks for its stream (a request's response);
+  // false for the kinds that have none.
+  virtual bool GetStream(std::string& out) const {
+    (void)out;
+    return false;
+  }
 
   // The object's part of a saved stream; each class appends its fields after its base's.
   virtual void SaveToStream(TStream& s) const;

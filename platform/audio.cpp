@@ -129,7 +129,18 @@ TClockRenderer::TClockRenderer(TClock& clock) : clock_(clock), lastMs_(clock.Now
   buffer_.resize(kChunkFrames);
 }
 
-uint64_t TClockRenderer::RenderDue(TAudioSource* source, bool prepare, TWaveRecorder* recorder) {
+void TMuteRamp::Apply(TStereoFrame* out, int frames) {
+  const int target = Muted() ? 0 : kRampFrames;
+  if (gain_ == kRampFrames && target == kRampFrames) return;
+  for (int i = 0; i < frames; ++i) {
+    if (gain_ < target) ++gain_;
+    else if (gain_ > target) --gain_;
+    out[i].l = int16_t(int32_t(out[i].l) * gain_ / kRampFrames);
+    out[i].r = int16_t(int32_t(out[i].r) * gain_ / kRampFrames);
+  }
+}
+
+uint64_t TClockRenderer::RenderDue(TAudioSource* source, bool prepare, TWaveRecorder* recorder, TMuteRamp* mute) {
   const uint32_t now = clock_.NowMs();
   elapsedMs_ += uint32_t(now - lastMs_);  // a 32-bit tick counter may wrap
   lastMs_ = now;
@@ -143,6 +154,7 @@ uint64_t TClockRenderer::RenderDue(TAudioSource* source, bool prepare, TWaveReco
     } else {
       std::memset(static_cast<void*>(buffer_.data()), 0, size_t(n) * sizeof(TStereoFrame));
     }
+    if (mute) mute->Apply(buffer_.data(), n);
     if (recorder) recorder->Write(buffer_.data(), size_t(n));
     rendered_ += uint64_t(n);
   }

@@ -92,6 +92,21 @@ class TWaveRecorder {
   bool stop_ = false;
 };
 
+// Fades the output to silence and back (fast-forward mutes the sound): the gain moves one
+// step a frame, so a switch takes kRampFrames frames and never clicks. Set from any thread;
+// Apply on the thread that renders.
+class TMuteRamp {
+ public:
+  static constexpr int kRampFrames = 441;  // 10 ms
+  void Set(bool muted) { muted_.store(muted, std::memory_order_relaxed); }
+  bool Muted() const { return muted_.load(std::memory_order_relaxed); }
+  void Apply(TStereoFrame* out, int frames);
+
+ private:
+  std::atomic<bool> muted_{false};
+  int gain_ = kRampFrames;  // kRampFrames: full sound, 0: silence
+};
+
 class TAudioDevice {
  public:
   virtual ~TAudioDevice();
@@ -118,8 +133,12 @@ class TAudioDevice {
   // file could not be written whole (or frames were lost).
   bool FinishRecording(std::string* error);
   bool Recording() const { return owned_ != nullptr; }
+  // Fades what the device sends out (and records) to silence, or back.
+  void SetMuted(bool muted) { mute_.Set(muted); }
+  bool Muted() const { return mute_.Muted(); }
 
  protected:
+  TMuteRamp& Mute() { return mute_; }
   // The recording, or nullptr: a real device's thread Pushes, the caller's thread Writes.
   TWaveRecorder* Recorder() const { return recorder_.load(std::memory_order_acquire); }
   // Returns when the device's own thread is outside its callback (real devices).
@@ -128,6 +147,7 @@ class TAudioDevice {
  private:
   std::unique_ptr<TWaveRecorder> owned_;
   std::atomic<TWaveRecorder*> recorder_{nullptr};
+  TMuteRamp mute_;
 };
 
 // Renders a source in step with a clock on the caller's thread: the work of a device
@@ -137,8 +157,8 @@ class TClockRenderer {
   static constexpr int kChunkFrames = 4096;
   explicit TClockRenderer(TClock& clock);
   // Renders every frame due by the clock's time now; answers how many it rendered. Calls
-  // the source's Prepare when `prepare` is set.
-  uint64_t RenderDue(TAudioSource* source, bool prepare, TWaveRecorder* recorder);
+  // the source's Prepare when `prepare` is set; `mute` (if any) fades what goes out.
+  uint64_t RenderDue(TAudioSource* source, bool prepare, TWaveRecorder* recorder, TMuteRamp* mute = nullptr);
   uint64_t FramesRendered() const { return rendered_; }
 
  private:
@@ -158,7 +178,7 @@ class TPulledAudioDevice : public TAudioDevice {
   void Start(TAudioSource* source) override { source_ = source; }
   void Stop() override { source_ = nullptr; }
   bool PulledByCaller() const override { return true; }
-  void Advance() override { renderer_.RenderDue(source_, true, Recorder()); }
+  void Advance() override { renderer_.RenderDue(source_, true, Recorder(), &Mute()); }
   std::string Describe() const override { return "virtual clock"; }
   uint64_t FramesRendered() const { return renderer_.FramesRendered(); }
 

@@ -37,6 +37,9 @@ class TClock {
   virtual uint32_t NowMs() = 0;
   // Waits the given milliseconds.
   virtual void WaitMs(uint32_t ms) = 0;
+  // Fast-forward: `ms` of play pass without waiting. A real clock does not wait at all; a
+  // virtual clock moves on by exactly `ms` at once, paced or not.
+  virtual void Hurry(uint32_t ms) { (void)ms; }
   // The local date and time now.
   virtual TCalendarTime LocalTime() = 0;
   // From now on the date and time start at `start` and go on with this clock.
@@ -66,6 +69,7 @@ class TVirtualClock : public TClock {
   explicit TVirtualClock(bool paced = false);
   uint32_t NowMs() override { return now_; }
   void WaitMs(uint32_t ms) override;
+  void Hurry(uint32_t ms) override { Advance(ms); }
   void Advance(uint32_t ms) {
     now_ += ms;
     elapsed_ += ms;

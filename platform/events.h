@@ -17,7 +17,18 @@ enum class TEventKind : uint8_t {
   Close,       // the user asked to close the window
   Activate,    // the window got the keyboard focus
   Deactivate,  // the window lost it
+  PadDown,     // pad: a game controller's button pressed
+  PadUp,       // pad: released
+  PadAxis,     // axis, value: the left stick moved
+  PadAdded,    // a game controller was plugged in (text: its name, UTF-8)
+  PadRemoved,  // one was unplugged
 };
+
+// The buttons of a game controller the player uses (the layout of the common pads: A the
+// lower face button, B the right one).
+enum class TPadButton : uint8_t { None, A, B, X, Y, Start, Back, Up, Down, Left, Right };
+// The left stick's axes.
+enum class TPadAxis : uint8_t { LeftX, LeftY };
 
 enum class TMouseButton : uint8_t { None, Left, Right, Middle };
 
@@ -35,6 +46,9 @@ struct TInputEvent {
   bool repeat = false;  // the system's automatic repeat of a held key
   std::string text;     // typed text, CP932
   int caret = 0;        // Composition: the caret, in bytes into text
+  TPadButton pad = TPadButton::None;
+  TPadAxis axis = TPadAxis::LeftX;
+  int value = 0;  // an axis: -32768 (left, up) ... 32767 (right, down)
 
   static TInputEvent Mouse(TEventKind k, int x, int y, TMouseButton b = TMouseButton::None) {
     TInputEvent e;
@@ -50,6 +64,19 @@ struct TInputEvent {
     e.vk = vk;
     e.sidedVk = sidedVk ? sidedVk : vk;
     e.repeat = repeat;
+    return e;
+  }
+  static TInputEvent Pad(TEventKind k, TPadButton b) {
+    TInputEvent e;
+    e.kind = k;
+    e.pad = b;
+    return e;
+  }
+  static TInputEvent Axis(TPadAxis a, int value) {
+    TInputEvent e;
+    e.kind = TEventKind::PadAxis;
+    e.axis = a;
+    e.value = value;
     return e;
   }
   static TInputEvent Of(TEventKind k) {

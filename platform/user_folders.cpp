@@ -1,5 +1,7 @@
 #include "platform/user_folders.h"
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -77,6 +79,41 @@ bool MakeFolders(const std::string& path) {
   if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) return false;
   if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   return false;
+}
+
+}  // namespace kest
+
+namespace kest {
+
+std::string PicturesFolder(TUserFolders& folders) {
+  return PicturesFolder(folders, [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+}
+
+std::string PicturesFolder(TUserFolders& folders, const TXdgFolders::TGetEnv& getEnv) {
+  const std::string home = folders.Home();
+  auto expand = [&](std::string v) -> std::string {
+    if (v.rfind("$HOME/", 0) == 0) return home + v.substr(5);
+    if (v == "$HOME") return std::string();  // the home folder itself is no pictures folder
+    return !v.empty() && v[0] == '/' ? v : std::string();
+  };
+  if (const char* env = getEnv ? getEnv("XDG_PICTURES_DIR") : nullptr; env && *env) {
+    const std::string v = expand(env);
+    if (!v.empty()) return v;
+  }
+  std::ifstream in(folders.Config() + "/user-dirs.dirs");
+  std::string line;
+  for (int n = 0; n < 1000 && std::getline(in, line); ++n) {
+    const std::string key = "XDG_PICTURES_DIR=";
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line.compare(i, key.size(), key) != 0) continue;
+    std::string v = line.substr(i + key.size());
+    while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    v = expand(v);
+    while (v.size() > 1 && v.back() == '/') v.pop_back();
+    if (!v.empty()) return v;
+  }
+  return home + "/Pictures";
 }
 
 }  // namespace kest

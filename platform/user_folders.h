@@ -41,6 +41,12 @@ class TXdgFolders : public TUserFolders {
   TGetEnv getEnv_;
 };
 
+// The user's pictures folder: XDG_PICTURES_DIR from the environment, else from
+// user-dirs.dirs in the config folder (an absolute path or one starting "$HOME/"), else
+// <home>/Pictures.
+std::string PicturesFolder(TUserFolders& folders);
+std::string PicturesFolder(TUserFolders& folders, const TXdgFolders::TGetEnv& getEnv);
+
 // Creates a folder and its missing parents (mode 0700 for new ones); true when it exists
 // afterwards.
 bool MakeFolders(const std::string& path);

@@ -56,6 +56,13 @@ struct TFrame {
 // A rectangle cut to a w x h frame (empty: width or height 0).
 TFrameRect CutToFrame(const TFrameRect& r, int w, int h);
 
+// Where a window lies on the desktop and how big it is (remembered per title).
+struct TWindowPlacement {
+  int x = 0, y = 0, width = 0, height = 0;  // the window when not full screen
+  bool fullScreen = false;
+  bool operator==(const TWindowPlacement&) const = default;
+};
+
 // The window is also the text boxes' way to the input method and the clipboard.
 class TWindow : public TTextInputHost {
  public:
@@ -95,8 +102,19 @@ class TWindow : public TTextInputHost {
   // The last presented frame (empty before the first Present).
   const TFrame& LastFrame() const { return last_; }
 
+  // A picture shown over the frame (the player's notes and help), of the frame's size with
+  // its own alpha; nullptr or an empty one takes it away. It never becomes part of the
+  // frame: LastFrame and screen shots stay the title's own.
+  virtual void SetOverlay(const TFrame* overlay) { overlay_ = overlay ? *overlay : TFrame{}; }
+  const TFrame& Overlay() const { return overlay_; }
+  // The window's place (answers false when the window system cannot tell), and putting it
+  // there (the size of the window area; the position where the desktop allows it).
+  virtual bool GetPlacement(TWindowPlacement& out) const { (void)out; return false; }
+  virtual void SetPlacement(const TWindowPlacement& p) { (void)p; }
+
  protected:
   TFrame last_;
+  TFrame overlay_;
   TScaleMode scale_ = TScaleMode::Smooth;
   int stageW_ = 0, stageH_ = 0;
 };

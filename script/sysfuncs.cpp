@@ -167,6 +167,7 @@ constexpr TSysFuncInfo kFuncs[kSysFuncCount] = {
     {"PopVar", 0, 0, PT_BOOL},  // 156
     {"DeleteStack", 1, 1, PT_BOOL},  // 157
     {"CopyFile", 2, 2, PT_BOOL},  // 158
+    {"HttpNew", 1, 3, PT_STR},  // 159
 };
 
 constexpr TPropertyInfo kProps[kPropertyCount] = {

@@ -1,4 +1,4 @@
-// The system functions: the fixed table of the 159 functions scripts call by identifier
+// The system functions: the fixed table of the 160 functions scripts call by identifier
 // (names, argument counts, result kinds), and the dispatcher into which each subsystem
 // registers the bodies of the functions it owns.
 #pragma once
@@ -16,7 +16,7 @@ namespace kest {
 class TParamCollection;
 class TSysFuncMan;
 
-inline constexpr int32_t kSysFuncCount = 159;
+inline constexpr int32_t kSysFuncCount = 160;
 
 // The identifiers of the system functions: the rows of the function table (SysFuncInfo),
 // whose names these are. Subsystems register their bodies under them.
@@ -51,8 +51,10 @@ enum TSysFuncId : int32_t {
   F_SetSelected = 147, F_SelectOpenFile = 148, F_SelectSaveFile = 149, F_SelectDirectory = 150,
   F_ExtractFile = 151, F_Chr = 152, F_Ord = 153, F_InCabinet = 154, F_PushVar = 155, F_PopVar = 156,
   F_DeleteStack = 157, F_CopyFile = 158,
+  // Our own addition: the titles of the old editor had no way to make a request object.
+  F_HttpNew = 159,
 };
-static_assert(F_CopyFile + 1 == kSysFuncCount);
+static_assert(F_HttpNew + 1 == kSysFuncCount);
 
 struct TSysFuncInfo {
   const char* name;  // compared exactly
@@ -69,7 +71,7 @@ inline bool ArgCountFits(const TSysFuncInfo& f, int32_t n) {
   return n >= f.minArgs && n <= (f.maxArgs < 0 ? kMaxCallArgs : f.maxArgs);
 }
 
-// The row of an identifier 0..158 (nullptr outside).
+// The row of an identifier 0..159 (nullptr outside).
 const TSysFuncInfo* SysFuncInfo(int32_t id);
 // The identifier whose name equals the text exactly, or -1.
 int32_t FindSysFunc(std::string_view name);
@@ -121,7 +123,7 @@ class TSysFuncMan {
   void Unregister(int32_t id);
   bool Registered(int32_t id) const;
 
-  // Runs the function. An identifier above 158 does nothing. The argument count is checked
+  // Runs the function. An identifier above 159 does nothing. The argument count is checked
   // against the table (name + " 引数の数が不正です"); a function without a body calls
   // Unavailable with the error's text and raises ESysFuncNotAvailable.
   void CallFunction(TCustomParam& result, int32_t id, const std::vector<TCustomParam*>& args);

@@ -28,6 +28,11 @@ PACKAGES=(
   # the desktop portal (file choosers, wallpaper) over D-Bus; the bus daemon runs the
   # tests' own portal
   libdbus-1-dev dbus-daemon
+  # the HTTP client of the request object (the OpenSSL flavour, for https)
+  libcurl4-openssl-dev
+  # self-voicing: Open JTalk and its dictionary (used when a voice for it is installed),
+  # espeak-ng, and MeCab with its dictionary for the kana readings of kanji
+  open-jtalk open-jtalk-mecab-naist-jdic espeak-ng mecab mecab-ipadic-utf8
   # the peer of the drawing-surface benchmarks
   libpixman-1-dev
 )

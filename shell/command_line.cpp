@@ -23,6 +23,7 @@ const char* PlayerUsage() {
          "                      stereo, 44,100 Hz); exact to the sample in headless runs\n"
          "  --save-dir DIR      keep save.dat (game saves, status record) in DIR, made when\n"
          "                      missing, in place of the title's folder\n"
+         "  --voice             speak the text of each message page (F10 switches it)\n"
          "  --trace             print each start-up and shutdown step\n"
          "  --help              print this text\n";
 }
@@ -80,6 +81,9 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args, TPlaye
     } else if (name == "--frames") {
       if (!takeValue()) return fail("--frames needs a number");
       if (!ParseCount(value, out.frames)) return fail("--frames needs a whole number from 1 up, not \"" + value + "\"");
+    } else if (name == "--voice") {
+      if (hasValue) return fail("--voice takes no value");
+      out.voice = true;
     } else if (name == "--trace") {
       if (hasValue) return fail("--trace takes no value");
       out.trace = true;

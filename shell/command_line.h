@@ -28,6 +28,7 @@ struct TPlayerOptions {
   // --config, or "/config" among the titles (any letter case; taken out of the list):
   // only the settings dialog opens.
   bool config = false;
+  bool voice = false;  // --voice: self-voicing from the start
 };
 
 enum class TCommandLineResult { Run, Help, Error };

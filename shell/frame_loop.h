@@ -32,6 +32,13 @@ class TFrameLoop {
   // is 300 ms or more), as a suspended timing thread would.
   void SetSuspended(bool on) { suspended_ = on; }
   bool Suspended() const { return suspended_; }
+  // Fast-forward: frame steps follow one another as fast as the machine allows, each one
+  // still a tick of exactly kTickMs, so the title computes just what it would at normal
+  // speed. The sound device is muted meanwhile.
+  void SetFastForward(bool on);
+  bool FastForward() const { return fast_; }
+  // Frame steps run fast-forwarded so far.
+  int FastSteps() const { return fastSteps_; }
 
  protected:
   // One event from the window. The default ends the loop on a close request.
@@ -47,7 +54,9 @@ class TFrameLoop {
   bool Stopping() const { return closing_ || state_.Terminating || (stop_ && stop_->load()); }
   bool closing_ = false;
   bool suspended_ = false;
+  bool fast_ = false;
   int steps_ = 0;
+  int fastSteps_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
   TAudioDevice* audio_ = nullptr;
 };

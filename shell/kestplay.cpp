@@ -11,6 +11,7 @@
 #include "platform/headless/headless_host.h"
 #include "platform/png.h"
 #include "common/random.h"
+#include "objects/litemex_http.h"
 #include "platform/sdl/sdl_host.h"
 #include "shell/command_line.h"
 #include "shell/formconfig.h"
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
     if (!host) std::fprintf(stderr, "kestplay: no display (%s); running headless\n", error.c_str());
   }
   const bool headless = !host;
+  // A headless run takes a request's end in the frame step that made it, so it repeats
+  // exactly whatever the network's speed.
+  SetHttpWaitsInUpdate(headless);
   if (!host) {
     THeadlessOptions h;
     h.script = std::move(script);
@@ -121,6 +125,10 @@ int main(int argc, char** argv) {
     setup.dumpVarsPath = opt.dumpVars;
     setup.saveDir = opt.saveDir;
     setup.stop = &g_stop;
+    setup.comforts.voice = opt.voice;
+    // A window on a desktop comes back where it was; a headless run reads and keeps nothing
+    // of the user's.
+    if (!headless && host->folders) setup.comforts.windowFolder = host->folders->Config() + "/kest/windows";
     setup.note = [](const std::string& s) { std::fprintf(stderr, "kestplay: %s\n", s.c_str()); };
     player = std::make_unique<TPlayer>(*host, state, std::move(setup));
     if (!player->Start()) {

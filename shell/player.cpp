@@ -20,11 +20,14 @@
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_mapimg.h"
+#include "objects/litemex_cinema.h"
 #include "objects/litemex_edit.h"
+#include "objects/litemex_prevmenu.h"
 #include "objects/litemex_slider.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_listbox.h"
 #include "objects/litemex_effects.h"
+#include "objects/litemex_http.h"
 #include "objects/litemex_media.h"
 #include "objects/litemex_mes.h"
 #include "objects/litems.h"
@@ -111,7 +114,12 @@ class TPlayer::TLoop : public TFrameLoop {
 
  protected:
   void HandleEvent(const TInputEvent& e) override { player_.HandleEvent(e); }
-  void FrameStep() override { player_.FrameStep(); }
+  void FrameStep() override {
+    TComforts* comforts = player_.Comforts();
+    if (comforts) comforts->BeforeStep();
+    player_.FrameStep();
+    if (comforts) comforts->AfterStep();
+  }
 
  private:
   TPlayer& player_;
@@ -305,6 +313,9 @@ void TPlayer::FormCreate() {
   RegisterMediaKinds();
   RegisterMenuKind();
   RegisterEffectKinds();
+  RegisterCinemaKind();
+  RegisterPrevMenuKind();
+  RegisterHttpKind();
   RegisterBasicFunctions(*funcs_);
   RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;
@@ -314,6 +325,7 @@ void TPlayer::FormCreate() {
   tableFiles.read = [this](TStream& dest, const std::string& name) { files_->ReadFile(dest, name); };
   RegisterTableFunctions(*funcs_, *tables_, std::move(tableFiles));
   RegisterObjectFunctions(*funcs_, *objects_);
+  RegisterHttpFunctions(*funcs_, *objects_);
   RegisterDesktopFunctions();
   BindScreenVariables();
   BindInputVariables();
@@ -695,6 +707,9 @@ bool TPlayer::Start() {
     window_ = host_.windows->CreateWindow(1, 1, project_->Title);
   }
   Active = true;
+  comforts_ = std::make_unique<TComforts>(*this, setup_.comforts);
+  comforts_->WindowMade();
+  if (setup_.comforts.voice) comforts_->SetVoicing(true);
   return true;
 }
 
@@ -703,8 +718,14 @@ int TPlayer::Run(int maxSteps) {
   loop_ = std::make_unique<TLoop>(*host_.clock, *window_, clock_, *this);
   loop_->SetStopFlag(setup_.stop);
   loop_->SetAudio(audio_);
-  return loop_->Run(maxSteps);
+  loop_->SetFastForward(comforts_ && comforts_->FastForward());
+  const int steps = loop_->Run(maxSteps);
+  if (loop_->FastSteps() > 0)
+    Note(std::to_string(loop_->FastSteps()) + " of " + std::to_string(steps) + " frame steps were fast-forwarded");
+  return steps;
 }
+
+TFrameLoop* TPlayer::Loop() const { return loop_.get(); }
 
 void TPlayer::RequestClose() {
   if (loop_) loop_->RequestClose();
@@ -714,6 +735,9 @@ void TPlayer::Finish() {
   if (finished_ || !started_) return;
   finished_ = true;
   clock_.Terminating = true;
+  // The window's place is kept; the speech leaves the sound bus before it goes.
+  if (comforts_) comforts_->Closing();
+  comforts_.reset();
   loop_.reset();
   Trace("Project.Free");
   if (project_) {
@@ -843,6 +867,11 @@ void TPlayer::Deactivate() {
 }
 
 void TPlayer::HandleEvent(const TInputEvent& e) {
+  if (comforts_ && comforts_->HandleEvent(e)) return;
+  HandleTitleEvent(e);
+}
+
+void TPlayer::HandleTitleEvent(const TInputEvent& e) {
   switch (e.kind) {
     case TEventKind::Close:
       // The window's close box asks first, as the tool bar's exit button did.

@@ -20,6 +20,7 @@
 #include "platform/host.h"
 #include "script/paramcoll.h"
 #include "script/sysfuncs.h"
+#include "shell/comforts.h"
 #include "shell/frame_loop.h"
 #include "shell/gameini.h"
 #include "vfs/vrmanager.h"
@@ -44,6 +45,8 @@ struct TPlayerSetup {
   // Where notes go (problems that do not stop the title), UTF-8 lines.
   std::function<void(const std::string&)> note;
   const std::atomic<bool>* stop = nullptr;  // raised by a signal: the loop ends
+  // Fast-forward, screen shots, pads, the window's place, the help, self-voicing.
+  TComfortSetup comforts;
 };
 
 // What the window hands the screen layers (filled by the layers once they exist).
@@ -80,6 +83,8 @@ std::string ExitQuestion(const std::string& titleCp932, bool japanese);
 bool UserLanguageJapanese();
 
 class TPlayer {
+  friend class TComforts;
+
  public:
   TPlayer(THost& host, TPlayerClock& clock, TPlayerSetup setup);
   ~TPlayer();
@@ -97,7 +102,14 @@ class TPlayer {
 
   // Frame step and window handlers (public for the loop and for tests).
   void FrameStep();
+  // An event of the window: the comforts' keys and pads first, the rest to the title.
   void HandleEvent(const TInputEvent& e);
+  // An event straight to the title's side (the close box, activation, full screen, input).
+  void HandleTitleEvent(const TInputEvent& e);
+  // The frame loop while Run runs, else nullptr.
+  TFrameLoop* Loop() const;
+  // The comforts (made by Start).
+  TComforts* Comforts() const { return comforts_.get(); }
   void ConfirmExit();
   void Activate();
   void Deactivate();
@@ -189,6 +201,7 @@ class TPlayer {
   std::unique_ptr<TWindow> window_;
   std::unique_ptr<TScreenManager> screen_;  // presents the composed frame in the window
   std::unique_ptr<TLoop> loop_;
+  std::unique_ptr<TComforts> comforts_;
   TAudioDevice* audio_ = nullptr;            // the host's, else ownAudio_
   std::unique_ptr<TAudioDevice> ownAudio_;   // for a host without a sound device
   std::unique_ptr<TSoundSystem> sound_;

@@ -19,6 +19,13 @@ static std::vector<ToolFamily>& Families() {
 
 RegisterFamily::RegisterFamily(const ToolFamily& family) { Families().push_back(family); }
 
+static std::vector<ToolCommand>& Commands() {
+  static std::vector<ToolCommand> commands;
+  return commands;
+}
+
+RegisterCommand::RegisterCommand(const ToolCommand& command) { Commands().push_back(command); }
+
 bool ParseIntArg(const std::string& s, int32_t& out) {
   if (s.empty()) return false;
   char* end = nullptr;
@@ -32,6 +39,7 @@ static void PrintUsage(FILE* out) {
   std::fprintf(out, "usage: kesttool FAMILY COMMAND [ARGS...]\n\n");
   if (Families().empty()) std::fprintf(out, "  (no command families are built yet)\n");
   for (const ToolFamily& f : Families()) std::fprintf(out, "%s\n", f.usage);
+  for (const ToolCommand& c : Commands()) std::fprintf(out, "%s\n", c.usage);
   std::fprintf(out, "\n  --help   print this text\n");
 }
 
@@ -43,6 +51,21 @@ int main(int argc, char** argv) {
     PrintUsage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
+  auto run = [](auto fn, const std::vector<std::string>& args) {
+    try {
+      return fn(args);
+    } catch (const kest::EKest& e) {
+      std::fprintf(stderr, "kesttool: %s\n", kest::Cp932ToUtf8(e.what()).c_str());
+      return 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kesttool: %s\n", e.what());
+      return 1;
+    }
+  };
+  if (argc >= 3)
+    for (const ToolCommand& c : Commands())
+      if (!std::strcmp(argv[1], c.family) && !std::strcmp(argv[2], c.name))
+        return run(c.run, std::vector<std::string>(argv + 3, argv + argc));
   for (const ToolFamily& f : Families()) {
     if (!std::strcmp(argv[1], f.name)) {
       std::vector<std::string> args(argv + 2, argv + argc);

@@ -22,4 +22,18 @@ struct RegisterFamily {
   explicit RegisterFamily(const ToolFamily& family);
 };
 
+// One command of a family that lives in a source file of its own ("text dump" beside the
+// family's other commands): it runs with the words after the command's name, before the
+// family is asked.
+struct ToolCommand {
+  const char* family;  // "text"
+  const char* name;    // "dump"
+  const char* usage;   // lines of usage, each starting with "kesttool <family> <name> ..."
+  int (*run)(const std::vector<std::string>& args);
+};
+
+struct RegisterCommand {
+  explicit RegisterCommand(const ToolCommand& command);
+};
+
 }  // namespace kest::tool

@@ -17,7 +17,9 @@
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_listbox.h"
+#include "objects/litemex_cinema.h"
 #include "objects/litemex_mapimg.h"
+#include "objects/litemex_prevmenu.h"
 #include "objects/litemex_media.h"
 #include "objects/litemex_mes.h"
 #include "objects/litemex_edit.h"
@@ -185,6 +187,8 @@ int Dump(const std::vector<std::string>& a) {
   RegisterTimerKinds();
   RegisterMediaKinds();
   RegisterMenuKind();
+  RegisterCinemaKind();
+  RegisterPrevMenuKind();
   TVrFileManager files;
   TZarnSource pictures;
   pictures.Files = &files;

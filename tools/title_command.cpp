@@ -256,7 +256,9 @@ int Run(const std::vector<std::string>& args) {
     const int r = Build(std::vector<std::string>(args.begin() + 1, args.end()));
     if (r >= 0) return r;
   }
-  std::fprintf(stderr, "usage: kesttool title build SRC OUT [--pack | --exe [--player PLAYER]]\n");
+  std::fprintf(stderr,
+               "usage: kesttool title build SRC OUT [--pack | --exe [--player PLAYER]]\n"
+               "       kesttool title check TITLE | kesttool title info TITLE\n");
   return 2;
 }
 

@@ -43,6 +43,18 @@ void THeadlessWindow::SetFullScreen(bool full) {
   full_ = full;
 }
 
+bool THeadlessWindow::GetPlacement(TWindowPlacement& out) const {
+  out = {x_, y_, width_, height_, full_};
+  return true;
+}
+
+void THeadlessWindow::SetPlacement(const TWindowPlacement& p) {
+  x_ = p.x;
+  y_ = p.y;
+  if (p.width > 0 && p.height > 0) SetClientSize(p.width, p.height);
+  SetFullScreen(p.fullScreen);
+}
+
 void THeadlessWindow::SetDisplayModes(std::vector<TDisplayMode> modes, TDisplayMode desktop) {
   modes_ = std::move(modes);
   desktop_ = desktop;

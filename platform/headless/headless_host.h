@@ -33,6 +33,8 @@ class THeadlessWindow : public TWindow {
   bool IsFullScreen() const override { return full_; }
   bool PollEvent(TInputEvent& event) override;
   void WarpMouse(int x, int y) override;
+  bool GetPlacement(TWindowPlacement& out) const override;
+  void SetPlacement(const TWindowPlacement& p) override;
   void SetCursor(const TCursorImage* image) override;
   // The cursor shown (nullptr: the system's arrow) and how many times one was set.
   const TCursorImage* Cursor() const { return cursor_.Empty() ? nullptr : &cursor_; }
@@ -67,6 +69,7 @@ class THeadlessWindow : public TWindow {
   TDisplayMode desktop_{1920, 1080, 32, 60};
   std::vector<std::vector<TFrameRect>> log_;
   bool full_ = false;
+  int x_ = 0, y_ = 0;
   int presents_ = 0;
   int pointerX_ = 0, pointerY_ = 0;
   std::vector<TInputEvent> pending_;

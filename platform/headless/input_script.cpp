@@ -70,6 +70,61 @@ std::vector<std::string_view> Words(std::string_view line, size_t& restOfLineAft
   return w;
 }
 
+bool ParsePadButton(std::string_view s, TPadButton& b) {
+  static const struct {
+    const char* name;
+    TPadButton button;
+  } kNames[] = {{"a", TPadButton::A},         {"b", TPadButton::B},         {"x", TPadButton::X},
+                {"y", TPadButton::Y},         {"start", TPadButton::Start}, {"back", TPadButton::Back},
+                {"up", TPadButton::Up},       {"down", TPadButton::Down},   {"left", TPadButton::Left},
+                {"right", TPadButton::Right}};
+  const std::string f = FoldCase(s);
+  for (const auto& n : kNames)
+    if (f == n.name) {
+      b = n.button;
+      return true;
+    }
+  return false;
+}
+
+// The game controller's lines: pad, paddown, padup, stick. Answers false for another
+// command; *why is set when the line is one of them but wrong.
+bool ParsePadLine(const std::string& cmd, const std::vector<std::string_view>& args, int step,
+                  std::vector<TScriptedEvent>& out, std::string& why) {
+  if (cmd == "pad" || cmd == "paddown" || cmd == "padup") {
+    TPadButton b = TPadButton::None;
+    if (args.size() != 1 || !ParsePadButton(args[0], b)) {
+      why = cmd + " takes a button: a, b, x, y, start, back, up, down, left or right";
+      return true;
+    }
+    out.push_back({step, TInputEvent::Pad(cmd == "padup" ? TEventKind::PadUp : TEventKind::PadDown, b)});
+    if (cmd == "pad") out.push_back({step + 1, TInputEvent::Pad(TEventKind::PadUp, b)});
+    return true;
+  }
+  if (cmd == "padplug" || cmd == "padunplug") {
+    if (args.size() != 0) {
+      why = cmd + " takes no arguments";
+      return true;
+    }
+    TInputEvent e = TInputEvent::Of(cmd == "padplug" ? TEventKind::PadAdded : TEventKind::PadRemoved);
+    if (cmd == "padplug") e.text = "scripted game controller";
+    out.push_back({step, e});
+    return true;
+  }
+  if (cmd == "stick") {
+    int x = 0, y = 0;
+    if (args.size() != 2 || !ParseInt(args[0], x) || !ParseInt(args[1], y) || x < -32768 || x > 32767 ||
+        y < -32768 || y > 32767) {
+      why = "stick takes X Y, each -32768 ... 32767";
+      return true;
+    }
+    out.push_back({step, TInputEvent::Axis(TPadAxis::LeftX, x)});
+    out.push_back({step, TInputEvent::Axis(TPadAxis::LeftY, y)});
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ParseInputScript(std::string_view text, TInputScript& out, std::string* error) {
@@ -155,6 +210,8 @@ bool ParseInputScript(std::string_view text, TInputScript& out, std::string* err
     } else if (cmd == "nofile") {
       if (argc != 0) return fail("nofile takes no arguments");
       out.files.push_back({step, false, std::string()});
+    } else if (std::string why; ParsePadLine(cmd, {w.begin() + 2, w.end()}, step, out.events, why)) {
+      if (!why.empty()) return fail(why);
     } else {
       return fail("unknown command \"" + std::string(w[1]) + "\"");
     }

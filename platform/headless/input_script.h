@@ -25,6 +25,11 @@
 //                             as it stands)
 //   nofile                    the next chooser is cancelled (choosers without an answer
 //                             are cancelled too)
+//   pad BUTTON                a game controller's button (a, b, x, y, start, back, up,
+//                             down, left, right) pressed at STEP, released at STEP + 1
+//   paddown BUTTON, padup BUTTON
+//   stick X Y                 the left stick at X, Y (-32768 ... 32767 each; 0 0 at rest)
+//   padplug, padunplug        a game controller is plugged in, pulled out
 #pragma once
 #include <optional>
 #include <string>

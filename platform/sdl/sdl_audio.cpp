@@ -43,7 +43,7 @@ class TSdlAudioDevice : public TAudioDevice {
 
   void Advance() override {
     if (fallback_) {
-      fallback_->RenderDue(source_, true, Recorder());
+      fallback_->RenderDue(source_, true, Recorder(), &Mute());
     } else if (TWaveRecorder* r = Recorder()) {
       r->Drain();
     }
@@ -70,6 +70,7 @@ class TSdlAudioDevice : public TAudioDevice {
     const int frames = len / int(sizeof(TStereoFrame));
     if (self->source_) self->source_->Render(out, frames);
     else std::memset(stream, 0, size_t(len));
+    self->Mute().Apply(out, frames);
     if (TWaveRecorder* r = self->Recorder()) r->Push(out, size_t(frames));
   }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "common/sjis.h"
 #include "common/types.h"
@@ -27,6 +28,9 @@ class TSdlWindowSystem : public TWindowSystem {
     // Long compositions of the input method arrive whole.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw EKest(std::string("SDL: ") + SDL_GetError());
+    // Game controllers: those plugged in now arrive as "added" events like later ones. A
+    // machine without the subsystem just has no pads.
+    pads_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     // With no display SDL falls back to a driver that shows nothing; only a user who asks
     // for it (SDL_VIDEODRIVER, as the tests do) gets it.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -37,7 +41,10 @@ class TSdlWindowSystem : public TWindowSystem {
       throw EKest(std::string("only SDL's ") + driver + " driver");
     }
   }
-  ~TSdlWindowSystem() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+  ~TSdlWindowSystem() override {
+    if (pads_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
   std::unique_ptr<TWindow> CreateWindow(int width, int height, std::string_view captionCp932) override;
   bool Headless() const override { return false; }
   TDisplayMode DesktopMode() const override {
@@ -50,6 +57,7 @@ class TSdlWindowSystem : public TWindowSystem {
 
  private:
   SDL_Window* active_ = nullptr;
+  bool pads_ = false;
 };
 
 class TSdlWindow : public TWindow {
@@ -79,6 +87,8 @@ class TSdlWindow : public TWindow {
       SDL_SetCursor(SDL_GetDefaultCursor());
       SDL_FreeCursor(cursor_);
     }
+    for (auto& [id, pad] : pads_) SDL_GameControllerClose(pad);
+    if (overlayTexture_) SDL_DestroyTexture(overlayTexture_);
     if (texture_) SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -155,6 +165,10 @@ class TSdlWindow : public TWindow {
 
   void SetFullScreen(bool full) override {
     if (full == IsFullScreen()) return;
+    if (full) {  // what the window was, for remembering it
+      SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+      SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
+    }
     if (SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
       std::fprintf(stderr, "kestplay: SDL: full screen: %s\n", SDL_GetError());
       // A refused switch leaves the window as a window.
@@ -215,6 +229,56 @@ class TSdlWindow : public TWindow {
     SDL_SetClipboardText(Cp932ToUtf8(cp932).c_str());
   }
 
+  void SetOverlay(const TFrame* overlay) override {
+    TWindow::SetOverlay(overlay);
+    if (overlayTexture_ && (overlay_.Empty() || overlayW_ != overlay_.width || overlayH_ != overlay_.height)) {
+      SDL_DestroyTexture(overlayTexture_);
+      overlayTexture_ = nullptr;
+    }
+    if (!overlay_.Empty()) {
+      if (!overlayTexture_) {
+        overlayTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                            overlay_.width, overlay_.height);
+        if (overlayTexture_) SDL_SetTextureBlendMode(overlayTexture_, SDL_BLENDMODE_BLEND);
+        overlayW_ = overlay_.width;
+        overlayH_ = overlay_.height;
+      }
+      if (overlayTexture_) SDL_UpdateTexture(overlayTexture_, nullptr, overlay_.pixels.data(), overlay_.width * 4);
+    }
+    Render();
+  }
+
+  bool GetPlacement(TWindowPlacement& out) const override {
+    out.fullScreen = IsFullScreen();
+    if (out.fullScreen) {
+      out.x = windowedX_;
+      out.y = windowedY_;
+      out.width = windowedW_;
+      out.height = windowedH_;
+      return windowedW_ > 0;
+    }
+    SDL_GetWindowPosition(window_, &out.x, &out.y);
+    SDL_GetWindowSize(window_, &out.width, &out.height);
+    return out.width > 0 && out.height > 0;
+  }
+
+  void SetPlacement(const TWindowPlacement& p) override {
+    if (IsFullScreen()) SetFullScreen(false);
+    if (p.width > 0 && p.height > 0) {
+      // Only where some of the window shows on a display of the desktop now.
+      SDL_Rect bounds{};
+      bool shows = false;
+      for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i)
+        if (SDL_GetDisplayBounds(i, &bounds) == 0 && p.x + 64 <= bounds.x + bounds.w && p.x + p.width - 64 >= bounds.x &&
+            p.y >= bounds.y - 16 && p.y + 32 <= bounds.y + bounds.h)
+          shows = true;
+      SDL_SetWindowSize(window_, p.width, p.height);
+      if (shows) SDL_SetWindowPosition(window_, p.x, p.y);
+    }
+    if (p.fullScreen) SetFullScreen(true);
+    Render();
+  }
+
   void WarpMouse(int x, int y) override {
     const TFrameRect v = FrameArea();
     if (v.width <= 0 || frameW_ <= 0 || frameH_ <= 0) return;
@@ -234,6 +298,7 @@ class TSdlWindow : public TWindow {
       const TViewport v = OutputViewport(ow, oh);
       const SDL_Rect dst{v.x, v.y, v.width, v.height};
       SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+      if (overlayTexture_) SDL_RenderCopy(renderer_, overlayTexture_, nullptr, &dst);
     }
     SDL_RenderPresent(renderer_);
   }
@@ -336,6 +401,54 @@ class TSdlWindow : public TWindow {
                                e.key.repeat != 0);
         return true;
       }
+      case SDL_CONTROLLERDEVICEADDED: {
+        // Hot-plugging: the pad opens when it comes (and those plugged in at start).
+        if (SDL_IsGameController(e.cdevice.which) == SDL_FALSE) return false;
+        SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which);
+        if (!pad) return false;
+        const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        if (pads_.count(id)) {
+          SDL_GameControllerClose(pad);
+          return false;
+        }
+        pads_[id] = pad;
+        out = TInputEvent::Of(TEventKind::PadAdded);
+        const char* name = SDL_GameControllerName(pad);
+        out.text = name ? name : "game controller";
+        return true;
+      }
+      case SDL_CONTROLLERDEVICEREMOVED: {
+        auto it = pads_.find(e.cdevice.which);
+        if (it == pads_.end()) return false;
+        SDL_GameControllerClose(it->second);
+        pads_.erase(it);
+        out = TInputEvent::Of(TEventKind::PadRemoved);
+        return true;
+      }
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP: {
+        TPadButton b = TPadButton::None;
+        switch (e.cbutton.button) {
+          case SDL_CONTROLLER_BUTTON_A: b = TPadButton::A; break;
+          case SDL_CONTROLLER_BUTTON_B: b = TPadButton::B; break;
+          case SDL_CONTROLLER_BUTTON_X: b = TPadButton::X; break;
+          case SDL_CONTROLLER_BUTTON_Y: b = TPadButton::Y; break;
+          case SDL_CONTROLLER_BUTTON_START: b = TPadButton::Start; break;
+          case SDL_CONTROLLER_BUTTON_BACK: b = TPadButton::Back; break;
+          case SDL_CONTROLLER_BUTTON_DPAD_UP: b = TPadButton::Up; break;
+          case SDL_CONTROLLER_BUTTON_DPAD_DOWN: b = TPadButton::Down; break;
+          case SDL_CONTROLLER_BUTTON_DPAD_LEFT: b = TPadButton::Left; break;
+          case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: b = TPadButton::Right; break;
+          default: return false;
+        }
+        out = TInputEvent::Pad(e.type == SDL_CONTROLLERBUTTONDOWN ? TEventKind::PadDown : TEventKind::PadUp, b);
+        return true;
+      }
+      case SDL_CONTROLLERAXISMOTION:
+        if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) out = TInputEvent::Axis(TPadAxis::LeftX, e.caxis.value);
+        else if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) out = TInputEvent::Axis(TPadAxis::LeftY, e.caxis.value);
+        else return false;
+        return true;
       case SDL_TEXTINPUT:
         out = TInputEvent::Of(TEventKind::Text);
         out.text = Utf8ToCp932(e.text.text);
@@ -356,6 +469,10 @@ class TSdlWindow : public TWindow {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Cursor* cursor_ = nullptr;
+  SDL_Texture* overlayTexture_ = nullptr;
+  int overlayW_ = 0, overlayH_ = 0;
+  int windowedX_ = 0, windowedY_ = 0, windowedW_ = 0, windowedH_ = 0;
+  std::map<SDL_JoystickID, SDL_GameController*> pads_;
   int texW_ = 0, texH_ = 0;
   int frameW_ = 0, frameH_ = 0;
 };

@@ -1,8 +1,10 @@
 // Saved scenes of boxes, pictures, animations, tiles, buttons, labels, picture-font labels,
-// sliders, scroll bars, gauges, edit boxes, memos, timers, property motions, menus and message windows over an
-// image cache that holds a few pictures ("anim.zar": three frames, "m.zar": masked,
-// "tile.zar": a pattern, "font.zar": a picture font of two frames, "strip.zar": a menu's
-// scroll strip) and a scenario page of two text commands ("scene.ksb"): any bytes either load
+// sliders, scroll bars, gauges, edit boxes, memos, timers, property motions, menus, message
+// windows, cinemas and preview menus over an image cache that holds a few pictures ("anim.zar": three frames,
+// "m.zar": masked, "tile.zar": a pattern, "font.zar": a picture font of two frames,
+// "strip.zar": a menu's scroll strip), two films ("band.kmt" plays in a cinema's nested list,
+// "walk.kmt" on the page), a preview menu of two grouped items ("cards.pmn") and a scenario
+// page of two text commands ("scene.ksb"): any bytes either load
 // or raise a bad-data or read error; what loaded saves, loads again to the same bytes, is
 // restored as after a game load, draws, runs a few frames (trails, timing, timers and
 // motions, menus opening and closing, text revealing, the input phase with the pointer, both
@@ -18,8 +20,12 @@
 #include "gfx/zarns.h"
 #include "history/histories.h"
 #include "history/readlist.h"
+#include "gfx/frms.h"
+#include "objects/contsels.h"
 #include "objects/litemex_button.h"
+#include "objects/litemex_cinema.h"
 #include "objects/litemex_edit.h"
+#include "objects/litemex_prevmenu.h"
 #include "objects/litemex_effects.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
@@ -55,6 +61,44 @@ std::vector<uint8_t> Picture(int32_t frames, int32_t w, int32_t h, bool mask) {
   TMemoryStream ms;
   z.Write(ms, TZarnWriteOptions{});
   return ms.TakeBytes();
+}
+
+// A film of 12 ticks: "anim.zar" moving across, on a band of that colour (-1: none).
+std::vector<uint8_t> Film(int32_t background) {
+  TMotionFile m;
+  m.FilmWidth = 30;
+  m.FilmHeight = 20;
+  m.BackgroundColor = background;
+  m.LoopStart = 4;
+  TTrackRecord t = NewTrackRecord(TK_IMAGE, 30, 20);
+  t.File = "anim.zar";
+  t.Length = 12;
+  t.EndPos = {20, 6};
+  m.Tracks = {t};
+  return WriteMotionFile(m);
+}
+
+// Two items of radio group 1: "anim.zar" and "m.zar", clicked into a one-shot "anim.zar".
+std::vector<uint8_t> Cards() {
+  TContSelList l;
+  l.Width = 30;
+  l.Height = 10;
+  for (int32_t i = 0; i < 2; ++i) {
+    TContSelButton b;
+    b.Name = i ? "b" : "a";
+    b.X = 12 * i;
+    b.Files[PM_NORMAL] = i ? "m.zar" : "anim.zar";
+    b.Files[PM_HOVER] = "tile.zar";
+    b.Files[PM_SELECTED] = "m.zar";
+    b.Files[PM_SELCLICKOVERLAY] = "anim.zar";
+    b.Files[PM_HOVEROVERLAY] = "strip.zar";
+    b.CaptureMask = i == 1;
+    b.Group = 1;
+    l.Buttons.push_back(b);
+  }
+  TMemoryStream m;
+  l.Save(m);
+  return m.TakeBytes();
 }
 
 // The scenario page the windows' text comes from: two text commands.
@@ -113,6 +157,8 @@ struct TWorld {
     RegisterMenuKind();
     RegisterMesKind();
     RegisterEffectKinds();
+    RegisterCinemaKind();
+    RegisterPrevMenuKind();
     files.AddArchive("");
     auto put = [this](const char* name, const std::vector<uint8_t>& bytes) {
       TVrFile* e = files.MemoryCollection().AddMemoryEntry(name);
@@ -123,6 +169,9 @@ struct TWorld {
     put("tile.zar", Picture(2, 3, 3, false));
     put("font.zar", Picture(2, 100, 60, true));
     put("strip.zar", Picture(1, 14, 4, true));  // a menu's scroll strip
+    put("band.kmt", Film(0x203040));
+    put("walk.kmt", Film(-1));
+    put("cards.pmn", Cards());
     TZarnSource src;
     src.Files = &files;
     src.ExistsOrAskDisc = [this](const std::string& n) { return files.Exists(n); };

@@ -188,7 +188,7 @@ TEST(Compiler, DamagedStreamsAreRefused) {
   // The call record: code at 4+1+4+5+4+1+4+2 = 25, its operand count and id follow.
   auto id = good;
   ASSERT_EQ(id[25], OP_CALL);
-  id[25 + 1 + 4 + 5 + 4] = 159;  // function id beyond 158
+  id[25 + 1 + 4 + 5 + 4] = uint8_t(kSysFuncCount);  // function id beyond the table
   bad.push_back(id);
   auto count = good;
   count[25 + 1 + 4 + 5] = 2;  // Length takes one argument

@@ -147,3 +147,47 @@ TEST(FrameLoop, TheSoundDeviceFollowsEachStep) {
   EXPECT_EQ(loop.Run(77), 77);
   EXPECT_EQ(device->FramesRendered(), uint64_t(44100) * 15 * 77 / 1000);
 }
+
+namespace {
+
+// A machine whose frame steps take 40 ms of real time: waits pass in full, and the work
+// of each step is added by the test.
+class TSlowClock : public TClock {
+ public:
+  uint32_t now = 0;
+  int waits = 0;
+  uint32_t NowMs() override { return now; }
+  void WaitMs(uint32_t ms) override {
+    ++waits;
+    now += ms;
+  }
+  TCalendarTime LocalTime() override { return {}; }
+  void StartTimeAt(const TCalendarTime&) override {}
+};
+
+}  // namespace
+
+TEST(FrameLoop, FastForwardTicksNeverWaitAndCountExactly15Ms) {
+  TFakeHost f = MakeFakeHost();
+  auto window = f.host->windows->CreateWindow(8, 8, "t");
+  TSlowClock clock;
+  TPulledAudioDevice audio(clock);
+  TPlayerClock state;
+  TRecordingLoop loop(clock, *window, state);
+  loop.SetAudio(&audio);
+  loop.onStep = [&](int step) {
+    clock.now += 40;
+    if (step == 5) loop.SetFastForward(false);
+  };
+  loop.SetFastForward(true);
+  EXPECT_TRUE(audio.Muted());
+  EXPECT_EQ(loop.Run(8), 8);
+  // Four fast steps of 15 ms each, though 40 ms passed for each; the fifth was fast too
+  // (it ended fast-forward); then the beat waits again and counts what really passed.
+  EXPECT_EQ(loop.FastSteps(), 5);
+  EXPECT_FALSE(audio.Muted());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(loop.steps[size_t(i)].clockDelta, 15) << i;
+  EXPECT_EQ(loop.steps[4].clockTime, 75u);
+  EXPECT_EQ(clock.waits, 3);
+  EXPECT_GE(loop.steps[5].clockDelta, 40);
+}

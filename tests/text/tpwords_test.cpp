@@ -147,6 +147,8 @@ TEST(TpWordLayout, RowsPagesAndKinsoku) {
       {a + i + u + maru, 30, {a + i, u + maru}},
       {a + i + kagi + u, 30, {a + i, kagi + u}},
       {"abc def", 50, {"abc ", "def"}},
+      // English wraps at its spaces; a word wider than the row stays whole on a row of its own.
+      {"Far away, the lighthouse.", 100, {"Far away, ", "the ", "lighthouse."}},
       {"A<BR>B", 100, {"A", "B"}},
       {"<NOBR>" + a + i + u + "</NOBR>" + a, 20, {a + i + u, a}},
       // a mixed paragraph: no row starts with 。、」

@@ -63,6 +63,16 @@ fs::path PrepareSource(const std::string& name, const fs::path& work) {
     if (w.size() < 2 || w[0][0] == '#') continue;
     EXPECT_EQ(RunProgram({KESTTOOL, "kmt", "asm", (art / w[1]).string(), (src / w[0]).string()}), 0) << line;
   }
+  // Preview-menu files from their text form in NAME.art, as NAME.pmns lists them ("OUT.pmn
+  // IN.txt").
+  std::istringstream menus(ReadText(kTitles / (name + ".pmns")));
+  while (std::getline(menus, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() < 2 || w[0][0] == '#') continue;
+    EXPECT_EQ(RunProgram({KESTTOOL, "prevmenu", "asm", (art / w[1]).string(), (src / w[0]).string()}), 0) << line;
+  }
   return src;
 }
 
@@ -291,6 +301,28 @@ TEST(TitlePictures, AnEditBoxTakesTheReadersNameAndAMessageGreetsThem) {
               {50, "greeted",
                "call\t4\tハル\ngreeted\t1\t1\nkeys\t4\t9:Kest陽翔;35:Kest陽翔;"
                "8:Kest陽翔!;13:Kest陽翔;\nwho\t4\tKest陽翔\n"}},
+             true);
+}
+
+// A gallery (tests/titles/gallery): a cut-in cinema plays its film on a band of its own (a
+// nested film with a background colour) over the wall, the ribbon sliding in and slowing
+// (frame 30); its end deletes it and opens a preview menu of three cards, the lighthouse
+// locked by SetEnabled (frame 72). The pointer on the locked card lights nothing (frame 79);
+// over the hill its card lights up with a bar under it (frame 84); a click chooses it
+// (@SelStr, @SelIndex) and plays its flash once (frame 90), after which the play-end
+// handler runs (frame 110).
+TEST(TitlePictures, ACutInCinemaOpensAGalleryMenu) {
+  const char* closed = "chosen\t4\t\nchosenIndex\t1\t-1\ncut\t1\t0\nopen\t1\t0\nshown\t1\t0\n";
+  const char* open = "chosen\t4\t\nchosenIndex\t1\t-1\ncut\t1\t1\nopen\t1\t1\nshown\t1\t0\n";
+  const char* picked = "chosen\t4\t\xE4\xB8\x98\nchosenIndex\t1\t1\ncut\t1\t1\nopen\t1\t1\nshown\t1\t0\n";
+  const char* shown = "chosen\t4\t\xE4\xB8\x98\nchosenIndex\t1\t1\ncut\t1\t1\nopen\t1\t1\nshown\t1\t1\n";
+  CheckTitle("gallery",
+             {{30, "cutin", closed},
+              {72, "open", open},
+              {79, "locked", open},
+              {84, "hover", open},
+              {90, "flash", picked},
+              {110, "shown", shown}},
              true);
 }
 
