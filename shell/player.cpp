@@ -867,7 +867,15 @@ void TPlayer::Deactivate() {
 }
 
 void TPlayer::HandleEvent(const TInputEvent& e) {
-  if (comforts_ && comforts_->HandleEvent(e)) return;
+  // While a text box has the keyboard, Tab is the box's (it moves to the next box), not
+  // fast-forward; its release still ends a fast-forward it began before.
+  const bool boxTab = (e.kind == TEventKind::KeyDown || e.kind == TEventKind::KeyUp) && e.vk == kFastForwardKey &&
+                      window_ && window_->TextInputActive();
+  if (comforts_ && boxTab) {
+    if (e.kind == TEventKind::KeyUp) comforts_->HandleEvent(e);
+  } else if (comforts_ && comforts_->HandleEvent(e)) {
+    return;
+  }
   HandleTitleEvent(e);
 }
 
