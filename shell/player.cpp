@@ -17,6 +17,7 @@
 #include "history/readlist.h"
 #include "media/midiitems.h"
 #include "media/movieitems.h"
+#include "objects/allkinds.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_label.h"
 #include "objects/litemex_mapimg.h"
@@ -302,20 +303,7 @@ void TPlayer::FormCreate() {
   // Message windows feed both.
   objects_->SetHistory(histories_.get(), readList_.get());
   RegisterHistoryFunctions(*funcs_, *histories_);
-  RegisterImageKinds();
-  RegisterButtonKind();
-  RegisterLabelKinds();
-  RegisterMapImageKind();
-  RegisterSliderKinds();
-  RegisterEditKinds();
-  RegisterMesKind();
-  RegisterTimerKinds();
-  RegisterMediaKinds();
-  RegisterMenuKind();
-  RegisterEffectKinds();
-  RegisterCinemaKind();
-  RegisterPrevMenuKind();
-  RegisterHttpKind();
+  RegisterEveryKind();
   RegisterBasicFunctions(*funcs_);
   RegisterListBoxFunctions(*funcs_, *objects_);
   TDBFileAccess tableFiles;

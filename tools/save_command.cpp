@@ -13,6 +13,7 @@
 #include "engine/savefile.h"
 #include "gfx/zarnman.h"
 #include "history/histories.h"
+#include "objects/allkinds.h"
 #include "objects/litemex_button.h"
 #include "objects/litemex_images.h"
 #include "objects/litemex_label.h"
@@ -177,18 +178,7 @@ int Dump(const std::vector<std::string>& a) {
     return 1;
   };
   // What the objects need to be read: every kind, an image cache over no files.
-  RegisterImageKinds();
-  RegisterButtonKind();
-  RegisterLabelKinds();
-  RegisterMapImageKind();
-  RegisterSliderKinds();
-  RegisterEditKinds();
-  RegisterMesKind();
-  RegisterTimerKinds();
-  RegisterMediaKinds();
-  RegisterMenuKind();
-  RegisterCinemaKind();
-  RegisterPrevMenuKind();
+  RegisterEveryKind();
   TVrFileManager files;
   TZarnSource pictures;
   pictures.Files = &files;
