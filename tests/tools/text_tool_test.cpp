@@ -11,6 +11,7 @@
 #include "engine/page.h"
 #include "engine/pagetext.h"
 #include "tests/support/programs.h"
+#include "tests/tools/page_files.h"
 #include "tests/vfs/temp_dir.h"
 #include "vfs/streams.h"
 
@@ -35,23 +36,8 @@ TRun Kesttool(const test::TempDir& dir, std::vector<std::string> args) {
   return r;
 }
 
-std::string PageBytes(const std::string& text) {
-  TPage p;
-  AssemblePage(text, p);
-  TMemoryStream m;
-  p.SaveToStream(m);
-  const std::vector<uint8_t> b = m.TakeBytes();
-  return std::string(b.begin(), b.end());
-}
-
-std::unique_ptr<TPage> ReadPage(const std::string& path) {
-  TMemoryStream m;
-  m.LoadFromFile(path);
-  m.SetPosition(0);
-  auto p = std::make_unique<TPage>();
-  EXPECT_EQ(p->LoadFromStream(m), TPage::TLoadResult::Loaded);
-  return p;
-}
+using test::PageBytes;
+using test::ReadPage;
 
 // Every file below a folder: relative name -> bytes.
 std::map<std::string, std::string> Files(const std::string& folder) {

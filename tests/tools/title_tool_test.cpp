@@ -11,6 +11,7 @@
 #include "engine/pagetext.h"
 #include "engine/projfile.h"
 #include "engine/titlesource.h"
+#include "tests/tools/page_files.h"
 #include "tests/vfs/temp_dir.h"
 #include "vfs/streams.h"
 #include "vfs/vrfiles.h"
@@ -24,23 +25,8 @@ int Tool(const std::string& args, const std::string& out = "/dev/null") {
   return std::system((std::string(KESTTOOL) + " title " + args + " >" + out + " 2>&1").c_str());
 }
 
-std::string PageBytes(const std::string& text) {
-  TPage p;
-  AssemblePage(text, p);
-  TMemoryStream m;
-  p.SaveToStream(m);
-  const std::vector<uint8_t> b = m.TakeBytes();
-  return std::string(b.begin(), b.end());
-}
-
-std::unique_ptr<TPage> ReadPage(const std::string& path) {
-  TMemoryStream m;
-  m.LoadFromFile(path);
-  m.SetPosition(0);
-  auto p = std::make_unique<TPage>();
-  EXPECT_EQ(p->LoadFromStream(m), TPage::TLoadResult::Loaded);
-  return p;
-}
+using test::PageBytes;
+using test::ReadPage;
 
 // A source folder with every kind of file a title has.
 struct TSource {
