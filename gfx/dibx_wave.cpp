@@ -117,7 +117,9 @@ TRect Shifted(const TRect& r, int32_t dx) {
   return TRect{SaturatingAdd(r.Left, dx), r.Top, SaturatingAdd(r.Right, dx), r.Bottom};
 }
 // Rows a positioned blit of srcRect at y can touch.
-int32_t BlitBottom(int32_t y, const TRect& sr) { return int32_t(std::min<int64_t>(int64_t(y) + sr.Height(), INT32_MAX)); }
+int32_t BlitBottom(int32_t y, const TRect& sr) {
+  return int32_t(std::min<int64_t>(int64_t(y) + (int64_t(sr.Bottom) - sr.Top), INT32_MAX));
+}
 }  // namespace
 
 void TDIBXWave::Clear(uint32_t v) { FillRect(ClipArea(), v); }

@@ -36,7 +36,7 @@ one() {
   start=$(date +%s)
   local bound=()
   [ "$runs" -gt 0 ] && bound=(-runs="$runs")
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
     "$t" -max_total_time="$seconds" "${bound[@]}" -timeout=20 -rss_limit_mb=2560 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
     "$build/corpus/$name" "$root/tests/fuzz/seeds/$name" >"$log" 2>&1
