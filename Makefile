@@ -56,7 +56,7 @@ fuzz: deps $(BUILD_FUZZ)/build.ninja
 	  [ -x "$$t" ] || continue; name=$$(basename $$t); \
 	  mkdir -p $(BUILD_FUZZ)/corpus/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  "$$t" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(BUILD_FUZZ)/corpus/$$name tests/fuzz/seeds/$$name 2>&1 | tail -n 3; \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp "$$t" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(BUILD_FUZZ)/corpus/$$name tests/fuzz/seeds/$$name 2>&1 | tail -n 3; \
 	done
 
 fuzz-long: deps $(BUILD_FUZZ)/build.ninja

@@ -10,7 +10,8 @@
 #
 # SECONDS bounds each target's time; RUNS (0: no bound) its executions, so
 # `scripts/fuzz-long.sh build-fuzz 3600 1000000` runs each a million times or an hour.
-# JOBS targets run side by side.
+# JOBS targets run side by side. FUZZ_LONG_FLAGS adds libFuzzer flags (e.g. -entropic=0,
+# which triples the pace of the targets that run a whole player per input).
 set -u
 build=${1:?build folder}
 seconds=${2:?seconds per target}
@@ -37,7 +38,7 @@ one() {
   local bound=()
   [ "$runs" -gt 0 ] && bound=(-runs="$runs")
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-    "$t" -max_total_time="$seconds" "${bound[@]}" -timeout=20 -rss_limit_mb=2560 \
+    "$t" -max_total_time="$seconds" "${bound[@]}" ${FUZZ_LONG_FLAGS:-} -timeout=20 -rss_limit_mb=2560 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
     "$build/corpus/$name" "$root/tests/fuzz/seeds/$name" >"$log" 2>&1
   status=$?
