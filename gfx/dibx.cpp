@@ -942,6 +942,12 @@ void ForTiles(const TRect& r, const TRect& visible, int32_t tw, int32_t th, int3
     for (int64_t tx = first(x0, tw, stepX, visible.Left); tx < visible.Right; tx += stepX) fn(int32_t(tx), int32_t(ty));
 }
 
+// A side's length for the tiling: sides more than the coordinate range apart give the
+// longest length there is.
+int32_t TileSide(int32_t from, int32_t to) {
+  return int32_t(std::clamp<int64_t>(int64_t(to) - from, INT32_MIN, INT32_MAX));
+}
+
 // Narrows a surface's clip to r for the life of the object.
 class TClipNarrow {
  public:
@@ -963,7 +969,7 @@ class TClipNarrow {
 #define KEST_TILE_BODY(CALL)                                                                  \
   TClipNarrow narrow(*this, r);                                                             \
   if (!narrow.Ok()) return;                                                                 \
-  ForTiles(r, ClipArea(), sr.Width(), sr.Height(), offsetX, offsetY, gapX, gapY, [&](int32_t tx, int32_t ty) { CALL; })
+  ForTiles(r, ClipArea(), TileSide(sr.Left, sr.Right), TileSide(sr.Top, sr.Bottom), offsetX, offsetY, gapX, gapY, [&](int32_t tx, int32_t ty) { CALL; })
 
 void TCustomDIBX::TileDraw(const TRect& r, const TRect& sr, const TCustomDIBX& src, int32_t offsetX, int32_t offsetY,
                            int32_t gapX, int32_t gapY, bool key, bool mx, bool my) {
