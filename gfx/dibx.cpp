@@ -659,12 +659,14 @@ namespace {
 template <class Fn>
 void FrameBands(const TRect& r, int32_t t, Fn fn) {
   if (t <= 0 || r.IsEmpty()) return;
-  const int32_t th = std::min(t, r.Height()), tw = std::min(t, r.Width());
-  const int32_t innerTop = r.Top + th, innerBottom = std::max(innerTop, r.Bottom - t);
+  // Sides may lie more than the coordinate range apart: the sums in 64 bits.
+  const int32_t th = int32_t(std::min<int64_t>(t, int64_t(r.Bottom) - r.Top));
+  const int32_t tw = int32_t(std::min<int64_t>(t, int64_t(r.Right) - r.Left));
+  const int32_t innerTop = r.Top + th, innerBottom = int32_t(std::max<int64_t>(innerTop, int64_t(r.Bottom) - t));
   fn(TRect{r.Left, r.Top, r.Right, innerTop});
   if (innerBottom < r.Bottom) fn(TRect{r.Left, innerBottom, r.Right, r.Bottom});
   if (innerBottom > innerTop) {
-    const int32_t innerLeft = r.Left + tw, innerRight = std::max(innerLeft, r.Right - t);
+    const int32_t innerLeft = r.Left + tw, innerRight = int32_t(std::max<int64_t>(innerLeft, int64_t(r.Right) - t));
     fn(TRect{r.Left, innerTop, innerLeft, innerBottom});
     if (innerRight < r.Right) fn(TRect{innerRight, innerTop, r.Right, innerBottom});
   }

@@ -123,6 +123,10 @@ namespace {
 TRect Shifted(const TRect& r, int32_t dx) {
   return TRect{SaturatingAdd(r.Left, dx), r.Top, SaturatingAdd(r.Right, dx), r.Bottom};
 }
+// Rows of blocks a glyph blit of factor f draws (sides up to the whole range apart).
+int32_t GlyphRows(const TRect& sr, int32_t f) {
+  return f > 0 ? int32_t(std::clamp<int64_t>((int64_t(sr.Bottom) - sr.Top) / f, INT32_MIN, INT32_MAX)) : 0;
+}
 // Rows a positioned blit of srcRect at y can touch.
 int32_t BlitBottom(int32_t y, const TRect& sr) {
   return int32_t(std::min<int64_t>(int64_t(y) + (int64_t(sr.Bottom) - sr.Top), INT32_MAX));
@@ -198,12 +202,12 @@ void TDIBXWave::StretchDrawMaskAdd(const TRect& dr, const TRect& sr, const TCust
 }
 void TDIBXWave::DrawGlyph(int32_t x, int32_t y, const TRect& sr, const TBitImage& g, int32_t f, uint32_t c,
                           int32_t a, bool mx, bool my) {
-  const int32_t h = f > 0 ? sr.Height() / f : 0;
+  const int32_t h = GlyphRows(sr, f);
   ForRuns(y, SaturatingAdd(y, h), [&](int32_t s) { target_->DrawGlyph(SaturatingAdd(x, s), y, sr, g, f, c, a, mx, my); });
 }
 void TDIBXWave::DrawGlyphColors(int32_t x, int32_t y, const TRect& sr, const TBitImage& g, int32_t f,
                                 const std::array<uint32_t, 3>& c, int32_t a, bool mx, bool my) {
-  const int32_t h = f > 0 ? sr.Height() / f : 0;
+  const int32_t h = GlyphRows(sr, f);
   ForRuns(y, SaturatingAdd(y, h), [&](int32_t s) { target_->DrawGlyphColors(SaturatingAdd(x, s), y, sr, g, f, c, a, mx, my); });
 }
 void TDIBXWave::PatternFillRects(const std::vector<TRect>& rects, const TCustomDIBX& p, int32_t ox, int32_t oy) {
