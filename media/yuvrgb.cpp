@@ -1,0 +1,60 @@
+#include "media/yuvrgb.h"
+
+#include <algorithm>
+
+namespace kest {
+
+namespace yuvrgb {
+
+namespace {
+
+// pmulhw: the high half of the signed 32-bit product.
+inline int32_t MulHigh(int32_t a, int32_t b) { return (a * b) >> 16; }
+inline uint32_t Clamp8(int32_t x) { return uint32_t(std::clamp(x, 0, 255)); }
+
+}  // namespace
+
+void RowScalar(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    const int32_t l = MulHigh(int32_t(y[x]) * 8 - kLumaOffset, kLuma);
+    const int32_t cu = int32_t(u[x >> 1]) * 8 - kChromaOffset, cv = int32_t(v[x >> 1]) * 8 - kChromaOffset;
+    const int32_t b = l + MulHigh(cu, kBlueU);
+    const int32_t g = l + (MulHigh(cu, kGreenU) + MulHigh(cv, kGreenV));
+    const int32_t r = l + MulHigh(cv, kRedV);
+    out[x] = 0xFF000000u | Clamp8(r) << 16 | Clamp8(g) << 8 | Clamp8(b);
+  }
+}
+
+bool HasWideRows() {
+#if defined(__x86_64__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+#if !defined(__x86_64__)
+int32_t RowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t*, int32_t) { return 0; }
+#endif
+
+}  // namespace yuvrgb
+
+void YuvToBgra(const TYuvPicture& pic, uint32_t* out, ptrdiff_t outPitch, bool wide) {
+  wide = wide && yuvrgb::HasWideRows();
+  for (int32_t row = 0; row < pic.height; ++row) {
+    const uint8_t* y = pic.y + row * pic.yPitch;
+    const uint8_t* u = pic.u + (row >> 1) * pic.uPitch;
+    const uint8_t* v = pic.v + (row >> 1) * pic.vPitch;
+    uint32_t* o = out + row * outPitch;
+    // The wide loop stops at a whole step of 32 pixels, an even count: the rest starts
+    // on a chroma sample of its own.
+    const int32_t done = wide ? yuvrgb::RowAvx2(y, u, v, o, pic.width) : 0;
+    yuvrgb::RowScalar(y + done, u + done / 2, v + done / 2, o + done, pic.width - done);
+  }
+}
+
+}  // namespace kest
