@@ -226,7 +226,7 @@ void TMovieDecoder::EmitPicture(AVFrame* fr) {
   if (int64_t(frames_.size() + 1) * FrameBytes() > kMaxFrameBytes && !frames_.empty()) frames_.pop_front();
   // Real-time runs convert 4:2:0 pictures of the movie's own size and an even height (what
   // MPEG-1, MPEG-4 and WMV decode to) with our own loop: the pixels libswscale's fast path
-  // gives, at least as fast (twice, with AVX2), every column written and nothing past the
+  // gives, faster (with AVX2 or AVX-512), every column written and nothing past the
   // picture. Everything else goes through libswscale.
   const bool ownLoop = !exact_ && fr->format == AV_PIX_FMT_YUV420P && fr->width == width_ && fr->height == height_ &&
                        height_ % 2 == 0;

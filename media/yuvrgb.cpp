@@ -25,34 +25,39 @@ void RowScalar(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* o
   }
 }
 
-bool HasWideRows() {
+TLoop Best() {
 #if defined(__x86_64__)
-  static const bool has = [] {
+  static const TLoop best = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f")) return TLoop::Avx512;
+    return __builtin_cpu_supports("avx2") ? TLoop::Avx2 : TLoop::Plain;
   }();
-  return has;
+  return best;
 #else
-  return false;
+  return TLoop::Plain;
 #endif
 }
 
 #if !defined(__x86_64__)
 int32_t RowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t*, int32_t) { return 0; }
+int32_t RowAvx512(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t*, int32_t) { return 0; }
 #endif
 
 }  // namespace yuvrgb
 
-void YuvToBgra(const TYuvPicture& pic, uint32_t* out, ptrdiff_t outPitch, bool wide) {
-  wide = wide && yuvrgb::HasWideRows();
+void YuvToBgra(const TYuvPicture& pic, uint32_t* out, ptrdiff_t outPitch, yuvrgb::TLoop widest) {
+  using yuvrgb::TLoop;
+  const TLoop loop = std::min(widest, yuvrgb::Best());
   for (int32_t row = 0; row < pic.height; ++row) {
     const uint8_t* y = pic.y + row * pic.yPitch;
     const uint8_t* u = pic.u + (row >> 1) * pic.uPitch;
     const uint8_t* v = pic.v + (row >> 1) * pic.vPitch;
     uint32_t* o = out + row * outPitch;
-    // The wide loop stops at a whole step of 32 pixels, an even count: the rest starts
-    // on a chroma sample of its own.
-    const int32_t done = wide ? yuvrgb::RowAvx2(y, u, v, o, pic.width) : 0;
+    // Each loop stops at a whole step, an even count: the next starts on a chroma sample
+    // of its own.
+    int32_t done = loop == TLoop::Avx512 ? yuvrgb::RowAvx512(y, u, v, o, pic.width) : 0;
+    if (loop >= TLoop::Avx2)
+      done += yuvrgb::RowAvx2(y + done, u + done / 2, v + done / 2, o + done, pic.width - done);
     yuvrgb::RowScalar(y + done, u + done / 2, v + done / 2, o + done, pic.width - done);
   }
 }

@@ -7,7 +7,7 @@
 // added and saturated to 0 ... 255. Chroma is taken nearest (one sample for 2 x 2 pixels).
 // So pictures look the same whichever of the two converts them; the tests hold the two to
 // the same bytes. Unlike libswscale's loop, ours writes every column of any width and
-// nothing past the picture. The wide loop (AVX2) converts twice as many pixels a step.
+// nothing past the picture. The wide loops (AVX2, AVX-512) convert 32 and 64 pixels a step.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,15 +35,20 @@ constexpr int16_t kRedV = 13075;     // 1.596
 
 // One row of `width` pixels, plain C++ (the reference).
 void RowScalar(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int32_t width);
-// The pixels of one row that the wide loop converts (whole steps of 32); answers how many.
-// Only after the processor has been asked (HasWideRows).
+// The pixels at the start of one row that a wide loop converts (whole steps of 32 or 64);
+// answers how many. Only after the processor has been asked (Best).
 int32_t RowAvx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int32_t width);
-bool HasWideRows();
+int32_t RowAvx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int32_t width);
+
+enum class TLoop : uint8_t { Plain, Avx2, Avx512 };
+// The widest loop this processor has.
+TLoop Best();
 
 }  // namespace yuvrgb
 
-// The whole picture into `out` (`outPitch` pixels from row to row), the wide loop where
-// the processor has it (`wide` false: the reference alone).
-void YuvToBgra(const TYuvPicture& pic, uint32_t* out, ptrdiff_t outPitch, bool wide = true);
+// The whole picture into `out` (`outPitch` pixels from row to row), with the widest loop
+// the processor has, or at most `widest` (the tests run each one).
+void YuvToBgra(const TYuvPicture& pic, uint32_t* out, ptrdiff_t outPitch,
+               yuvrgb::TLoop widest = yuvrgb::TLoop::Avx512);
 
 }  // namespace kest

@@ -1,4 +1,4 @@
-// The YUV to 32-bit conversion of real-time movie playing: the wide loop against the plain
+// The YUV to 32-bit conversion of real-time movie playing: the wide loops against the plain
 // reference, both against libswscale's fast unscaled conversion (the one used before, and
 // still used for every other case), and the decoder's real-time pictures against a plain
 // libavcodec + libswscale decode of the same movie.
@@ -53,9 +53,19 @@ struct TPlanes {
   }
 };
 
-std::vector<uint32_t> Convert(const TYuvPicture& pic, bool wide) {
+using yuvrgb::TLoop;
+
+std::vector<uint32_t> Convert(const TYuvPicture& pic, TLoop loop) {
   std::vector<uint32_t> out(size_t(pic.width) * size_t(pic.height) + 1, 0x12345678u);  // one past: untouched
-  YuvToBgra(pic, out.data(), pic.width, wide);
+  YuvToBgra(pic, out.data(), pic.width, loop);
+  return out;
+}
+
+// The wide loops this processor has.
+std::vector<TLoop> WideLoops() {
+  std::vector<TLoop> out;
+  for (TLoop l : {TLoop::Avx2, TLoop::Avx512})
+    if (l <= yuvrgb::Best()) out.push_back(l);
   return out;
 }
 
@@ -79,7 +89,7 @@ std::vector<uint32_t> Swscale(const TYuvPicture& pic) {
 }
 
 // libswscale takes its SSSE3 converter for these pictures on x86; elsewhere (or on a
-// processor without it) its rounding differs and only the wide loop is held to the
+// processor without it) its rounding differs and only the wide loops are held to the
 // reference.
 bool SwscaleHasTheSameArithmetic() {
 #if defined(__x86_64__)
@@ -94,23 +104,23 @@ TEST(YuvToBgra, WideLoopAndSwscaleGiveTheReferenceBytes) {
   struct TCase {
     int w, h, pad;
   };
-  // Whole wide steps, plain tails of 8 to 24 pixels, narrow and odd sizes, padded rows.
+  // Whole wide steps, tails of 8 to 56 pixels, narrow and odd sizes, padded rows.
   // libswscale's fast path is compared where it writes every pixel (whole steps of 8 and
   // an even height): at 162 it leaves the last two columns of every row unwritten.
-  const TCase cases[] = {{640, 480, 64}, {200, 120, 0}, {48, 6, 16}, {8, 2, 0}, {72, 10, 32},
-                         {88, 4, 16},    {162, 4, 0},   {170, 6, 8}, {161, 3, 0}, {1, 1, 0}};
+  const TCase cases[] = {{640, 480, 64}, {200, 120, 0}, {48, 6, 16}, {8, 2, 0}, {72, 10, 32}, {88, 4, 16},
+                         {162, 4, 0},    {170, 6, 8},   {161, 3, 0}, {1, 1, 0},   {120, 2, 0}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     TPlanes p(c.w, c.h, c.pad, rng);
-    const std::vector<uint32_t> ref = Convert(p.pic, false);
+    const std::vector<uint32_t> ref = Convert(p.pic, TLoop::Plain);
     EXPECT_EQ(ref.back(), 0x12345678u);  // nothing past the picture
     for (size_t i = 0; i + 1 < ref.size(); ++i) ASSERT_EQ(ref[i] >> 24, 0xFFu) << "pixel " << i << " unwritten";
-    EXPECT_EQ(Convert(p.pic, true), ref);
+    for (TLoop l : WideLoops()) EXPECT_EQ(Convert(p.pic, l), ref) << "loop " << int(l);
     if (SwscaleHasTheSameArithmetic() && c.w % 8 == 0 && c.h % 2 == 0) {
       EXPECT_EQ(Swscale(p.pic), std::vector<uint32_t>(ref.begin(), ref.end() - 1));
     }
   }
-  if (!yuvrgb::HasWideRows()) GTEST_SKIP() << "no AVX2: the wide loop was not run";
+  if (WideLoops().empty()) GTEST_SKIP() << "no AVX2: no wide loop was run";
 }
 
 TEST(YuvToBgra, EveryByteValueMapsAsSwscaleMapsIt) {
@@ -130,8 +140,8 @@ TEST(YuvToBgra, EveryByteValueMapsAsSwscaleMapsIt) {
   pic.v = v.data();
   pic.yPitch = 512;
   pic.uPitch = pic.vPitch = 256;
-  const std::vector<uint32_t> ref = Convert(pic, false);
-  EXPECT_EQ(Convert(pic, true), ref);
+  const std::vector<uint32_t> ref = Convert(pic, TLoop::Plain);
+  for (TLoop l : WideLoops()) EXPECT_EQ(Convert(pic, l), ref) << "loop " << int(l);
   if (SwscaleHasTheSameArithmetic()) {
     EXPECT_EQ(Swscale(pic), std::vector<uint32_t>(ref.begin(), ref.end() - 1));
   }
