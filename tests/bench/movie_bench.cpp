@@ -3,8 +3,13 @@
 // bytes from memory (no conversion); the conversion of one 4:2:0 picture by our loop
 // against libswscale's fast path (the same pixels); and the per-frame copy of a picture
 // into a 32-bit surface against memcpy. Items are pictures (decode) and bytes (copy).
+//
+// Each decode benchmark runs five times and counts its fastest run: one run is a handful
+// of 45 ms iterations, which other work on a shared machine easily disturbs by a third,
+// and the memory-bound conversion more than the decoding.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +31,14 @@ namespace {
 using namespace kest;
 
 constexpr int kW = 640, kH = 480, kPictures = 50;
+
+// Five runs, shown as their aggregates, the fastest among them.
+void FastestOfFive(benchmark::internal::Benchmark* b) {
+  b->Repetitions(5)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->DisplayAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+}
 
 // Two seconds of a moving picture with detail everywhere (a plain field would be too easy
 // to decode to tell anything).
@@ -112,7 +125,7 @@ void BaselineRawDecode(benchmark::State& st) {
   }
   st.SetItemsProcessed(pictures);
 }
-BENCHMARK(BaselineRawDecode)->Name("MovieDecode640x480/baseline_raw_libavcodec")->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselineRawDecode)->Name("MovieDecode640x480/baseline_raw_libavcodec")->Apply(FastestOfFive);
 
 // Ours: through a stream, decoded and converted to 32-bit pictures of the surface layout,
 // with the machine's fastest paths (real-time runs) or the exact ones (headless runs).
@@ -132,12 +145,10 @@ void DecodeAndConvert(benchmark::State& st, bool exact) {
   }
   st.SetItemsProcessed(pictures);
 }
-BENCHMARK_CAPTURE(DecodeAndConvert, fast, false)
-    ->Name("MovieDecode640x480/decode_and_convert")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAndConvert, fast, false)->Name("MovieDecode640x480/decode_and_convert")->Apply(FastestOfFive);
 BENCHMARK_CAPTURE(DecodeAndConvert, exact, true)
     ->Name("MovieDecode640x480/decode_and_convert_exact")
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(FastestOfFive);
 
 // One 640 x 480 picture of 4:2:0 samples to 32-bit pixels.
 struct TYuvFixture {
