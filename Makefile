@@ -1,4 +1,4 @@
-# The two commands: `make run` and `make test`. Also `make bench` and `make fuzz`.
+# The two commands: `make run` and `make test`. Also `make bench`, `make fuzz` and `make fuzz-long`.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_BENCH?= build-bench
@@ -6,8 +6,12 @@ BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 FUZZ_SECONDS ?= 5
+# `make fuzz-long`: each target this long (or this many executions, 0: no bound), JOBS at once.
+FUZZ_LONG_SECONDS ?= 600
+FUZZ_LONG_RUNS ?= 0
+FUZZ_LONG_JOBS ?= 1
 
-.PHONY: all run test bench fuzz deps build build-asan clean
+.PHONY: all run test bench fuzz fuzz-long deps build build-asan clean
 
 all: build
 
@@ -52,8 +56,12 @@ fuzz: deps $(BUILD_FUZZ)/build.ninja
 	  [ -x "$$t" ] || continue; name=$$(basename $$t); \
 	  mkdir -p $(BUILD_FUZZ)/corpus/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  "$$t" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(BUILD_FUZZ)/corpus/$$name tests/fuzz/seeds/$$name 2>&1 | tail -n 3; \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp "$$t" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(BUILD_FUZZ)/corpus/$$name tests/fuzz/seeds/$$name 2>&1 | tail -n 3; \
 	done
+
+fuzz-long: deps $(BUILD_FUZZ)/build.ninja
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	bash scripts/fuzz-long.sh $(BUILD_FUZZ) $(FUZZ_LONG_SECONDS) $(FUZZ_LONG_RUNS) $(FUZZ_LONG_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ)

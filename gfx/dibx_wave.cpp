@@ -24,8 +24,15 @@ void TDIBXWave::SetSize(int32_t w, int32_t h, int32_t) {
 
 void TDIBXWave::Release() { SetSize(0, 0, 0); }
 
+namespace {
+// The proxy's area on its target; an origin at the end of the coordinate range leaves it there.
+TRect AreaOf(int32_t x, int32_t y, int32_t w, int32_t h) {
+  return TRect{x, y, SaturatingAdd(x, w), SaturatingAdd(y, h)};
+}
+}  // namespace
+
 TRect TDIBXWave::ClipArea() const {
-  const TRect area{OriginX, OriginY, OriginX + width_, OriginY + height_};
+  const TRect area = AreaOf(OriginX, OriginY, width_, height_);
   if (ClipRect.Right == 0) return area;
   return IntersectRect(ClipRect, area);
 }
@@ -35,7 +42,7 @@ void TDIBXWave::ResetClip() { ClipRect = TRect{}; }
 // The rectangle is given in target coordinates like every other operation on the proxy; it
 // is limited to the proxy's area, merged into the proxy's clip and passed on to the target.
 void TDIBXWave::AddClip(const TRect& r) {
-  const TRect c = IntersectRect(r, TRect{OriginX, OriginY, OriginX + width_, OriginY + height_});
+  const TRect c = IntersectRect(r, AreaOf(OriginX, OriginY, width_, height_));
   if (c.IsEmpty()) return;
   if (ClipRect.Right == 0) {
     ClipRect = c;
@@ -117,7 +124,9 @@ TRect Shifted(const TRect& r, int32_t dx) {
   return TRect{SaturatingAdd(r.Left, dx), r.Top, SaturatingAdd(r.Right, dx), r.Bottom};
 }
 // Rows a positioned blit of srcRect at y can touch.
-int32_t BlitBottom(int32_t y, const TRect& sr) { return int32_t(std::min<int64_t>(int64_t(y) + sr.Height(), INT32_MAX)); }
+int32_t BlitBottom(int32_t y, const TRect& sr) {
+  return int32_t(std::min<int64_t>(int64_t(y) + (int64_t(sr.Bottom) - sr.Top), INT32_MAX));
+}
 }  // namespace
 
 void TDIBXWave::Clear(uint32_t v) { FillRect(ClipArea(), v); }

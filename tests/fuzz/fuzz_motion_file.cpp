@@ -2,6 +2,7 @@
 // the version's error; what reads is written back and read again to the same file, its
 // listing assembles to the same bytes, and a film of it links its tracks (no cycle of
 // continued tracks) and ticks through its whole time as the motion of no control.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -41,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (TCustomFrameList* t = film.Track(i); t; t = t->Predecessor())
       if (++steps > film.TrackCount()) std::abort();
   }
-  const int32_t end = film.EndTime();
-  for (int32_t t : {0, 1, end / 3, end / 2, end - 1, end, end + 1}) {
-    film.Tick(t);
-    (void)film.ScreenParity(t);
+  const int64_t end = film.EndTime();
+  for (int64_t t : {int64_t(0), int64_t(1), end / 3, end / 2, end - 1, end, end + 1}) {
+    const int32_t at = int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
+    film.Tick(at);
+    (void)film.ScreenParity(at);
   }
   return 0;
 }
