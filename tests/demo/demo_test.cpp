@@ -127,6 +127,16 @@ TEST(Demo, PlaysFromTheTitleScreenThroughTheStoryAndQuits) {
                                   .played = 1, .sawLighthouse = 1, .name = minato}));
 }
 
+// A reader who gives no name (only a full-width space, taken away) and clicks "けってい" in
+// place of Enter is called "ゆう" (noname_input.txt).
+TEST(Demo, AReaderWhoGivesNoNameIsCalledYuu) {
+  const kest::test::TempDir folder("kest demo without a name");
+  const fs::path& work = folder.Path();
+  ASSERT_EQ(Play(work, 500, work / "noname.png", work / "noname.vars", "noname_input.txt"), 0);
+  EXPECT_EQ(ReadText(work / "noname.vars"), Vars({.choice = 1, .where = "s", .next = 3, .pages = 1,
+                                                  .name = "\xE3\x82\x86\xE3\x81\x86"}));  // ゆう
+}
+
 // The reader saves at the sea while its second page is shown (input.txt, step 300) and
 // closes the demo. The next run's title screen shows "つづきから" (under the pointer); a
 // click on it brings the sea back as it was saved: its second page shown whole, the story's
