@@ -137,6 +137,18 @@ TEST(Demo, AReaderWhoGivesNoNameIsCalledYuu) {
                                                   .name = "\xE3\x82\x86\xE3\x81\x86"}));  // ゆう
 }
 
+// The gallery of a first run (gallery_input.txt): the lighthouse's card is locked, as the
+// reader has not walked there yet, and a click on it opens nothing; the sea's card lights
+// under the pointer.
+TEST(Demo, TheGalleryKeepsTheLighthouseLockedUntilTheReaderHasBeenThere) {
+  const kest::test::TempDir folder("kest demo gallery");
+  const fs::path& work = folder.Path();
+  const fs::path png = work / "gallery_locked.png";
+  ASSERT_EQ(Play(work, 145, png, work / "gallery.vars", "gallery_input.txt"), 0);
+  EXPECT_EQ(ReadText(work / "gallery.vars"), Vars({.choice = 3}));
+  ExpectSameAsGolden(png, kHere / "golden" / "gallery_locked.png");
+}
+
 // The reader saves at the sea while its second page is shown (input.txt, step 300) and
 // closes the demo. The next run's title screen shows "つづきから" (under the pointer); a
 // click on it brings the sea back as it was saved: its second page shown whole, the story's
