@@ -459,8 +459,8 @@ bool CutIn(const std::string& dir) {
   for (float y : {14.0f, 204.0f}) band.Fill(RoundBox(0, y, 800, y + 2, 1), Hex(0xf0d890, 0.85f));
   // The star at (30, 46), its tail streaming back up to the right, the way it came.
   Canvas star(240, 60);
-  star.Fill(Polygon({{226, 9}, {31, 49}, {29, 43}}), [](float x, float) {
-    return Hex(0xfff4d0, std::clamp((226 - x) / 196, 0.0f, 1.0f) * 0.85f);
+  star.Fill(Polygon({{226, 8}, {32, 51}, {28, 41}}), [](float x, float) {
+    return Hex(0xfff8e0, std::clamp((226 - x) / 150, 0.0f, 1.0f));
   });
   star.Glow(30, 46, 14, Hex(0xfff0b0, 0.7f));
   std::vector<std::pair<float, float>> points;
