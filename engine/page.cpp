@@ -180,7 +180,6 @@ void TCommand::ReadRecord(TStream& s, int32_t version, const uint8_t* masks) {
     f.present = version >= spec.minVersion;
     if (f.present) {
       switch (spec.kind) {
-        case K::Str: f.str = ReadString(s); break;
         case K::Int: f.num = ReadInt(s); break;
         case K::Byte: f.num = ReadByte(s); break;
         case K::Expr: f.expr = ReadExpr(s); break;
@@ -191,6 +190,9 @@ void TCommand::ReadRecord(TStream& s, int32_t version, const uint8_t* masks) {
           for (int32_t i = 0; i < n; ++i) f.list.push_back(ReadExpr(s));
           break;
         }
+        // A negative length is damage: the editor writes none, and one read as no text
+        // would not write back as it was read.
+        case K::Str:
         case K::Text: {
           int32_t n = ReadInt(s);
           if (n < 0 || n > BytesLeft(s)) throw EReadError();
