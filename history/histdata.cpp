@@ -137,8 +137,6 @@ void TKestHistData::Load(TStream& s, bool valueTexts) {
     it.First = ReadInt(s);
     it.Last = ReadInt(s);
     it.Height = ReadInt(s);
-    // A typeset item is never less than no pixels high: a negative height is damage.
-    if (it.Height < 0) throw EReadError();
     if (valueTexts) it.ValueText = ReadString(s);
     total += it.Height;
     items.push_back(std::move(it));

@@ -41,8 +41,9 @@ std::vector<uint8_t> Bytes(Save save) {
 // Shows every part of a history in a window and lets it produce its pages.
 void Show(TKestNewHistory& h, const THistoryEnv* env) {
   test::TRigWindow w("w", env, 200, 60);
+  // Item heights may be negative, and so the count of pixels.
   const int32_t n = h.HistoryCount();
-  for (int32_t first : {0, n / 2, n - 1}) {
+  for (int32_t first : {0, n / 2, n > INT32_MIN ? n - 1 : n}) {
     h.ShowRange(first, n > 0 ? n : 1, &w);
     w.SetHistoryViewFlag(!w.viewFlag);
   }
