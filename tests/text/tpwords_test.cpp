@@ -374,6 +374,37 @@ TEST(TpWordStream, DamagedStreamsChangeNothing) {
   fails(s);
 }
 
+// A glyph takes about a hundred bytes of memory for its 15 in the stream, and an older
+// stream's compiled expression several hundred for as few as 4: the glyphs of one stream
+// are bounded by what they take, so a short stream (a few kilobytes in a compressed
+// archive) never makes gigabytes. A stream of that kind and a sane length loads.
+TEST(TpWordStream, TheGlyphBudgetBoundsWhatTinyGlyphsMake) {
+  // Version 101: one decoration, then `n` events of kind 7 holding empty compiled blocks.
+  auto events = [](int32_t n) {
+    std::vector<uint8_t> s = {'T', 'p', 'W', 'o', 'r', 'd', '1', '0', '1'};
+    Int(s, 1);
+    Int(s, 0), Int(s, 0), Int(s, 0), Int(s, 20);
+    s.push_back(0), s.push_back(0);
+    Int(s, 0), Int(s, 0), Int(s, 0), Int(s, 0), Int(s, 0);  // border, font, ruby, shadow
+    Int(s, n);
+    for (int32_t i = 0; i < n; ++i) {
+      s.push_back(7);
+      Int(s, 0), Int(s, 0), Int(s, 0);  // decoration, wait, link
+      Int(s, 0);                         // the compiled block: no records
+    }
+    return s;
+  };
+  const std::vector<uint8_t> sane = events(1000);
+  TTpWord w;
+  w.LoadGlyphs(sane.data(), sane.size());
+  EXPECT_EQ(w.GlyphCount(), 1000);
+  const std::vector<uint8_t> huge = events(200000);  // 3.4 MB of stream
+  TTpWord keep;
+  keep.SetText("keep");
+  EXPECT_THROW(keep.LoadGlyphs(huge.data(), huge.size()), EKestBadData);
+  EXPECT_EQ(keep.GlyphCount(), 4);
+}
+
 TEST(TpWordVars, ExpandAndCollapse) {
   TTpWord w;
   w.SetText("a<VAR NAME=\"$n\">b<VAR NAME=\"bad\"><HISTCHAR VALUE=h>");
