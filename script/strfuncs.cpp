@@ -244,17 +244,18 @@ std::string StringReplace(std::string_view s, std::string_view from, std::string
   return r;
 }
 
-std::vector<std::string> SplitLines(std::string_view s) {
+std::vector<std::string> SplitLines(std::string_view s, size_t maxLines) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (lines.size() >= maxLines) return lines;
     if (s[i] == '\r' || s[i] == '\n') {
       lines.emplace_back(s.substr(start, i - start));
       if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
       start = i + 1;
     }
   }
-  if (start < s.size()) lines.emplace_back(s.substr(start));
+  if (start < s.size() && lines.size() < maxLines) lines.emplace_back(s.substr(start));
   return lines;
 }
 

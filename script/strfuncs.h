@@ -65,7 +65,8 @@ std::string StringReplace(std::string_view s, std::string_view from, std::string
 // character of `delimiters` (a double-byte delimiter matches only the whole character),
 // and a delimiter at the end adds no empty piece.
 std::vector<std::string> SplitPieces(std::string_view s, std::string_view delimiters);
-// Lines at CR, LF or CR LF.
-std::vector<std::string> SplitLines(std::string_view s);
+// Lines at CR, LF or CR LF; at most maxLines of them (the rest of the text is left out).
+// An empty line is one byte of text and a string in memory: readers of files pass a limit.
+std::vector<std::string> SplitLines(std::string_view s, size_t maxLines = SIZE_MAX);
 
 }  // namespace kest::strfn
