@@ -11,7 +11,8 @@ namespace kest::strfn {
 
 // Padding digits are clamped to this many (far above any use).
 inline constexpr int32_t kMaxDigits = 255;
-// A text built by repetition may not grow beyond this many bytes.
+// A text built by repetition, joining, insertion or replacement may not grow beyond this
+// many bytes (a loop doubling a text would otherwise take all memory).
 inline constexpr int64_t kMaxBuiltText = int64_t(16) << 20;
 
 std::string IntToStr(int32_t value);
