@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/font/fake_font_service.h"
 #include "text/fontpixels.h"
 
@@ -170,6 +172,18 @@ TEST(TpWordLayout, RowsPagesAndKinsoku) {
   EXPECT_EQ(Rows(*paged.pages[1]), (std::vector<std::string>{"c", "d"}));
   EXPECT_EQ(paged.pages[1]->Rows[0]->Y, 0);
   EXPECT_EQ(paged.pages[0]->Height, 20);
+  // A line spacing at either end of the int32 range (a script or a save may set any) lays
+  // the rows out without overflow: they stand at most 2^30 from the top.
+  for (int32_t spacing : {INT32_MAX, INT32_MIN}) {
+    TTpWord w;
+    w.S.FontSize = 10, w.S.Width = 100, w.S.LineSpacing = spacing;
+    w.SetText("a<BR>b<BR>c");
+    std::vector<std::unique_ptr<TWdPage>> pages;
+    w.Layout(0, -1, pages);
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0]->Rows.size(), 3u);
+    EXPECT_EQ(pages[0]->Rows[2]->Y, spacing > 0 ? 1 << 30 : -(1 << 30));
+  }
 }
 
 TEST(TpWordLayout, AlignmentRubyAndSizes) {
