@@ -67,8 +67,8 @@ inline constexpr const char* kMsgBadCommand = "\x95\x73\x90\xB3\x82\xC8\x83\x52\
 inline constexpr const char* kMsgPageTooLarge =
     "\x83\x79\x81\x5B\x83\x57\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xDC\x82\xB7";
 // What the commands and expressions of one page may take in memory while it loads, counted
-// with the estimates below: a few bytes of a page can make a few hundred of records (an
-// empty expression is four bytes), so the bytes alone do not bound the memory.
+// with estimates of what each takes: a few bytes of a page can make a few hundred bytes of
+// memory (an empty expression is four bytes), so the bytes alone do not bound the memory.
 inline constexpr int64_t kPageLoadBudget = int64_t(64) << 20;
 // "リビルドしてください" (please rebuild)
 inline constexpr const char* kMsgRebuild =
