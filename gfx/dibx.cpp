@@ -849,7 +849,9 @@ uint32_t GlyphPixel(const TChannels& ch, uint32_t d, const uint32_t* colours, co
 template <class Fn>
 void GlyphWalk(const TPixelView& d, const TRect& clip, int32_t x, int32_t y, const TRect& sr, int32_t f, bool mx,
                bool my, Fn fn) {
-  const int32_t w = sr.Width() / f, h = sr.Height() / f;
+  // Sides up to the whole coordinate range apart: the sizes in 64 bits, and every block's
+  // corner lies between the sides, so it is an int32 again.
+  const int32_t w = int32_t((int64_t(sr.Right) - sr.Left) / f), h = int32_t((int64_t(sr.Bottom) - sr.Top) / f);
   if (w <= 0 || h <= 0) return;
   TPlan p;
   // Plan on block units: the "source" is the grid of blocks.
@@ -860,7 +862,7 @@ void GlyphWalk(const TPixelView& d, const TRect& clip, int32_t x, int32_t y, con
     uint8_t* dp = d.At(p.x, p.y + j);
     for (int32_t i = 0; i < p.w; ++i, dp += bpp) {
       const int32_t bx = mx ? p.src.Right - 1 - i : p.src.Left + i;
-      fn(dp, sr.Left + bx * f, sr.Top + by * f);
+      fn(dp, int32_t(sr.Left + int64_t(bx) * f), int32_t(sr.Top + int64_t(by) * f));
     }
   }
 }

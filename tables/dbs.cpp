@@ -498,7 +498,9 @@ struct TKeyCompare {
 }  // namespace
 
 void TDBTable::SortRecords(const std::vector<TDBSortKey>& keys) {
-  if (count_ < 2) return;
+  // Records of no bytes are all alike: no order of them differs from another (a save of a
+  // few bytes may declare millions).
+  if (count_ < 2 || RecordSize() == 0) return;
   TKeyCompare cmp{data_.data(), size_t(RecordSize()), {}};
   for (const TDBSortKey& k : keys) {
     const TDBField* f = fields_.Field(k.field);

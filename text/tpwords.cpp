@@ -1025,10 +1025,11 @@ void TTpWord::MarkAllChanged(TWdPage& page) const {
 std::vector<TRect> TTpWord::TakeChanged(TWdPage& page) {
   std::vector<TRect> out;
   out.swap(page.Changed);
-  for (TRect& r : out) {
-    r.Left += S.OriginX, r.Right += S.OriginX;
-    r.Top += S.OriginY - page.ScrollOffset, r.Bottom += S.OriginY - page.ScrollOffset;
-  }
+  // The origin and the scroll come from scripts and saves: any int32, so the sums are
+  // held to the coordinate range.
+  const auto moved = [](int32_t v, int64_t d) { return int32_t(std::clamp<int64_t>(v + d, INT32_MIN, INT32_MAX)); };
+  const int64_t dy = int64_t(S.OriginY) - page.ScrollOffset;
+  for (TRect& r : out) r = TRect{moved(r.Left, S.OriginX), moved(r.Top, dy), moved(r.Right, S.OriginX), moved(r.Bottom, dy)};
   return out;
 }
 
