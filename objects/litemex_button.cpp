@@ -386,6 +386,11 @@ void TKestButton::LoadFromStream(TStream& s, int32_t version) {
   SetSelected(selected);
   // The saved frame of the look shown.
   if (index >= 0 && index != GetIndex()) SetIndex(index);
+  // A look without pictures gives the button no size: showing one keeps the size the button
+  // had, so the size a save holds for it is the one it shows again (not the nothing its
+  // source's setter left).
+  if (state_ == kNormal && !HasLook(kNormal) && (Width() != streamWidth_ || Height() != streamHeight_))
+    SetBounds(Left(), Top(), streamWidth_, streamHeight_);
 }
 
 void RegisterButtonKind() {

@@ -829,6 +829,8 @@ void TKestCustomImage::SaveToStream(TStream& s) const {
 
 void TKestCustomImage::LoadFromStream(TStream& s, int32_t version) {
   TKestControl::LoadFromStream(s, version);
+  streamWidth_ = Width();
+  streamHeight_ = Height();
   alpha_ = ReadInt(s);
   zoomX_ = std::max(ReadInt(s), 1);
   angle_ = ReadInt(s);

@@ -314,6 +314,8 @@ class TKestCustomImage : public TKestControl {
   bool flipH_ = false, flipV_ = false;
   bool captureMask_ = false;
   bool sizeDirty_ = false;
+  // The width and height a stream gave, before the loaded pictures sized the object.
+  int32_t streamWidth_ = 0, streamHeight_ = 0;
   int32_t blurSpan_ = 0, blurDelay_ = 0;
   int32_t trailTimer_ = 0;
   TSnap snap_;

@@ -364,6 +364,34 @@ TEST(Button, TheStreamKeepsLooksGroupAndCaption) {
   EXPECT_THROW(c->LoadFromStream(in, kObjectStreamVersion), EKestBadData);
 }
 
+TEST(Button, ALookWithoutPicturesKeepsTheSizeItHadThroughTheStream) {
+  // A button whose normal source names no pictures, selected (the pressed look sizes it), then
+  // let go when another one of its group is selected: the normal look keeps the pressed size.
+  TButtonRig r;
+  TKestBox* panel = r.Box("panel", {0, 0, 100, 50}, MakeColorRef(0, 0, 0));
+  TKestButton* a = r.Button("a", 0, "h.zar", "c.zar", panel);
+  TKestButton* b = r.Button("b", 20, "h.zar", "c.zar", panel);
+  a->SetProp(PR_SOURCE, TPropValue::OfStr("plain"));
+  for (TKestButton* x : {a, b}) x->SetProp(PR_GROUPINDEX, TPropValue::OfInt(2));
+  ASSERT_EQ(a->State(), TKestButton::kPressed);
+  b->SetProp(PR_SELECTED, TPropValue::OfBool(true));
+  ASSERT_EQ(a->State(), TKestButton::kNormal);
+  ASSERT_EQ(a->Width(), 10);
+  TMemoryStream once;
+  r.list.SaveToStream(once);
+  TButtonRig back;
+  TMemoryStream in(once.Bytes());
+  back.list.LoadFromStream(in, kObjectStreamVersion);
+  auto* a2 = dynamic_cast<TKestButton*>(back.list.FindObject("a"));
+  ASSERT_TRUE(a2);
+  EXPECT_EQ(a2->State(), TKestButton::kNormal);
+  EXPECT_EQ(a2->Width(), 10);
+  EXPECT_EQ(a2->Height(), 10);
+  TMemoryStream again;
+  back.list.SaveToStream(again);
+  EXPECT_EQ(again.Bytes(), once.Bytes());
+}
+
 TEST(Button, ThePlayersCreationCommandMakesButtons) {
   // The kind factory answers buttons for kind 3 (the creation command's path).
   TButtonRig r;
