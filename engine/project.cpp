@@ -98,7 +98,13 @@ void TProject::Create() {
     return;
   }
   TProjectSetting ps;
-  ps.LoadFromStream(kpb);
+  try {
+    ps.LoadFromStream(kpb);
+  } catch (const EKest& e) {
+    // The box shows the reader's words; the note says which file they are about.
+    Note(std::string("kest.kpb is damaged: ") + Cp932ToUtf8(e.what()));
+    throw;
+  }
 
   ProjectVersion = ps.version;
   Title = ps.title;

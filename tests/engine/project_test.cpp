@@ -138,6 +138,18 @@ TEST(Project, MissingProjectOrStartPageShowsTheWarningAndStops) {
     EXPECT_THROW(p.Create(), EProjectVersion);
     EXPECT_TRUE(t.clock.Terminating);
   }
+  {
+    TTitle t;  // a project file cut short: the reader's error goes on, a note names the file
+    TMemoryStream m;
+    Basic().SaveToStream(m);
+    const std::vector<uint8_t> whole = m.Bytes();
+    test::WriteFileBytes(t.dir + "/kest.kpb", std::string(whole.begin(), whole.begin() + whole.size() / 2));
+    TProject p(t.Env());
+    EXPECT_THROW(p.Create(), EKest);
+    EXPECT_TRUE(t.clock.Terminating);
+    ASSERT_EQ(t.notes.size(), 1u);
+    EXPECT_EQ(t.notes[0].rfind("kest.kpb is damaged: ", 0), 0u) << t.notes[0];
+  }
 }
 
 TEST(Project, StartsTheStartPageAndRunsTheExitPageOnce) {

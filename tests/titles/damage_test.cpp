@@ -26,7 +26,8 @@
 // Environment (each optional):
 //   KEST_DAMAGE_VARIANTS=N  how many variants (default 240, what `make test` runs)
 //   KEST_DAMAGE_SEED=S      the seed of the first variant (default 1)
-//   KEST_DAMAGE_STEPS=N     frame steps per variant (default 300)
+//   KEST_DAMAGE_STEPS=N     frame steps per variant (default 300; without it one variant of
+//                           the demo in five plays its whole story, kWholeStory steps)
 //   KEST_DAMAGE_KEEP=1      keep a copy of every variant's folder in DAMAGE_WORK/kept (the
 //                           folder of a failed one is kept anyway, and named)
 // The long run: `KEST_DAMAGE_VARIANTS=20000 KEST_DAMAGE_SEED=100000 ctest -R Damage -j 2`.
@@ -85,6 +86,10 @@ const char* const kTestTitles[] = {"arith", "buttons", "clock",  "control", "dia
 constexpr int64_t kPassesPerStep = 200'000;
 // A variant running longer than this (it plays in about a second) hangs.
 constexpr int kVariantSeconds = 120;
+// The steps of the demo's whole story: its input ends it by the quit button at step
+// kStoryEnd.
+constexpr int kStoryEnd = 1301;
+constexpr int kWholeStory = 1320;
 
 int64_t EnvInt(const char* name, int64_t fallback) {
   const char* v = std::getenv(name);
@@ -150,6 +155,9 @@ struct TTitle {
   fs::path archive;
   bool appended = false;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+  // A save file of the title (the demo's, saved at the sea) and the input that loads it.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> saveEntries;
+  std::string loadInput;
 };
 
 // The size of a title from its title.ini.
@@ -194,6 +202,15 @@ void PrepareDemo() {
   out.push_back('k');
   out.push_back('t');
   WriteBytes(kPristine / "demo" / "kestdemo.bin", out);
+  // A game saved at the sea (step 300 of its input) with the status record beside it.
+  const fs::path saves = kPristine / "demo" / "saves";
+  fs::create_directories(saves);
+  ASSERT_EQ(RunProgram({KESTDEMO, "--headless", "--frames", "310", "--input",
+                        (fs::path(KEST_SOURCE_DIR) / "tests" / "demo" / "input.txt").string(), "--save-dir",
+                        saves.string()},
+                       "", (kWork / "demo-save.log").string()),
+            0);
+  ASSERT_TRUE(fs::exists(saves / "save.dat"));
 }
 
 std::vector<TTitle>& Titles() {
@@ -207,6 +224,8 @@ std::vector<TTitle>& Titles() {
     demo.archive = kPristine / "demo" / "kestdemo.bin";
     demo.appended = true;
     demo.entries = ArchiveEntries(demo.archive, true);
+    demo.saveEntries = ArchiveEntries(kPristine / "demo" / "saves" / "save.dat", false);
+    demo.loadInput = ReadText(fs::path(KEST_SOURCE_DIR) / "tests" / "demo" / "load_input.txt");
     titles.push_back(std::move(demo));
   }
   for (const char* name : kTestTitles) {
@@ -304,6 +323,17 @@ std::string Damage(std::vector<uint8_t>& b, TRng& rng, bool headerBiased) {
   return what.str();
 }
 
+// Files that steer the title: pages, the project and install files, tables and other data
+// its script reads (everything but pictures, sounds, movies, motions and menus).
+bool IsScript(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  std::string e = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* media : {".zar", ".ogg", ".wav", ".mid", ".mpg", ".kmt", ".pmn"})
+    if (e == media) return false;
+  return true;
+}
+
 // Which entry or file a variant damages: a page most often, then a picture, the project
 // file, anything else.
 size_t PickFile(const std::vector<std::string>& names, TRng& rng) {
@@ -341,6 +371,9 @@ struct TVariant {
   const TTitle* title = nullptr;
   std::string what;   // the damage done, for the reader
   fs::path play;      // what the player is given (a folder or an archive file)
+  fs::path saves;     // the folder of save.dat
+  bool wholeStory = false;
+  bool scriptDamaged = false;  // a page, the project file or the archive as a whole  // played to the end of the title's input, not kSteps
   std::string input;  // the input script
 };
 
@@ -357,7 +390,29 @@ TVariant MakeVariant(uint64_t seed, const fs::path& dir, bool damaged = true) {
   const TForm form = t.appended ? TForm::Appended : rng.Chance(50) ? TForm::Loose : TForm::Packed;
   std::ostringstream what;
   what << "seed " << seed << ": " << t.name;
-  if (form == TForm::Loose) {
+  v.saves = dir / "saves";
+  fs::create_directories(v.saves);
+  // One variant of the demo in four damages its save file and loads the game; of the
+  // others, one in four plays the whole story (the later scenes' music, movie and pictures).
+  const bool save = !t.saveEntries.empty() && rng.Chance(25);
+  v.wholeStory = t.appended && !save && rng.Chance(25);
+  if (save) {
+    auto entries = t.saveEntries;
+    std::vector<uint8_t> file;
+    if (rng.Chance(30)) {
+      file = WriteArchive(entries);
+      std::vector<uint8_t> copy = file;
+      what << " (its save), save.dat:" << Damage(copy, rng, true);
+      if (damaged) file = std::move(copy);
+    } else {
+      auto& e = entries[rng.Below(entries.size())];
+      what << " (its save), save.dat, " << e.first << ":" << Damage(e.second, rng, false);
+      file = WriteArchive(damaged ? entries : t.saveEntries);
+    }
+    WriteBytes(v.saves / "save.dat", file);
+    WriteBytes(dir / t.name / "kestdemo.bin", ReadBytes(t.archive));
+    v.play = dir / t.name / "kestdemo.bin";
+  } else if (form == TForm::Loose) {
     // Every file copied, one damaged.
     const fs::path out = dir / t.name;
     for (const std::string& f : t.looseFiles) {
@@ -365,6 +420,7 @@ TVariant MakeVariant(uint64_t seed, const fs::path& dir, bool damaged = true) {
       fs::copy_file(t.folder / f, out / f);
     }
     const std::string& f = t.looseFiles[PickFile(t.looseFiles, rng)];
+    v.scriptDamaged = IsScript(f);
     std::vector<uint8_t> b = ReadBytes(out / f);
     what << " (folder), " << f << ":" << Damage(b, rng, false);
     if (damaged) WriteBytes(out / f, b);
@@ -372,12 +428,14 @@ TVariant MakeVariant(uint64_t seed, const fs::path& dir, bool damaged = true) {
   } else {
     std::vector<uint8_t> archive;
     const bool whole = rng.Chance(30);
+    v.scriptDamaged = whole;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> entries = t.entries;
     std::string inside;
     if (!whole) {
       std::vector<std::string> names;
       for (const auto& e : entries) names.push_back(e.first);
       auto& e = entries[PickFile(names, rng)];
+      v.scriptDamaged = IsScript(e.first);
       inside = e.first + ":" + Damage(e.second, rng, false);
     }
     archive = WriteArchive(damaged ? entries : t.entries);
@@ -413,7 +471,7 @@ TVariant MakeVariant(uint64_t seed, const fs::path& dir, bool damaged = true) {
   // their own: the same input whatever the damage.)
   rng = TRng(seed ^ 0x5DEECE66Dull);
   std::ostringstream input;
-  input << t.input << "\n";
+  input << (save ? t.loadInput : t.input) << "\n";
   static const char* const kKeys[] = {"RETURN", "SPACE", "ESCAPE", "UP", "DOWN", "LEFT", "RIGHT", "PRIOR", "NEXT"};
   for (int step = 5 + int(rng.Below(20)); step < 2000; step += 6 + int(rng.Below(30))) {
     const int x = int(rng.Below(uint64_t(std::max(1, t.width)))), y = int(rng.Below(uint64_t(std::max(1, t.height))));
@@ -424,6 +482,7 @@ TVariant MakeVariant(uint64_t seed, const fs::path& dir, bool damaged = true) {
     else input << step << " move " << x << " " << y << "\n";
   }
   v.input = input.str();
+  if (v.wholeStory) what << " (the whole story)";
   v.what = what.str() + (damaged ? "" : " (undone)");
   return v;
 }
@@ -502,8 +561,7 @@ TResult Play(const TVariant& v, const fs::path& dir, int steps) {
   kest::TPlayerSetup setup;
   setup.titles = {v.play.string()};
   setup.exePath = (dir / "player" / "kestplay").string();  // there is none: nothing beside it
-  setup.saveDir = (dir / "saves").string();
-  fs::create_directories(setup.saveDir);
+  setup.saveDir = v.saves.string();
   setup.note = [&r](const std::string& s) { r.messages.push_back("note: " + s); };
   std::atomic<bool> stop{false};
   setup.stop = &stop;
@@ -552,6 +610,7 @@ TEST(Damage, DamagedTitlesPlayOrStopWithAMessage) {
   ASSERT_TRUE(fs::exists(kPristine / "ready")) << "the titles are not prepared: run Damage.prepare first";
   const int64_t count = VariantCount(), first = EnvInt("KEST_DAMAGE_SEED", 1);
   const int steps = int(EnvInt("KEST_DAMAGE_STEPS", 300));
+  const bool fixedSteps = EnvInt("KEST_DAMAGE_STEPS", 0) > 0;
   const int64_t shards = std::max<int64_t>(1, EnvInt("KEST_DAMAGE_SHARDS", 1));
   const int64_t shard = EnvInt("KEST_DAMAGE_SHARD", 0);
   const bool keep = EnvInt("KEST_DAMAGE_KEEP", 0) != 0;
@@ -570,22 +629,29 @@ TEST(Damage, DamagedTitlesPlayOrStopWithAMessage) {
     std::printf("%s\n", v.what.c_str());
     std::fflush(stdout);
     Watchdog().Arm(v.what);
-    const TResult r = Play(v, dir, steps);
+    const int n = v.wholeStory && !fixedSteps ? std::max(steps, kWholeStory) : steps;
+    const TResult r = Play(v, dir, n);
     Watchdog().Disarm();
     counts[int(r.outcome)] += 1;
     const char* outcome = r.outcome == TOutcome::Played ? "played" : r.outcome == TOutcome::Ended ? "ended" : "refused";
     std::printf("  %s after %d steps", outcome, r.steps);
     for (size_t m = 0; m < r.messages.size() && m < 3; ++m) std::printf("; %s", r.messages[m].c_str());
     std::printf("\n");
-    // A title that ended earlier than it does undamaged, and said nothing.
-    if (r.outcome == TOutcome::Ended && r.messages.empty()) {
+    // A title that ended earlier than it does undamaged, and said nothing: a fault when
+    // what was damaged is no page and no project file (a damaged command may well end a
+    // title; a damaged picture, sound or save must not).
+    if (r.outcome == TOutcome::Ended && r.messages.empty() && !(v.wholeStory && r.steps >= kStoryEnd)) {
       const fs::path whole = dir / "undamaged";
       const TVariant u = MakeVariant(uint64_t(first + i), whole, false);
       Watchdog().Arm(u.what);
-      const TResult ru = Play(u, whole, steps);
+      const TResult ru = Play(u, whole, n);
       Watchdog().Disarm();
       std::printf("  undamaged: %d steps\n", ru.steps);
-      if (ru.steps != r.steps) std::printf("SILENT %s\n", v.what.c_str());
+      if (ru.steps != r.steps) {
+        std::printf("  silent: the undamaged title played %d steps\n", ru.steps);
+        EXPECT_TRUE(v.scriptDamaged) << v.what << ": ended after " << r.steps << " steps without a word; undamaged "
+                                     << ru.steps;
+      }
     }
     if (r.outcome == TOutcome::Refused) {
       EXPECT_FALSE(r.messages.empty()) << v.what << ": the player refused the title without a word";
