@@ -323,6 +323,28 @@ std::string Damage(std::vector<uint8_t>& b, TRng& rng, bool headerBiased) {
   return what.str();
 }
 
+// What a variant does to one file of a title: mostly its bytes damaged; else the file is
+// gone (as from a copy broken off), empty, or holds another file's bytes (as when a
+// directory went wrong). Answers the words for it; *gone: the file is to be removed.
+std::string DamageFile(std::vector<uint8_t>& b, const std::vector<uint8_t>& other, const std::string& otherName,
+                       bool* gone, TRng& rng) {
+  *gone = false;
+  const uint64_t roll = rng.Below(100);
+  if (roll < 8) {
+    *gone = true;
+    return " gone";
+  }
+  if (roll < 12) {
+    b.clear();
+    return " emptied";
+  }
+  if (roll < 20) {
+    b = other;
+    return " holds the bytes of " + otherName;
+  }
+  return Damage(b, rng, false);
+}
+
 // Files that steer the title: pages, the project and install files, tables and other data
 // its script reads (everything but pictures, sounds, movies, motions and menus).
 bool IsScript(const std::string& name) {
@@ -420,10 +442,13 @@ TVariant MakeVariant(uint64_t seed, const fs::path& dir, bool damaged = true) {
       fs::copy_file(t.folder / f, out / f);
     }
     const std::string& f = t.looseFiles[PickFile(t.looseFiles, rng)];
+    const std::string& g = t.looseFiles[rng.Below(t.looseFiles.size())];
     v.scriptDamaged = IsScript(f);
     std::vector<uint8_t> b = ReadBytes(out / f);
-    what << " (folder), " << f << ":" << Damage(b, rng, false);
-    if (damaged) WriteBytes(out / f, b);
+    bool gone = false;
+    what << " (folder), " << f << ":" << DamageFile(b, ReadBytes(out / g), g, &gone, rng);
+    if (damaged && gone) fs::remove(out / f);
+    else if (damaged) WriteBytes(out / f, b);
     v.play = out;
   } else {
     std::vector<uint8_t> archive;
@@ -434,9 +459,13 @@ TVariant MakeVariant(uint64_t seed, const fs::path& dir, bool damaged = true) {
     if (!whole) {
       std::vector<std::string> names;
       for (const auto& e : entries) names.push_back(e.first);
-      auto& e = entries[PickFile(names, rng)];
+      const size_t at = PickFile(names, rng);
+      const auto& other = entries[rng.Below(entries.size())];
+      auto& e = entries[at];
       v.scriptDamaged = IsScript(e.first);
-      inside = e.first + ":" + Damage(e.second, rng, false);
+      bool gone = false;
+      inside = e.first + ":" + DamageFile(e.second, other.second, other.first, &gone, rng);
+      if (gone) entries.erase(entries.begin() + std::ptrdiff_t(at));
     }
     archive = WriteArchive(damaged ? entries : t.entries);
     if (form == TForm::Appended) {
