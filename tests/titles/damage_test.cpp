@@ -24,12 +24,13 @@
 // finding is looked at again with KEST_DAMAGE_SEED=<its seed> KEST_DAMAGE_VARIANTS=1.
 //
 // Environment (each optional):
-//   KEST_DAMAGE_VARIANTS=N  how many variants (default 240, what `make test` runs)
+//   KEST_DAMAGE_VARIANTS=N  how many variants (default 300, what `make test` runs)
 //   KEST_DAMAGE_SEED=S      the seed of the first variant (default 1)
 //   KEST_DAMAGE_STEPS=N     frame steps per variant (default 300; without it one variant of
 //                           the demo in five plays its whole story, kWholeStory steps)
-//   KEST_DAMAGE_KEEP=1      keep a copy of every variant's folder in DAMAGE_WORK/kept (the
-//                           folder of a failed one is kept anyway, and named)
+//   KEST_DAMAGE_KEEP=1      keep a copy of every variant's folder in tests/titles/damage/kept
+//                           of the build (that of a failed one is kept anyway, in
+//                           tests/titles/damage/failed, and named)
 // The long run: `KEST_DAMAGE_VARIANTS=20000 KEST_DAMAGE_SEED=100000 ctest -R Damage -j 2`.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -592,8 +593,6 @@ TResult Play(const TVariant& v, const fs::path& dir, int steps) {
   setup.exePath = (dir / "player" / "kestplay").string();  // there is none: nothing beside it
   setup.saveDir = v.saves.string();
   setup.note = [&r](const std::string& s) { r.messages.push_back("note: " + s); };
-  std::atomic<bool> stop{false};
-  setup.stop = &stop;
   try {
     kest::TPlayer player(*f.host, clock, setup);
     if (!player.Start()) {
@@ -631,7 +630,7 @@ TEST(DamagePrepare, BuildsTheTitles) {
   std::ofstream(kPristine / "ready") << "ready\n";
 }
 
-int64_t VariantCount() { return std::max<int64_t>(0, EnvInt("KEST_DAMAGE_VARIANTS", 240)); }
+int64_t VariantCount() { return std::max<int64_t>(0, EnvInt("KEST_DAMAGE_VARIANTS", 300)); }
 
 // One shard of the variants: ctest gives each shard its index and their number
 // (KEST_DAMAGE_SHARD, KEST_DAMAGE_SHARDS); alone it plays them all.
@@ -651,7 +650,9 @@ TEST(Damage, DamagedTitlesPlayOrStopWithAMessage) {
   fs::current_path(root.Path());
   Titles();
   int counts[3] = {0, 0, 0};
+  const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
   for (int64_t i = shard; i < count; i += shards) {
+    const int failures = result.total_part_count();
     const fs::path dir = root.Path() / ("v" + std::to_string(first + i));
     fs::create_directories(dir);
     const TVariant v = MakeVariant(uint64_t(first + i), dir);
@@ -676,7 +677,7 @@ TEST(Damage, DamagedTitlesPlayOrStopWithAMessage) {
       const TResult ru = Play(u, whole, n);
       Watchdog().Disarm();
       std::printf("  undamaged: %d steps\n", ru.steps);
-      if (ru.steps != r.steps) {
+      if (ru.steps > r.steps) {
         std::printf("  silent: the undamaged title played %d steps\n", ru.steps);
         EXPECT_TRUE(v.scriptDamaged) << v.what << ": ended after " << r.steps << " steps without a word; undamaged "
                                      << ru.steps;
@@ -689,11 +690,15 @@ TEST(Damage, DamagedTitlesPlayOrStopWithAMessage) {
     for (const auto& e : fs::directory_iterator(root.Path())) {
       EXPECT_EQ(e.path(), dir) << v.what << ": written outside the variant's folder";
     }
-    if (testing::Test::HasFailure()) {
-      std::fprintf(stderr, "the failed variant's folder is kept: %s\n", dir.c_str());
-      break;
+    // The others go on; the folder of a variant that failed is kept.
+    const bool failed = result.total_part_count() != failures;
+    if (failed || keep) {
+      const fs::path kept = kWork / (failed ? "failed" : "kept") / dir.filename();
+      fs::remove_all(kept);
+      fs::create_directories(kept.parent_path());
+      fs::copy(dir, kept, fs::copy_options::recursive);
+      if (failed) std::fprintf(stderr, "the failed variant's folder is kept: %s\n", kept.c_str());
     }
-    if (keep) fs::copy(dir, kWork / "kept" / dir.filename(), fs::copy_options::recursive);
     fs::remove_all(dir);
   }
   fs::current_path(cwd);
