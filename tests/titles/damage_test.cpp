@@ -1,7 +1,9 @@
 // Whole titles played damaged. The demo and the test titles of this folder are damaged at
 // random (bytes changed, the file cut short, two ranges swapped, a range repeated, a range
-// zeroed), in the archive as a whole, in the pages, pictures, sounds and project file
-// inside an archive that itself holds together, and in the loose files of a title folder.
+// zeroed, a number made huge or negative; a file lost, emptied or holding another's
+// bytes), in the archive as a whole, in the pages, pictures, sounds and project file inside
+// an archive that itself holds together, in the loose files of a title folder, and in the
+// demo's save file.
 // Each damaged copy (a variant) is played in this process for a few hundred frame steps
 // with scripted input: the title's own input script, if it has one, and clicks, keys and
 // wheel turns at random steps, so that pages advance and buttons get pressed.
@@ -275,7 +277,7 @@ std::string Damage(std::vector<uint8_t>& b, TRng& rng, bool headerBiased) {
   const int ops = 1 + int(rng.Below(3));
   for (int op = 0; op < ops && !b.empty(); ++op) {
     const size_t size = b.size();
-    switch (rng.Below(op + 1 == ops ? 6 : 5)) {
+    switch (rng.Below(op + 1 == ops ? 7 : 6)) {
       case 0:
       case 1: {  // bytes changed
         const int n = 1 + int(rng.Below(rng.Chance(70) ? 3 : 24));
@@ -311,6 +313,20 @@ std::string Damage(std::vector<uint8_t>& b, TRng& rng, bool headerBiased) {
         const size_t at = place(size), len = std::min(length(size), size - at);
         what << " zeroed " << len << " bytes at " << at;
         std::fill(b.begin() + at, b.begin() + at + len, 0);
+        break;
+      }
+      case 5: {  // a number made extreme: a small integer of 32 bits becomes a huge or
+                 // negative one (counts, sizes, offsets, positions)
+        static const uint32_t kExtreme[] = {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x40000000u, 0x00010000u,
+                                            0xFFFF8000u, 0x7FFFu};
+        std::vector<size_t> small;
+        for (size_t at = 0; at + 4 <= size; ++at)
+          if (b[at] != 0 && b[at + 2] == 0 && b[at + 3] == 0) small.push_back(at);
+        if (small.empty()) break;
+        const size_t at = small[rng.Below(small.size())];
+        const uint32_t x = kExtreme[rng.Below(std::size(kExtreme))];
+        what << " made the number at " << at << " 0x" << std::hex << x << std::dec;
+        for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(x >> (8 * k));
         break;
       }
       default: {  // cut short (always the last)
