@@ -133,6 +133,10 @@ void TProject::Create() {
     while (!FirstDiscPresent()) {
       if (env_.boxes->Show(Title, projtext::kInsertFirstDisc, TMsgButtons::OkCancel, TMsgIcon::Information) != IDOK)
         return;
+      if (env_.unattended && !FirstDiscPresent()) {
+        Note("the title's first disc is not in a drive, and nobody is there to insert it");
+        return;
+      }
     }
   }
 
@@ -255,8 +259,12 @@ bool TProject::LocateInstall() {
   } else if (files.Count() >= 1 && DataInstalled) {
     return true;
   }
-  for (;;) {
+  for (bool asked = false;; asked = true) {
     if (SearchDiscForGameDat()) return true;
+    if (asked && env_.unattended) {
+      Note("the title's disc is not in a drive, and nobody is there to insert it");
+      return false;
+    }
     if (env_.boxes->Show(kCaptionInformation, projtext::kInsertDisc, TMsgButtons::OkCancel, TMsgIcon::Information) ==
         IDOK)
       continue;

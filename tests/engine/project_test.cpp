@@ -152,6 +152,26 @@ TEST(Project, MissingProjectOrStartPageShowsTheWarningAndStops) {
   }
 }
 
+// A title that needs its first disc, in a run with nobody at the machine whose boxes take
+// their default button (OK): the disc is looked for once more, then the title stops with a
+// note, where it used to ask for ever.
+TEST(Project, AnUnattendedRunDoesNotWaitForTheFirstDisc) {
+  TTitle t;
+  TProjectSetting s = Basic();
+  s.needFirstDisc = true;
+  WriteProject(t.dir + "/kest.kpb", s);
+  TProjectEnv env = t.Env();
+  env.unattended = true;
+  TProject p(std::move(env));
+  p.Create();
+  EXPECT_TRUE(t.clock.Terminating);
+  ASSERT_EQ(t.boxes.shown.size(), 1u);
+  EXPECT_EQ(t.boxes.shown[0].text, projtext::kInsertFirstDisc);
+  ASSERT_EQ(t.notes.size(), 1u);
+  EXPECT_NE(t.notes[0].find("first disc"), std::string::npos);
+  EXPECT_TRUE(t.script.empty());
+}
+
 TEST(Project, StartsTheStartPageAndRunsTheExitPageOnce) {
   TTitle t;
   TProjectSetting s = Basic();

@@ -33,7 +33,7 @@
 //   KEST_DAMAGE_KEEP=1      keep a copy of every variant's folder in tests/titles/damage/kept
 //                           of the build (that of a failed one is kept anyway, in
 //                           tests/titles/damage/failed, and named)
-// The long run: `KEST_DAMAGE_VARIANTS=20000 KEST_DAMAGE_SEED=100000 ctest -R Damage -j 2`.
+// The long run: `KEST_DAMAGE_VARIANTS=20000 KEST_DAMAGE_SEED=100000 ctest -R '^Damage\.' -j 2`.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -436,6 +436,9 @@ TVariant MakeVariant(uint64_t seed, const fs::path& dir, bool damaged = true) {
   const bool save = !t.saveEntries.empty() && rng.Chance(25);
   v.wholeStory = t.appended && !save && rng.Chance(25);
   if (save) {
+    // A save steers the title as its pages do: a slot that cannot be read has no caption,
+    // and the title screen then offers no "continue".
+    v.scriptDamaged = true;
     auto entries = t.saveEntries;
     std::vector<uint8_t> file;
     if (rng.Chance(30)) {
@@ -684,8 +687,8 @@ TEST(Damage, DamagedTitlesPlayOrStopWithAMessage) {
     for (size_t m = 0; m < r.messages.size() && m < 3; ++m) std::printf("; %s", r.messages[m].c_str());
     std::printf("\n");
     // A title that ended earlier than it does undamaged, and said nothing: a fault when
-    // what was damaged is no page and no project file (a damaged command may well end a
-    // title; a damaged picture, sound or save must not).
+    // what was damaged steers nothing (a damaged command or save may well change the way a
+    // title goes; a damaged picture, sound or movie must not end it).
     if (r.outcome == TOutcome::Ended && r.messages.empty() && !(v.wholeStory && r.steps >= kStoryEnd)) {
       const fs::path whole = dir / "undamaged";
       const TVariant u = MakeVariant(uint64_t(first + i), whole, false);
