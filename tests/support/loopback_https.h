@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
+
 namespace kest::test {
 
 // A self-signed certificate for 127.0.0.1 and its key.
@@ -86,31 +88,16 @@ class TLoopbackHttpsServer {
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (!ctx_ || SSL_CTX_use_certificate(ctx_, cert.Cert()) != 1 || SSL_CTX_use_PrivateKey(ctx_, cert.Key()) != 1)
       throw std::runtime_error("no TLS context");
-    if (pipe(stop_) != 0) throw std::runtime_error("pipe");
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 8) != 0)
-      throw std::runtime_error("bind");
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Loop(); });
+    listener_.Start([this] { Loop(); });
   }
   ~TLoopbackHttpsServer() {
-    const char b = 1;
-    (void)!write(stop_[1], &b, 1);
-    thread_.join();
-    close(listen_);
-    close(stop_[0]);
-    close(stop_[1]);
+    listener_.Stop();
     SSL_CTX_free(ctx_);
   }
   TLoopbackHttpsServer(const TLoopbackHttpsServer&) = delete;
   TLoopbackHttpsServer& operator=(const TLoopbackHttpsServer&) = delete;
 
-  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(listener_.Port()) + path; }
   std::vector<std::string> Paths() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return paths_;
@@ -120,12 +107,8 @@ class TLoopbackHttpsServer {
  private:
   void Loop() {
     for (;;) {
-      pollfd p[2] = {{stop_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
-      if (poll(p, 2, -1) < 0) continue;
-      if (p[0].revents & POLLIN) return;
-      if (!(p[1].revents & POLLIN)) continue;
-      const int c = accept(listen_, nullptr, nullptr);
-      if (c < 0) continue;
+      const int c = listener_.Accept();
+      if (c < 0) return;
       // A client that stops talking cannot hold the server for long.
       timeval t{5, 0};
       setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
@@ -163,13 +146,10 @@ class TLoopbackHttpsServer {
 
   std::string body_;
   SSL_CTX* ctx_ = nullptr;
-  int stop_[2] = {-1, -1};
-  int listen_ = -1;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::string> paths_;
   std::atomic<int> failedHandshakes_{0};
+  TLoopbackListener listener_;  // last: its thread serves with everything above
 };
 
 }  // namespace kest::test
