@@ -76,6 +76,14 @@ foreach(item IN LISTS motions)
   run(${KESTTOOL} kmt asm ${DEMO}/motions/${in} ${WORK}/src/${out})
 endforeach()
 
+# Preview-menu files: OUT.pmn IN.txt, assembled from their text form.
+read_list(${DEMO}/menus.txt menus)
+foreach(item IN LISTS menus)
+  string(REPLACE "|" ";" w "${item}")
+  list(POP_FRONT w out in)
+  run(${KESTTOOL} prevmenu asm ${DEMO}/menus/${in} ${WORK}/src/${out})
+endforeach()
+
 run(${KESTTOOL} title build ${WORK}/src ${WORK}/out --exe --player ${KESTPLAY})
 get_filename_component(player_name ${KESTPLAY} NAME)
 file(COPY_FILE ${WORK}/out/${player_name} ${OUT})

@@ -116,6 +116,12 @@ void TCallMan::NoteOnce(const std::string& text) {
   if (noted_.insert(text).second) Note(text);
 }
 
+void TCallMan::NoteMissingPage(const std::string& page, const char* what) {
+  // A title copied in part goes on without the page; the note says which one it missed.
+  NoteOnce((Page ? Page->Name : std::string()) + ": the page " + page + " does not exist; the " + what +
+           " to it is passed over");
+}
+
 bool TCallMan::StackFull() {
   if (StackCount() < kMaxCallDepth) return false;
   if (!notedStack_) {
@@ -794,14 +800,22 @@ void TCallMan::SkipBlock(const TCommand& c, int32_t& pc) {
       return;
     case CMD_JUMP:
       pc += 1;
-      if (IsTrue(f[fld::JUMP_COND].expr) && host_.PageExists(f[fld::JUMP_PAGE].str)) {
-        next = GetPage(f[fld::JUMP_PAGE].str, true);
-        pc = f[fld::JUMP_INDEX].num;
+      if (IsTrue(f[fld::JUMP_COND].expr)) {
+        if (host_.PageExists(f[fld::JUMP_PAGE].str)) {
+          next = GetPage(f[fld::JUMP_PAGE].str, true);
+          pc = f[fld::JUMP_INDEX].num;
+        } else {
+          NoteMissingPage(f[fld::JUMP_PAGE].str, "jump");
+        }
       }
       return;
     case CMD_CALL: {
       pc += 1;
-      if (!IsTrue(f[fld::CALL_COND].expr) || !host_.PageExists(f[fld::CALL_PAGE].str)) return;
+      if (!IsTrue(f[fld::CALL_COND].expr)) return;
+      if (!host_.PageExists(f[fld::CALL_PAGE].str)) {
+        NoteMissingPage(f[fld::CALL_PAGE].str, "call");
+        return;
+      }
       if (StackFull()) return;  // the call is passed over: the page goes on after it
       TArrayString args;
       for (const TExpr& a : f[fld::CALL_ARGS].list)

@@ -140,6 +140,8 @@ class TCallMan {
   int64_t Now() { return host_.ClockTime(); }
   void Note(const std::string& text);
   void NoteOnce(const std::string& text);
+  // A jump or call to a page that does not exist (once for each page and place).
+  void NoteMissingPage(const std::string& page, const char* what);
 
   // Removes frame d from the middle of the stack (the function DeleteStack); answers false
   // and changes nothing when there is no such frame.

@@ -329,8 +329,9 @@ void RegisterFileFunctions(TSysFuncMan& f, TFileFuncEnv envIn) {
     if (!st->ExistsOrAskDisc(name)) return;
     TTpMemoryStream m;
     files.ReadFile(m, name);
-    const std::vector<std::string> lines =
-        strfn::SplitLines(std::string_view(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size())));
+    // One line past the most an array holds is enough to refuse the file as before.
+    const std::vector<std::string> lines = strfn::SplitLines(
+        std::string_view(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size())), size_t(kMaxArrayElements) + 1);
     if (lines.empty()) return;
     TCustomParam& a = c.Arg(0);
     const int32_t n = int32_t(std::min<size_t>(lines.size(), size_t(INT32_MAX)));

@@ -127,6 +127,18 @@ constexpr int64_t kMinCommandBytes = 1 + 4 + 1 + 1 + 4;
 
 int64_t BytesLeft(const TStream& s) { return s.Size() - s.Position(); }
 
+// Estimates of the memory a loaded command, expression block and expression record take
+// (the objects, their operands and the interpreter's lists), rounded up.
+constexpr int64_t kCommandCost = 128;
+constexpr int64_t kExprCost = 384;
+constexpr int64_t kRecordCost = 320;
+
+void Charge(int64_t* budget, int64_t cost) {
+  if (!budget) return;
+  *budget -= cost;
+  if (*budget < 0) throw EKestBadData(kMsgPageTooLarge);
+}
+
 }  // namespace
 
 const TCommandSpec* CommandSpec(int32_t code) {
@@ -168,7 +180,12 @@ bool TCommand::MatchesLabel(const std::string& name) const {
   return Code() == CMD_LABEL && !Fields.empty() && Fields[fld::NAME].str == name;
 }
 
-void TCommand::ReadRecord(TStream& s, int32_t version, const uint8_t* masks) {
+void TCommand::ReadRecord(TStream& s, int32_t version, const uint8_t* masks, int64_t* budget) {
+  auto readExpr = [&] {
+    TExpr e = ReadExpr(s);
+    Charge(budget, kExprCost + kRecordCost * int64_t(e.parser->Count()));
+    return e;
+  };
   Indent = ReadInt(s);
   SkipByte = ReadByte(s);
   ChainByte = ReadByte(s);
@@ -182,12 +199,12 @@ void TCommand::ReadRecord(TStream& s, int32_t version, const uint8_t* masks) {
       switch (spec.kind) {
         case K::Int: f.num = ReadInt(s); break;
         case K::Byte: f.num = ReadByte(s); break;
-        case K::Expr: f.expr = ReadExpr(s); break;
+        case K::Expr: f.expr = readExpr(); break;
         case K::List: {
           int32_t n = ReadInt(s);
           // A count that the remaining bytes cannot hold is damage, not a reason to allocate.
           if (n < 0 || n > BytesLeft(s) / kMinExprBytes) throw EKestBadData(kMsgBadExpression);
-          for (int32_t i = 0; i < n; ++i) f.list.push_back(ReadExpr(s));
+          for (int32_t i = 0; i < n; ++i) f.list.push_back(readExpr());
           break;
         }
         // A negative length is damage: the editor writes none, and one read as no text
@@ -203,7 +220,7 @@ void TCommand::ReadRecord(TStream& s, int32_t version, const uint8_t* masks) {
         case K::Props: {
           const uint8_t* mask = masks + Code() * kMaskSize;
           for (int32_t p = 0; p < 165; ++p)
-            if (MaskBit(mask, p)) f.props.emplace_back(p, ReadExpr(s));
+            if (MaskBit(mask, p)) f.props.emplace_back(p, readExpr());
           break;
         }
       }
@@ -294,10 +311,12 @@ TPage::TLoadResult TPage::LoadFromStream(TStream& s) {
   ApplyMaskBlock();
   int32_t n = ReadInt(s);
   if (n < 0 || n > BytesLeft(s) / kMinCommandBytes) throw EReadError();
+  int64_t budget = kPageLoadBudget;
+  Charge(&budget, kCommandCost * int64_t(n));
   Commands.reserve(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
     auto c = std::make_unique<TCommand>(this, ReadByte(s));
-    c->ReadRecord(s, Version, Masks);
+    c->ReadRecord(s, Version, Masks, &budget);
     Commands.push_back(std::move(c));
   }
   return TLoadResult::Loaded;

@@ -63,6 +63,13 @@ inline constexpr int32_t kPageVersionMax = 115;
 
 // "不正なコマンド" (invalid command)
 inline constexpr const char* kMsgBadCommand = "\x95\x73\x90\xB3\x82\xC8\x83\x52\x83\x7D\x83\x93\x83\x68";
+// "ページが大きすぎます" (the page is too large)
+inline constexpr const char* kMsgPageTooLarge =
+    "\x83\x79\x81\x5B\x83\x57\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xDC\x82\xB7";
+// What the commands and expressions of one page may take in memory while it loads, counted
+// with estimates of what each takes: a few bytes of a page can make a few hundred bytes of
+// memory (an empty expression is four bytes), so the bytes alone do not bound the memory.
+inline constexpr int64_t kPageLoadBudget = int64_t(64) << 20;
 // "リビルドしてください" (please rebuild)
 inline constexpr const char* kMsgRebuild =
     "\x83\x8A\x83\x72\x83\x8B\x83\x68\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
@@ -152,7 +159,9 @@ class TCommand {
   void SetSkipped(bool on) { SkipByte = on ? 1 : 0; }
   bool MatchesLabel(const std::string& name) const;
 
-  void ReadRecord(TStream& s, int32_t version, const uint8_t* masks);
+  // With a budget, each expression read is charged to it (EKestBadData(kMsgPageTooLarge)
+  // once it is spent).
+  void ReadRecord(TStream& s, int32_t version, const uint8_t* masks, int64_t* budget = nullptr);
   void WriteRecord(TStream& s) const;
 
   // The interpreter's summary of the command, made when it loads the page (the commands of

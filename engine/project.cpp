@@ -98,7 +98,13 @@ void TProject::Create() {
     return;
   }
   TProjectSetting ps;
-  ps.LoadFromStream(kpb);
+  try {
+    ps.LoadFromStream(kpb);
+  } catch (const EKest& e) {
+    // The box shows the reader's words; the note says which file they are about.
+    Note(std::string("kest.kpb is damaged: ") + Cp932ToUtf8(e.what()));
+    throw;
+  }
 
   ProjectVersion = ps.version;
   Title = ps.title;
@@ -127,6 +133,10 @@ void TProject::Create() {
     while (!FirstDiscPresent()) {
       if (env_.boxes->Show(Title, projtext::kInsertFirstDisc, TMsgButtons::OkCancel, TMsgIcon::Information) != IDOK)
         return;
+      if (env_.unattended && !FirstDiscPresent()) {
+        Note("the title's first disc is not in a drive, and nobody is there to insert it");
+        return;
+      }
     }
   }
 
@@ -249,8 +259,12 @@ bool TProject::LocateInstall() {
   } else if (files.Count() >= 1 && DataInstalled) {
     return true;
   }
-  for (;;) {
+  for (bool asked = false;; asked = true) {
     if (SearchDiscForGameDat()) return true;
+    if (asked && env_.unattended) {
+      Note("the title's disc is not in a drive, and nobody is there to insert it");
+      return false;
+    }
     if (env_.boxes->Show(kCaptionInformation, projtext::kInsertDisc, TMsgButtons::OkCancel, TMsgIcon::Information) ==
         IDOK)
       continue;

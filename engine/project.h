@@ -54,6 +54,9 @@ struct TProjectEnv {
   TParamCollection* params = nullptr;
   TPlayerClock* clock = nullptr;  // Terminating
   TMessageBoxes* boxes = nullptr;
+  // Nobody at the machine (a headless run): a disc asked for is looked for once more after
+  // the box, and never waited for again and again.
+  bool unattended = false;
   TUserFolders* folders = nullptr;
   // The title folders and archives of the command line (native paths); none when the
   // player runs the title beside its executable.

@@ -119,6 +119,7 @@ void TProjectSetting::LoadFromStream(TStream& s) {
   r.discPrompt = ReadString(s);
   r.quitPrompt = ReadString(s);
   const int32_t n = ReadCount(s, 5);  // a kind byte and a name length at least
+  if (n > kMaxVars) throw EKestBadData(kMsgBadCount);
   r.vars.reserve(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
     TParamData d;

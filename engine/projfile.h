@@ -80,6 +80,9 @@ struct TProjectSetting {
   static constexpr int32_t kVersion = 115;  // the newest version written and read
   // Defaults of fields an older file lacks.
   static constexpr const char* kOldSoundExts = ".wav.wma.ogg.mid";
+  // Titles declare hundreds of variables; a file of more than this is damage (a variable
+  // of 8 bytes becomes an item of some 400 in the collection).
+  static constexpr int32_t kMaxVars = 65536;
 
   int32_t version = kVersion;
   std::string title;
@@ -99,7 +102,8 @@ struct TProjectSetting {
   TFolderDiskList folderDiscs;
 
   // Raises EProjectVersion for a version above 115, EReadError when the record is cut
-  // short, EKestBadData for a count that the remaining bytes cannot hold.
+  // short, EKestBadData for a count that the remaining bytes cannot hold or for more than
+  // kMaxVars variables.
   void LoadFromStream(TStream& s);
   // Writes the layout of `version` (fields that version lacks are left out). Versions
   // above 115 are refused with EProjectVersion.

@@ -83,6 +83,7 @@ void TKestReadList::LoadRead(TStream& s, int32_t version) {
   };
   std::vector<Item> items;
   const int32_t n = ReadBoundedCount(s, 8);
+  if (n > kMaxPages) throw EReadError();
   items.reserve(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
     Item it;

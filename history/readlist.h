@@ -59,9 +59,12 @@ class TKestReadList : protected THashCollectionOf<TKestRead> {
   // indexes; then the pending read: page name, int32 command index, int32 page index,
   // window name.
   void SaveRead(TStream& s) const;
+  // Titles have a few thousand pages at most; a record of more is damage (a page name of
+  // 8 bytes takes some 250 in memory).
+  static constexpr int32_t kMaxPages = 65536;
   // Records older than version 100 hold no list: the list is emptied and nothing is read.
-  // Counts are checked against what remains; a damaged record raises and leaves the list
-  // as it was.
+  // Counts are checked against what remains and kMaxPages; a damaged record raises and
+  // leaves the list as it was.
   void LoadRead(TStream& s, int32_t version);
 
  private:

@@ -5,6 +5,7 @@
 
 #include "common/types.h"
 #include "media/voice.h"
+#include "media/yuvrgb.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +21,7 @@ namespace kest {
 namespace {
 
 constexpr int kIoBuffer = 64 * 1024;
+constexpr size_t kConvertSlack = 32;  // pixels
 constexpr AVRational kMs{1, 1000};
 constexpr AVRational kSample{1, kAudioRate};
 
@@ -222,10 +224,18 @@ void TMovieDecoder::EmitPicture(AVFrame* fr) {
     seekTarget_ = -1;
   }
   if (int64_t(frames_.size() + 1) * FrameBytes() > kMaxFrameBytes && !frames_.empty()) frames_.pop_front();
-  sws_ = sws_getCachedContext(sws_, fr->width, fr->height, AVPixelFormat(fr->format), width_, height_,
-                              AV_PIX_FMT_BGRA, exact_ ? SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT : SWS_BILINEAR,
-                              nullptr, nullptr, nullptr);
-  if (!sws_) return;
+  // Real-time runs convert 4:2:0 pictures of the movie's own size and an even height (what
+  // MPEG-1, MPEG-4 and WMV decode to) with our own loop: the pixels libswscale's fast path
+  // gives, faster (with AVX2 or AVX-512), every column written and nothing past the
+  // picture. Everything else goes through libswscale.
+  const bool ownLoop = !exact_ && fr->format == AV_PIX_FMT_YUV420P && fr->width == width_ && fr->height == height_ &&
+                       height_ % 2 == 0;
+  if (!ownLoop) {
+    sws_ = sws_getCachedContext(sws_, fr->width, fr->height, AVPixelFormat(fr->format), width_, height_,
+                                AV_PIX_FMT_BGRA, exact_ ? SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT : SWS_BILINEAR,
+                                nullptr, nullptr, nullptr);
+    if (!sws_) return;
+  }
   TMovieFrame out;
   out.pts = ms;
   out.width = width_;
@@ -234,10 +244,29 @@ void TMovieDecoder::EmitPicture(AVFrame* fr) {
     out.pixels = std::move(spare_.back());
     spare_.pop_back();
   }
-  out.pixels.resize(size_t(width_) * size_t(height_));
-  uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
-  int pitch[4] = {width_ * 4, 0, 0, 0};
-  if (sws_scale(sws_, fr->data, fr->linesize, 0, fr->height, dst, pitch) != height_) return;
+  const size_t count = size_t(width_) * size_t(height_);
+  if (ownLoop) {
+    TYuvPicture pic;
+    pic.y = fr->data[0];
+    pic.u = fr->data[1];
+    pic.v = fr->data[2];
+    pic.yPitch = fr->linesize[0];
+    pic.uPitch = fr->linesize[1];
+    pic.vPitch = fr->linesize[2];
+    pic.width = width_;
+    pic.height = height_;
+    out.pixels.resize(count);
+    YuvToBgra(pic, out.pixels.data(), width_);
+  } else {
+    // libswscale's fast converters work in whole steps and may write up to 16 pixels past
+    // the last row: they get room for it.
+    out.pixels.resize(count + kConvertSlack);
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
+    int pitch[4] = {width_ * 4, 0, 0, 0};
+    const int rows = sws_scale(sws_, fr->data, fr->linesize, 0, fr->height, dst, pitch);
+    out.pixels.resize(count);
+    if (rows != height_) return;
+  }
   frames_.push_back(std::move(out));
 }
 

@@ -58,7 +58,7 @@ void TMapFile::Load(TStream& s) {
     // Each region takes at least its name's length and its shape byte: the count is never
     // trusted beyond what the file holds.
     for (int32_t i = 0; i < count; ++i) {
-      if (s.Remaining() < 5) {
+      if (s.Remaining() < 5 || i == kMaxMapRegions) {
         Damaged = true;
         break;
       }

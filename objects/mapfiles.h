@@ -22,6 +22,9 @@ class TStream;
 // Hand-drawn regions have tens of corners; a polygon with more than this is damage (each
 // row of a highlighted polygon walks all its edges).
 inline constexpr int32_t kMaxMapPolygonPoints = 4096;
+// Maps have tens of regions; a file of more than this is damage (each move of the pointer
+// tests every region, and a region of 9 bytes takes about a hundred in memory).
+inline constexpr int32_t kMaxMapRegions = 65536;
 
 struct TMapRegion {
   enum TShape : uint8_t { kRect = 0, kEllipse = 1, kPolygon = 2 };

@@ -128,6 +128,11 @@ void THttpRequest::Run() {
   // The machine's own addresses never go through a proxy; others follow the environment.
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "kestplay");
+  if (!limits_.trustedPem.empty()) {
+    curl_blob pem{limits_.trustedPem.data(), limits_.trustedPem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &pem);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
 #if LIBCURL_VERSION_NUM >= 0x075700
   // A cancelled request does not wait for a name look-up still in progress.
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);

@@ -22,6 +22,10 @@ struct THttpLimits {
   int32_t totalMs = 60000;      // the whole request, redirections included
   int64_t maxBytes = 16 << 20;  // bytes of body kept; the transfer stops there
   int32_t maxRedirects = 5;
+  // Certificates (PEM) trusted for https in place of the machine's store. Only tests set
+  // it, to reach a server of their own with a certificate made for the test; the player
+  // never does, so titles always get the machine's store.
+  std::string trustedPem;
 };
 
 // How a request ended.

@@ -7,6 +7,7 @@
 #include "common/numeric.h"
 #include "common/sjis.h"
 #include "script/paramcoll.h"
+#include "script/strfuncs.h"
 #include "vfs/records.h"
 #include "vfs/streams.h"
 
@@ -956,9 +957,14 @@ void Perform(const TOpeData& r, const Target& t, const Arg& A, const Arg& B) {
     case OP_SHR:
       t.Int(ShiftRight(A.Int(), B.Int()));
       break;
-    case OP_CONCAT:
-      t.Str(A.Str() + B.Str());
+    case OP_CONCAT: {
+      const std::string& a = A.Str();
+      const std::string& b = B.Str();
+      // A text doubled in a loop would take all memory.
+      if (int64_t(a.size()) + int64_t(b.size()) > strfn::kMaxBuiltText) throw EKest(script_msg::kTextTooLong);
+      t.Str(a + b);
       break;
+    }
     default:
       throw EKest(BadOperationMessage(r));
   }

@@ -101,7 +101,15 @@ std::string JDelete(std::string_view s, int64_t index, int64_t count) {
   return r;
 }
 
+namespace {
+// "文字列が長すぎます" (the text is too long), after the function's name.
+[[noreturn]] void TooLong(const char* function) {
+  throw EKest(std::string(function) + ":\x95\xB6\x8E\x9A\x97\xF1\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7");
+}
+}  // namespace
+
 std::string Insert(std::string_view sub, std::string_view s, int64_t index) {
+  if (int64_t(sub.size()) + int64_t(s.size()) > kMaxBuiltText) TooLong("Insert");
   const int64_t n = int64_t(s.size());
   const int64_t at = std::clamp<int64_t>(index - 1, 0, n);
   std::string r(s.substr(0, size_t(at)));
@@ -111,6 +119,7 @@ std::string Insert(std::string_view sub, std::string_view s, int64_t index) {
 }
 
 std::string JInsert(std::string_view sub, std::string_view s, int64_t index) {
+  if (int64_t(sub.size()) + int64_t(s.size()) > kMaxBuiltText) TooLong("JInsert");
   const std::vector<size_t> st = CharStarts(s);
   const int64_t n = int64_t(st.size()) - 1;
   const size_t at = st[size_t(std::clamp<int64_t>(index - 1, 0, n))];
@@ -232,6 +241,7 @@ std::string StringReplace(std::string_view s, std::string_view from, std::string
   bool replaced = false;
   while (i < s.size()) {
     if ((!replaced || all) && hay.compare(i, pat.size(), pat) == 0) {
+      if (int64_t(r.size()) + int64_t(to.size()) > kMaxBuiltText) TooLong("StringReplace");
       r.append(to);
       i += pat.size();
       replaced = true;
@@ -244,17 +254,18 @@ std::string StringReplace(std::string_view s, std::string_view from, std::string
   return r;
 }
 
-std::vector<std::string> SplitLines(std::string_view s) {
+std::vector<std::string> SplitLines(std::string_view s, size_t maxLines) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (lines.size() >= maxLines) return lines;
     if (s[i] == '\r' || s[i] == '\n') {
       lines.emplace_back(s.substr(start, i - start));
       if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
       start = i + 1;
     }
   }
-  if (start < s.size()) lines.emplace_back(s.substr(start));
+  if (start < s.size() && lines.size() < maxLines) lines.emplace_back(s.substr(start));
   return lines;
 }
 

@@ -11,7 +11,8 @@ namespace kest::strfn {
 
 // Padding digits are clamped to this many (far above any use).
 inline constexpr int32_t kMaxDigits = 255;
-// A text built by repetition may not grow beyond this many bytes.
+// A text built by repetition, joining, insertion or replacement may not grow beyond this
+// many bytes (a loop doubling a text would otherwise take all memory).
 inline constexpr int64_t kMaxBuiltText = int64_t(16) << 20;
 
 std::string IntToStr(int32_t value);
@@ -65,7 +66,8 @@ std::string StringReplace(std::string_view s, std::string_view from, std::string
 // character of `delimiters` (a double-byte delimiter matches only the whole character),
 // and a delimiter at the end adds no empty piece.
 std::vector<std::string> SplitPieces(std::string_view s, std::string_view delimiters);
-// Lines at CR, LF or CR LF.
-std::vector<std::string> SplitLines(std::string_view s);
+// Lines at CR, LF or CR LF; at most maxLines of them (the rest of the text is left out).
+// An empty line is one byte of text and a string in memory: readers of files pass a limit.
+std::vector<std::string> SplitLines(std::string_view s, size_t maxLines = SIZE_MAX);
 
 }  // namespace kest::strfn

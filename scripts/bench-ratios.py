@@ -11,7 +11,13 @@ for line in sys.stdin:
     m = re.match(r"^(\S+)\s+([\d.]+) (ns|us|ms|s)\s+([\d.]+) (ns|us|ms|s)\s+\d+", line)
     if m:
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[m.group(5)]
-        rows.append((m.group(1), float(m.group(4)) * scale))
+        name = m.group(1)
+        # A benchmark run several times shows its aggregates only: its figure is the
+        # fastest run (the least disturbed by other work on the machine).
+        if re.search(r"_(mean|median|stddev|cv)$", name):
+            continue
+        name = re.sub(r"/repeats:\d+", "", re.sub(r"_min$", "", name))
+        rows.append((name, float(m.group(4)) * scale))
 
 base = {}
 for name, t in rows:

@@ -28,8 +28,9 @@ PACKAGES=(
   # the desktop portal (file choosers, wallpaper) over D-Bus; the bus daemon runs the
   # tests' own portal
   libdbus-1-dev dbus-daemon
-  # the HTTP client of the request object (the OpenSSL flavour, for https)
-  libcurl4-openssl-dev
+  # the HTTP client of the request object (the OpenSSL flavour, for https); OpenSSL
+  # itself for the tests' https server and its certificate
+  libcurl4-openssl-dev libssl-dev
   # self-voicing: Open JTalk and its dictionary (used when a voice for it is installed),
   # espeak-ng, and MeCab with its dictionary for the kana readings of kanji
   open-jtalk open-jtalk-mecab-naist-jdic espeak-ng mecab mecab-ipadic-utf8

@@ -586,6 +586,7 @@ void TPlayer::InitializePlayer() {
   env.params = params_.get();
   env.clock = &clock_;
   env.boxes = host_.messageBoxes.get();
+  env.unattended = host_.Headless();
   env.folders = host_.folders.get();
   env.args = setup_.titles;
   env.exeFolder = FolderOfFile(setup_.exePath);

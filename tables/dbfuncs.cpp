@@ -152,7 +152,9 @@ void RegisterActiveTableFunctions(TSysFuncMan& f, TDBManager& db, TDBFileAccess 
       TDBTable* t = db.ActiveTable();
       if (t && m.Size() > 0) {
         const auto& bytes = m.Bytes();
-        t->LoadTsvLines(strfn::SplitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        // The header and as many lines as a table holds records.
+        t->LoadTsvLines(strfn::SplitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                          size_t(kMaxRecords) + 1));
       }
     }
     c.result.SetBool(false);

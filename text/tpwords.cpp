@@ -801,6 +801,7 @@ void TTpWord::ArrangeRow(TWdRow& row) const {
 }
 
 void TTpWord::Layout(int32_t first, int32_t last, std::vector<std::unique_ptr<TWdPage>>& pages) {
+  constexpr int64_t kMaxRowY = int64_t(1) << 30;
   const int32_t n = GlyphCount();
   if (last < 0 || last >= n) last = n - 1;
   first = std::max(0, first);
@@ -821,7 +822,9 @@ void TTpWord::Layout(int32_t first, int32_t last, std::vector<std::unique_ptr<TW
     ArrangeRow(*row);
     widest = std::max(widest, row->Width);
     page->Height = std::max(page->Height, row->Y + row->Height);
-    y += row->Height + S.LineSpacing;
+    // The line spacing comes from a script or a save and may be any int32: rows stand at
+    // most kMaxRowY from the page's top either way.
+    y = int32_t(std::clamp<int64_t>(int64_t(y) + row->Height + S.LineSpacing, -kMaxRowY, kMaxRowY));
     row = nullptr;
   };
   auto newPage = [&](size_t index) {

@@ -4,6 +4,7 @@
 
 #include "common/lebytes.h"
 #include "common/sjis.h"
+#include "script/parser.h"
 #include "text/fontpixels.h"
 #include "text/tpwords.h"
 
@@ -13,6 +14,17 @@ namespace {
 
 // "グリフの並びが壊れています" (the glyph stream is damaged)
 const char* const kMsgBadStream = "\x83\x4F\x83\x8A\x83\x74\x82\xCC\x95\xC0\x82\xD1\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7";
+
+// "グリフの並びが長すぎます" (the glyph stream is too long)
+const char* const kMsgLongStream = "\x83\x4F\x83\x8A\x83\x74\x82\xCC\x95\xC0\x82\xD1\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7";
+
+// What the glyphs of one stream may take in memory, counted with the estimates below: a
+// glyph of 15 bytes takes about a hundred, and a compiled expression of an older stream
+// several hundred however few its bytes, so the stream's length alone does not bound them.
+constexpr int64_t kGlyphBudget = int64_t(64) << 20;
+constexpr int64_t kGlyphCost = 128;
+constexpr int64_t kExprCost = 384;
+constexpr int64_t kRecordCost = 320;
 
 // The glyph stream's reader: every read is bounded by the bytes given.
 class TReader : public TByteReader {
@@ -69,6 +81,12 @@ void TTpWord::LoadGlyphs(const uint8_t* data, size_t size) {
     std::unique_ptr<TWdGlyph> g;
     const TDecorate* d = nullptr;
   };
+  int64_t budget = kGlyphBudget;
+  auto spend = [&](int64_t cost) {
+    budget -= cost;
+    if (budget < 0) throw EKestBadData(kMsgLongStream);
+  };
+  spend(kGlyphCost * int64_t(ng));
   std::vector<Pending> out;
   out.reserve(size_t(ng));
   for (int32_t k = 0; k < ng; ++k) {
@@ -117,6 +135,7 @@ void TTpWord::LoadGlyphs(const uint8_t* data, size_t size) {
             // from one, else the block itself, kept to be run and written back unchanged.
             size_t used = 0;
             auto parser = LoadCompiledExpression(r.Here(), r.Left(), used);
+            spend(kExprCost + kRecordCost * int64_t(parser->Count()));
             bool found = false;
             std::string text = ExpressionTextOf(r.Here(), used, found);
             if (found) {

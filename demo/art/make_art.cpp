@@ -1,6 +1,6 @@
-// Draws the demo title's pictures: backgrounds, two characters, buttons, a menu frame and a
-// sparkle animation, every one of them made here from shapes, so the demo carries no picture whose
-// origin is unclear. The pictures are the same on every machine: no randomness beyond a
+// Draws the demo title's pictures: backgrounds, two characters, buttons, a menu frame, a
+// sparkle animation, the pieces of a cut-in and the gallery's scenes and cards, every one
+// of them made here from shapes, so the demo carries no picture whose origin is unclear. The pictures are the same on every machine: no randomness beyond a
 // fixed generator, no fonts.
 //
 //   make_art OUTDIR      writes OUTDIR/*.png (32-bit RGBA)
@@ -114,6 +114,34 @@ class Canvas {
       }
   }
 
+  // Another picture laid over this one with its top left corner at (x, y).
+  void Draw(const Canvas& src, int x, int y) {
+    for (int j = 0; j < src.h_; ++j)
+      for (int i = 0; i < src.w_; ++i) {
+        int dx = x + i, dy = y + j;
+        if (dx < 0 || dy < 0 || dx >= w_ || dy >= h_) continue;
+        const Rgba& s = src.px_[size_t(j) * size_t(src.w_) + size_t(i)];
+        Rgba& d = px_[size_t(dy) * size_t(w_) + size_t(dx)];
+        d = Rgba{s.r + d.r * (1 - s.a), s.g + d.g * (1 - s.a), s.b + d.b * (1 - s.a), s.a + d.a * (1 - s.a)};
+      }
+  }
+  // The picture made k times smaller, every pixel the mean of the k x k it stands for.
+  Canvas Shrink(int k) const {
+    Canvas c(w_ / k, h_ / k);
+    for (int y = 0; y < c.h_; ++y)
+      for (int x = 0; x < c.w_; ++x) {
+        Rgba sum;
+        for (int j = 0; j < k; ++j)
+          for (int i = 0; i < k; ++i) {
+            const Rgba& p = px_[size_t(y * k + j) * size_t(w_) + size_t(x * k + i)];
+            sum.r += p.r, sum.g += p.g, sum.b += p.b, sum.a += p.a;
+          }
+        const float n = float(k * k);
+        c.px_[size_t(y) * size_t(c.w_) + size_t(x)] = Rgba{sum.r / n, sum.g / n, sum.b / n, sum.a / n};
+      }
+    return c;
+  }
+
   // A copy of the part w x h at (x, y).
   Canvas Crop(int x, int y, int w, int h) const {
     Canvas c(w, h);
@@ -187,7 +215,7 @@ Sdf Hills(int w, int h, float base, float amp, float f1, float f2, float phase) 
   return Polygon(pts);
 }
 
-bool TitleBackground(const std::string& dir) {
+Canvas TitleBackground() {
   Canvas c(800, 600);
   c.Shade(VGradient({{0, Hex(0x0b1030)}, {260, Hex(0x2a2a6a)}, {420, Hex(0xb0607a)}, {520, Hex(0xf0a070)}}));
   Lcg rng{7};
@@ -205,10 +233,10 @@ bool TitleBackground(const std::string& dir) {
   c.Fill(RoundBox(146, 366, 170, 382, 3), Hex(0x402838));
   c.Glow(158, 374, 60, Hex(0xfff0a0, 0.6f));
   c.Fill(Circle(158, 374, 6), Hex(0xfffbe0));
-  return c.Save(dir + "/bg_title.png");
+  return c;
 }
 
-bool SeaBackground(const std::string& dir) {
+Canvas SeaBackground() {
   Canvas c(800, 600);
   c.Shade(VGradient({{0, Hex(0x3868b0)}, {200, Hex(0x78a0d8)}, {330, Hex(0xf8c890)}, {360, Hex(0xf8b070)}}));
   c.Glow(560, 330, 160, Hex(0xfff0b0, 0.5f));
@@ -230,10 +258,10 @@ bool SeaBackground(const std::string& dir) {
   }
   // A sandy shore in front.
   c.Fill(Hills(800, 600, 545, 14, 0.006f, 0.021f, 0.9f), VGradient({{520, Hex(0xe8d0a0)}, {600, Hex(0xc8a878)}}));
-  return c.Save(dir + "/bg_sea.png");
+  return c;
 }
 
-bool RoomBackground(const std::string& dir) {
+Canvas RoomBackground() {
   Canvas c(800, 600);
   c.Shade(VGradient({{0, Hex(0xe8dcc8)}, {430, Hex(0xd0bca0)}}));
   // Floor boards.
@@ -260,11 +288,11 @@ bool RoomBackground(const std::string& dir) {
   c.Fill(Polygon({{360, 380}, {392, 300}, {428, 300}, {460, 380}}), Hex(0xf8e8b0));
   c.Glow(410, 340, 120, Hex(0xfff0c0, 0.35f));
   c.Fill(RoundBox(404, 380, 416, 430, 2), Hex(0x5a4030));
-  return c.Save(dir + "/bg_room.png");
+  return c;
 }
 
 // The lighthouse at night, seen from the foot of its cliff: its beam sweeps over the sea.
-bool LighthouseBackground(const std::string& dir) {
+Canvas LighthouseBackground() {
   Canvas c(800, 600);
   c.Shade(VGradient({{0, Hex(0x060a24)}, {300, Hex(0x1c2458)}, {420, Hex(0x3a3a78)}}));
   Lcg rng{23};
@@ -299,7 +327,7 @@ bool LighthouseBackground(const std::string& dir) {
   c.Glow(560, 118, 90, Hex(0xfff0a0, 0.7f));
   c.Fill(RoundBox(540, 100, 580, 138, 4), Hex(0xfffbe0));
   c.Fill(Polygon({{534, 100}, {560, 78}, {586, 100}}), Hex(0x30283c));
-  return c.Save(dir + "/bg_lighthouse.png");
+  return c;
 }
 
 // The frame of the demo's menus, as nine pictures of 16 x 16 cut from one rounded panel:
@@ -317,7 +345,7 @@ bool MenuFrame(const std::string& dir) {
 }
 
 // A standing character, drawn from simple shapes; hair and dress colours differ.
-bool Character(const std::string& path, uint32_t hair, uint32_t dress, bool ponytail) {
+Canvas Character(uint32_t hair, uint32_t dress, bool ponytail) {
   Canvas c(320, 560);
   const Rgba skin = Hex(0xf8dcc8), line = Hex(0x3a2830);
   Rgba hairc = Hex(hair), dressc = Hex(dress);
@@ -355,7 +383,7 @@ bool Character(const std::string& path, uint32_t hair, uint32_t dress, bool pony
   c.Fill(Polygon({{152, 104}, {190, 106}, {170, 134}}), hairc);
   c.Fill(Ellipse(130, 78, 26, 8), Hex(0xffffff, 0.25f));
   if (ponytail) c.Fill(Circle(222, 74, 12), Hex(0xe05070));
-  return c.Save(path);
+  return c;
 }
 
 // Button faces: idle, hover, pressed and disabled, one picture each, w x h with a drop
@@ -412,6 +440,102 @@ bool Panel(const std::string& path) {
   return c.Save(path);
 }
 
+
+// The cut-in of the falling star, pictures for a film of 800 x 220 (demo/motions/star.txt):
+// a band of night sky with soft edges and gold lines (cut_band.png), the star that crosses
+// it with its tail (cut_star.png) and the flash where it goes out (cut_flash.png).
+bool CutIn(const std::string& dir) {
+  Canvas band(800, 220);
+  band.Shade([](float, float y) {
+    Rgba c = Mix(Hex(0x081038), Hex(0x2a2060), y / 220);
+    c.a = std::clamp(std::min(y, 220 - y) / 14.0f, 0.0f, 1.0f);
+    return c;
+  });
+  Lcg rng{31};
+  for (int i = 0; i < 140; ++i) {
+    float x = rng.Next() * 800, y = 16 + rng.Next() * 188, r = 0.5f + rng.Next() * 1.2f;
+    band.Fill(Circle(x, y, r), Hex(0xfff8e0, 0.35f + 0.6f * rng.Next()), x - 3, y - 3, x + 3, y + 3);
+  }
+  for (float y : {14.0f, 204.0f}) band.Fill(RoundBox(0, y, 800, y + 2, 1), Hex(0xf0d890, 0.85f));
+  // The star at (30, 46), its tail streaming back up to the right, the way it came.
+  Canvas star(240, 60);
+  star.Fill(Polygon({{226, 8}, {32, 51}, {28, 41}}), [](float x, float) {
+    return Hex(0xfff8e0, std::clamp((226 - x) / 150, 0.0f, 1.0f));
+  });
+  star.Glow(30, 46, 14, Hex(0xfff0b0, 0.7f));
+  std::vector<std::pair<float, float>> points;
+  for (int k = 0; k < 8; ++k) {
+    float ang = k * 3.14159f / 4, rr = (k % 2) ? 3.5f : 13.0f;
+    points.push_back({30 + rr * std::cos(ang), 46 + rr * std::sin(ang)});
+  }
+  star.Fill(Polygon(points), Hex(0xfffbe8));
+  star.Fill(Circle(30, 46, 3.5f), Hex(0xffffff));
+  Canvas flash(128, 128);
+  flash.Glow(64, 64, 64, Hex(0xfff4d0, 0.95f));
+  flash.Glow(64, 64, 24, Hex(0xffffff, 1.0f));
+  return band.Save(dir + "/cut_band.png") && star.Save(dir + "/cut_star.png") && flash.Save(dir + "/cut_flash.png");
+}
+
+// A shooting star over the town: the title's night with a streak of light across it.
+Canvas FallingStar() {
+  Canvas c = TitleBackground();
+  c.Fill(Polygon({{500, 40}, {262, 212}, {258, 207}}), [](float x, float) {
+    return Hex(0xfff4d0, std::clamp((500 - x) / 240, 0.0f, 1.0f) * 0.9f);
+  });
+  c.Glow(260, 210, 40, Hex(0xfff0b0, 0.8f));
+  c.Fill(Circle(260, 210, 4), Hex(0xffffff));
+  return c;
+}
+
+// The gallery: the demo's scenes whole (cg0.png ... cg3.png: the sea, the lighthouse, the
+// room, the falling star) and as cards of 208 x 158 for its preview menu: each scene at a
+// quarter of its size in a pale frame (card0.png ...), in a gold frame and lighter while
+// the pointer is on it (card0_h.png ...), flashing white when chosen (card0_c0.png ...
+// card0_c2.png), and a locked card (card_locked.png) for a scene not seen yet.
+bool Gallery(const std::string& dir, const Canvas& aoi, const Canvas& hina) {
+  std::vector<Canvas> scenes;
+  scenes.push_back(SeaBackground());
+  scenes.back().Draw(aoi, 90, 60);
+  scenes.back().Draw(hina, 400, 60);
+  scenes.push_back(LighthouseBackground());
+  scenes.back().Draw(aoi, 30, 60);
+  scenes.back().Draw(hina, 220, 60);
+  Lcg rng{41};
+  for (int i = 0; i < 120; ++i) {
+    float x = rng.Next() * 800, y = rng.Next() * 600;
+    scenes.back().Glow(x, y, 4, Hex(0xf4f8ff, 0.9f));
+  }
+  scenes.push_back(RoomBackground());
+  scenes.back().Draw(hina, 130, 60);
+  scenes.push_back(FallingStar());
+  constexpr int kW = 208, kH = 158;
+  auto card = [&](const Canvas& thumb, Rgba frame, float light) {
+    Canvas c(kW, kH);
+    c.Fill(RoundBox(0, 0, kW, kH, 6), frame);
+    c.Draw(thumb, 4, 4);
+    if (light > 0) c.Fill(RoundBox(4, 4, kW - 4, kH - 4, 1), Hex(0xffffff, light));
+    return c;
+  };
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    const std::string n = std::to_string(i);
+    Canvas thumb = scenes[i].Shrink(4);
+    if (!scenes[i].Save(dir + "/cg" + n + ".png") || !card(thumb, Hex(0xd8dcf0), 0).Save(dir + "/card" + n + ".png") ||
+        !card(thumb, Hex(0xf0c860), 0.12f).Save(dir + "/card" + n + "_h.png"))
+      return false;
+    const float flashes[] = {0.75f, 0.4f, 0.12f};
+    for (int f = 0; f < 3; ++f)
+      if (!card(thumb, Hex(0xf0c860), flashes[f]).Save(dir + "/card" + n + "_c" + std::to_string(f) + ".png"))
+        return false;
+  }
+  Canvas locked(kW, kH);
+  locked.Fill(RoundBox(0, 0, kW, kH, 6), Hex(0x8088a0));
+  locked.Fill(RoundBox(4, 4, kW - 4, kH - 4, 1), VGradient({{4, Hex(0x303850)}, {kH, Hex(0x1c2034)}}));
+  locked.Fill(Subtract(RoundBox(88, 48, 120, 88, 16), RoundBox(95, 55, 113, 88, 9)), Hex(0xa0a8c0));
+  locked.Fill(RoundBox(80, 74, 128, 112, 5), Hex(0xa0a8c0));
+  locked.Fill(Union(Circle(104, 88, 5), RoundBox(102, 88, 106, 102, 1)), Hex(0x303850));
+  return locked.Save(dir + "/card_locked.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -420,11 +544,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string d = argv[1];
-  bool ok = TitleBackground(d) && SeaBackground(d) && RoomBackground(d) && LighthouseBackground(d) &&
-            MenuFrame(d) &&
-            Character(d + "/chara_aoi.png", 0x3a4a8a, 0xf0f0f8, false) &&
-            Character(d + "/chara_hina.png", 0xa05a30, 0x70a0d0, true) && Sparkle(d) &&
-            Flake(d + "/fx_flake.png") && Panel(d + "/panel.png");
+  const Canvas aoi = Character(0x3a4a8a, 0xf0f0f8, false), hina = Character(0xa05a30, 0x70a0d0, true);
+  bool ok = TitleBackground().Save(d + "/bg_title.png") && SeaBackground().Save(d + "/bg_sea.png") &&
+            RoomBackground().Save(d + "/bg_room.png") && LighthouseBackground().Save(d + "/bg_lighthouse.png") &&
+            MenuFrame(d) && aoi.Save(d + "/chara_aoi.png") && hina.Save(d + "/chara_hina.png") && Sparkle(d) &&
+            Flake(d + "/fx_flake.png") && Panel(d + "/panel.png") && CutIn(d) && Gallery(d, aoi, hina);
   for (int st = 0; st < 4 && ok; ++st) {
     const char* names[] = {"idle", "hover", "down", "off"};
     ok = Button(d + "/btn_" + names[st] + ".png", Hex(0x4058a8), st) &&

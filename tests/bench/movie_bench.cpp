@@ -1,9 +1,15 @@
 // Movies: decoding and converting a 640 x 480 MPEG-1 movie to the surface layout through
 // our streams and decoder, against plain libavformat + libavcodec decoding of the same
-// bytes from memory (no conversion); and the per-frame copy of a picture into a 32-bit
-// surface against memcpy. Items are pictures (decode) and bytes (copy).
+// bytes from memory (no conversion); the conversion of one 4:2:0 picture by our loop
+// against libswscale's fast path (the same pixels); and the per-frame copy of a picture
+// into a 32-bit surface against memcpy. Items are pictures (decode) and bytes (copy).
+//
+// Each decode benchmark runs five times and counts its fastest run: one run is a handful
+// of 45 ms iterations, which other work on a shared machine easily disturbs by a third,
+// and the memory-bound conversion more than the decoding.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,11 +17,13 @@
 #include "media/movie.h"
 #include "media/movieitems.h"
 #include "media/moviewriter.h"
+#include "media/yuvrgb.h"
 #include "vfs/streams.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -23,6 +31,14 @@ namespace {
 using namespace kest;
 
 constexpr int kW = 640, kH = 480, kPictures = 50;
+
+// Five runs, shown as their aggregates, the fastest among them.
+void FastestOfFive(benchmark::internal::Benchmark* b) {
+  b->Repetitions(5)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->DisplayAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+}
 
 // Two seconds of a moving picture with detail everywhere (a plain field would be too easy
 // to decode to tell anything).
@@ -109,7 +125,7 @@ void BaselineRawDecode(benchmark::State& st) {
   }
   st.SetItemsProcessed(pictures);
 }
-BENCHMARK(BaselineRawDecode)->Name("MovieDecode640x480/baseline_raw_libavcodec")->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselineRawDecode)->Name("MovieDecode640x480/baseline_raw_libavcodec")->Apply(FastestOfFive);
 
 // Ours: through a stream, decoded and converted to 32-bit pictures of the surface layout,
 // with the machine's fastest paths (real-time runs) or the exact ones (headless runs).
@@ -129,12 +145,58 @@ void DecodeAndConvert(benchmark::State& st, bool exact) {
   }
   st.SetItemsProcessed(pictures);
 }
-BENCHMARK_CAPTURE(DecodeAndConvert, fast, false)
-    ->Name("MovieDecode640x480/decode_and_convert")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAndConvert, fast, false)->Name("MovieDecode640x480/decode_and_convert")->Apply(FastestOfFive);
 BENCHMARK_CAPTURE(DecodeAndConvert, exact, true)
     ->Name("MovieDecode640x480/decode_and_convert_exact")
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(FastestOfFive);
+
+// One 640 x 480 picture of 4:2:0 samples to 32-bit pixels.
+struct TYuvFixture {
+  std::vector<uint8_t> y = std::vector<uint8_t>(size_t(kW) * kH), u = std::vector<uint8_t>(size_t(kW) * kH / 4), v = u;
+  std::vector<uint32_t> out = std::vector<uint32_t>(size_t(kW) * kH + 64);
+  TYuvFixture() {
+    for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(i * 7 + i / kW);
+    for (size_t i = 0; i < u.size(); ++i) {
+      u[i] = uint8_t(i * 3);
+      v[i] = uint8_t(i * 5 + 17);
+    }
+  }
+};
+
+void BaselineSwscale(benchmark::State& st) {
+  TYuvFixture f;
+  SwsContext* c =
+      sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  const uint8_t* src[4] = {f.y.data(), f.u.data(), f.v.data(), nullptr};
+  const int srcPitch[4] = {kW, kW / 2, kW / 2, 0};
+  uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(f.out.data()), nullptr, nullptr, nullptr};
+  const int dstPitch[4] = {kW * 4, 0, 0, 0};
+  for (auto _ : st) {
+    sws_scale(c, src, srcPitch, 0, kH, dst, dstPitch);
+    benchmark::ClobberMemory();
+  }
+  sws_freeContext(c);
+  st.SetItemsProcessed(int64_t(st.iterations()));
+}
+BENCHMARK(BaselineSwscale)->Name("MovieConvert640x480/baseline_swscale_fast");
+
+void OwnConversion(benchmark::State& st) {
+  TYuvFixture f;
+  TYuvPicture p;
+  p.y = f.y.data();
+  p.u = f.u.data();
+  p.v = f.v.data();
+  p.yPitch = kW;
+  p.uPitch = p.vPitch = kW / 2;
+  p.width = kW;
+  p.height = kH;
+  for (auto _ : st) {
+    YuvToBgra(p, f.out.data(), kW);
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()));
+}
+BENCHMARK(OwnConversion)->Name("MovieConvert640x480/own_loop");
 
 // The copy of one picture into the grabbing object's 32-bit surface, per frame.
 void BaselineMemcpy(benchmark::State& st) {

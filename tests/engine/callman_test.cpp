@@ -165,6 +165,24 @@ TEST(CallMan, AFailedLoadKeepsThePosition) {
   EXPECT_EQ(e.cm->Page->Name, "main.ksb");
 }
 
+// A title copied in part: a jump or call to a page that is not there is passed over, and a
+// note (once for each place) names the page.
+TEST(CallMan, AJumpOrCallToAMissingPageIsPassedOverWithANote) {
+  Env e;
+  e.host.Add("main.ksb", "Jump chain \"gone.ksb\" 0 {a > 0}\nCall chain \"lost.ksb\" 0 \"\" {1} [ ]\n"
+                         "Calc chain {a = a + 1}\nJump chain \"main.ksb\" 0 {a < 3}\nCalc {b = 1}\n");
+  std::vector<std::string> notes;
+  e.cm->Diagnostic = [&](const std::string& n) { notes.push_back(n); };
+  e.cm->Start("main.ksb");
+  e.cm->Step();
+  EXPECT_EQ(e.Var("a"), 3);
+  EXPECT_EQ(e.Var("b"), 1);
+  EXPECT_EQ(e.cm->StackCount(), 0);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "main.ksb: the page lost.ksb does not exist; the call to it is passed over",
+                       "main.ksb: the page gone.ksb does not exist; the jump to it is passed over"}));
+}
+
 TEST(CallMan, AnEventBetweenTwoCommandsRunsItsHandlerAndReturns) {
   Env e;
   e.senders.live["btn"] = 7;

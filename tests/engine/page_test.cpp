@@ -208,6 +208,36 @@ TEST(Page, VersionsAndDamage) {
   EXPECT_THROW(Load(p, huge), EKestBadData);
 }
 
+// An empty expression is four bytes but a few hundred in memory: a page of little more than
+// a megabyte (a few kilobytes in a compressed archive) would otherwise take gigabytes per
+// hundred megabytes of page. Pages are refused once their commands and expressions would
+// take more than the load budget; a page of the same kind and a sane size loads.
+TEST(Page, LoadBudgetBoundsWhatTinyExpressionsMake) {
+  auto callWithArgs = [](int32_t args) {
+    TMemoryStream m;
+    WriteInt(m, 115);
+    WriteByte(m, 0);
+    WriteInt(m, 0), WriteInt(m, 0);  // no mask records
+    WriteInt(m, 1);                  // one command: Call
+    WriteByte(m, uint8_t(CMD_CALL));
+    WriteInt(m, 0), WriteByte(m, 0), WriteByte(m, 0), WriteInt(m, 1);
+    WriteString(m, "p"), WriteInt(m, 0), WriteString(m, ""), WriteInt(m, 0);
+    WriteInt(m, args);
+    for (int32_t i = 0; i < args; ++i) WriteInt(m, 0);  // empty expression blocks
+    return m.TakeBytes();
+  };
+  TPage p;
+  EXPECT_EQ(Load(p, callWithArgs(1000)), TPage::TLoadResult::Loaded);
+  ASSERT_EQ(p.Count(), 1);
+  EXPECT_EQ(p.Commands[0]->Fields[fld::CALL_ARGS].list.size(), 1000u);
+  try {
+    Load(p, callWithArgs(400000));
+    ADD_FAILURE() << "a page of 400,000 expressions loaded";
+  } catch (const EKestBadData& e) {
+    EXPECT_STREQ(e.what(), kMsgPageTooLarge);
+  }
+}
+
 TEST(PageText, ErrorsNameTheLine) {
   TPage p;
   for (const char* t : {"Nothing", "Label 5", "Calc {1 +}", "BoxNew PR_NOPE={1}", "Label \"a\" extra",

@@ -138,6 +138,38 @@ TEST(Project, MissingProjectOrStartPageShowsTheWarningAndStops) {
     EXPECT_THROW(p.Create(), EProjectVersion);
     EXPECT_TRUE(t.clock.Terminating);
   }
+  {
+    TTitle t;  // a project file cut short: the reader's error goes on, a note names the file
+    TMemoryStream m;
+    Basic().SaveToStream(m);
+    const std::vector<uint8_t> whole = m.Bytes();
+    test::WriteFileBytes(t.dir + "/kest.kpb", std::string(whole.begin(), whole.begin() + whole.size() / 2));
+    TProject p(t.Env());
+    EXPECT_THROW(p.Create(), EKest);
+    EXPECT_TRUE(t.clock.Terminating);
+    ASSERT_EQ(t.notes.size(), 1u);
+    EXPECT_EQ(t.notes[0].rfind("kest.kpb is damaged: ", 0), 0u) << t.notes[0];
+  }
+}
+
+// A title that needs its first disc, in a run with nobody at the machine whose boxes take
+// their default button (OK): the disc is looked for once more, then the title stops with a
+// note, where it used to ask for ever.
+TEST(Project, AnUnattendedRunDoesNotWaitForTheFirstDisc) {
+  TTitle t;
+  TProjectSetting s = Basic();
+  s.needFirstDisc = true;
+  WriteProject(t.dir + "/kest.kpb", s);
+  TProjectEnv env = t.Env();
+  env.unattended = true;
+  TProject p(std::move(env));
+  p.Create();
+  EXPECT_TRUE(t.clock.Terminating);
+  ASSERT_EQ(t.boxes.shown.size(), 1u);
+  EXPECT_EQ(t.boxes.shown[0].text, projtext::kInsertFirstDisc);
+  ASSERT_EQ(t.notes.size(), 1u);
+  EXPECT_NE(t.notes[0].find("first disc"), std::string::npos);
+  EXPECT_TRUE(t.script.empty());
 }
 
 TEST(Project, StartsTheStartPageAndRunsTheExitPageOnce) {

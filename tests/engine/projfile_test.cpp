@@ -131,6 +131,15 @@ TEST(ProjectFile, RefusesNewerVersionsAndDamage) {
   bytes.replace(bytes.size() - 8, 4, std::string("\xFF\xFF\xFF\x7F", 4));
   TMemoryStream hb(Bytes(bytes));
   EXPECT_THROW(small.LoadFromStream(hb), EKestBadData);
+  // So is a file of more variables than any title declares, though it holds them all.
+  TProjectSetting crowded = small;
+  for (int32_t i = 0; i <= TProjectSetting::kMaxVars; ++i) crowded.vars.push_back(TParamData::Flag("v", true));
+  TMemoryStream c;
+  crowded.SaveToStream(c);
+  c.SetPosition(0);
+  TProjectSetting q = Sample(110);
+  EXPECT_THROW(q.LoadFromStream(c), EKestBadData);
+  EXPECT_EQ(q, Sample(110));
 }
 
 TEST(FolderDisks, LongestFolderFirstWithoutCase) {

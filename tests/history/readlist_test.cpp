@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/history/history_rig.h"
+#include "vfs/records.h"
 #include "vfs/streams.h"
 
 namespace kest {
@@ -123,6 +124,14 @@ TEST(ReadList, TheStoredListReadsBackWithItsPendingRead) {
   TMemoryStream h{huge};
   EXPECT_THROW(kept.LoadRead(h, 103), EKestBadData);
   EXPECT_TRUE(kept.IsRead("a.ksb", 7, 2));
+  // So is a list of more pages than any title has, though the record holds them all.
+  TMemoryStream crowded;
+  WriteInt(crowded, TKestReadList::kMaxPages + 1);
+  for (int32_t i = 0; i <= TKestReadList::kMaxPages; ++i) WriteString(crowded, "p"), WriteInt(crowded, 0);
+  WriteString(crowded, ""), WriteInt(crowded, 0), WriteInt(crowded, 0), WriteString(crowded, "");
+  crowded.SetPosition(0);
+  EXPECT_THROW(kept.LoadRead(crowded, 103), EKestBadData);
+  EXPECT_EQ(kept.Count(), 2);
 }
 
 // The look-ups go through an index of names and a set of pairs; the stored lists are what

@@ -2,9 +2,9 @@
 // and read as lines, and every way a request can go wrong (a server that never answers, a
 // body beyond the cap, a redirection to another scheme, a connection closed mid-body, an
 // address that is not http, nobody listening) ends with the play-end event and what was
-// received, never a hang; one request at a time, "!name" addresses, the object going while
-// its request runs, the headless mode that takes the end in the same frame step, HttpNew,
-// and the stream.
+// received, never a hang; https with a certificate made for the test, trusted or not; one
+// request at a time, "!name" addresses, the object going while its request runs, the
+// headless mode that takes the end in the same frame step, HttpNew, and the stream.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "script/params.h"
 #include "script/sysfuncs.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/loopback_https.h"
 #include "vfs/streams.h"
 
 namespace kest {
@@ -193,6 +194,46 @@ TEST(HttpObject, EveryFailureEndsWithTheEventAndWhatArrived) {
     const std::vector<std::string> paths = server.Paths();
     EXPECT_EQ(std::vector<std::string>(paths.begin() + long(seen), paths.end()), c.paths) << c.name;
     seen = paths.size();
+  }
+}
+
+// https against a server whose certificate the test made: fetched when the request trusts
+// that certificate; with the machine's store (what titles get) the handshake is refused and
+// the request fails as any other, with the event and nothing received.
+TEST(HttpObject, HttpsWithATrustedCertificateAndRefusedWithout) {
+  const test::TTestCertificate cert;
+  test::TLoopbackHttpsServer server(cert, "Secure\r\n" + kEucA);
+  THttpRig r;
+  struct Case {
+    const char* name;
+    std::string trusted;
+    THttpOutcome outcome;
+    std::string text;
+    size_t paths;  // what the server was asked, in all
+    int refused;   // handshakes it saw fail, in all
+  };
+  const Case cases[] = {
+      {"trusted", cert.Pem(), THttpOutcome::Complete, "Secure\x01" + kSjisA, 1, 0},
+      {"the machine's store", "", THttpOutcome::Failed, "", 1, 1},
+      {"another certificate", test::TTestCertificate().Pem(), THttpOutcome::Failed, "", 1, 2},
+  };
+  for (const Case& c : cases) {
+    THttpLimits l = HttpObjectLimits();
+    l.trustedPem = c.trusted;
+    SetHttpObjectLimits(l);
+    r.list.EventQueue().Clear();
+    TKestHttp* h = r.Make("tls");
+    h->SetProp(PR_SOURCE, TPropValue::OfStr(server.Url("/secure")));
+    r.Finish(h);
+    EXPECT_EQ(h->LastOutcome(), c.outcome) << c.name;
+    EXPECT_EQ(Text(*h), c.text) << c.name;
+    EXPECT_EQ(r.Ends(), std::vector<std::string>{"tls:got.ksb"}) << c.name;
+    EXPECT_EQ(server.Paths(), std::vector<std::string>(c.paths, "/secure")) << c.name;
+    // The server counts a refused handshake once the client has gone.
+    for (int i = 0; i < 200 && server.FailedHandshakes() < c.refused; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(server.FailedHandshakes(), c.refused) << c.name;
+    r.list.Delete(h);
   }
 }
 

@@ -130,6 +130,11 @@ TEST(MapFile, DamagedFilesKeepTheCompleteRegions) {
   const TMapFile f = ReadMap(MapBytes({Rect("a", 0, 0, 1, 1), Polygon("many", many)}));
   EXPECT_EQ(f.Regions.size(), 1u);
   EXPECT_TRUE(f.Damaged);
+  // So is a map of more regions than the limit: the regions before it are kept.
+  const std::vector<TMapRegion> regions(size_t(kMaxMapRegions) + 1, Rect("r", 0, 0, 1, 1));
+  const TMapFile crowded = ReadMap(MapBytes(regions));
+  EXPECT_EQ(crowded.Regions.size(), size_t(kMaxMapRegions));
+  EXPECT_TRUE(crowded.Damaged);
   // Boxes at the ends of the int32 range stay within it and are cut to a clip.
   const TMapRegion huge = Ellipse("huge", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
   EXPECT_EQ(huge.Bounds(), (TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}));

@@ -7,6 +7,7 @@
 
 #include "script/paramcoll.h"
 #include "script/parser.h"
+#include "script/strfuncs.h"
 #include "script/sysfuncs.h"
 #include "vfs/streams.h"
 
@@ -88,6 +89,25 @@ TEST(BasicFunctions, StringsThroughTheEvaluator) {
   EXPECT_EQ(e.V("t").GetStr(), "\x82\xA0" "ab");
   EXPECT_EQ(e.Run("Insert(\"Z\", t, 99)"), "");
   EXPECT_EQ(e.V("t").GetStr(), "\x82\xA0" "abZ");
+}
+
+// A text joined or replaced beyond the limit of built texts is a script error, not all of
+// memory: a loop doubling a text would otherwise end the player.
+TEST(BasicFunctions, JoinedAndReplacedTextsAreBounded) {
+  Env e;
+  TCustomParam& t = e.Declare("t", PT_STR);
+  t.SetStr(std::string(size_t(strfn::kMaxBuiltText / 2), 'a'));
+  EXPECT_EQ(e.Run("t = t ++ t"), "");
+  EXPECT_EQ(int64_t(t.GetStr().size()), strfn::kMaxBuiltText);
+  EXPECT_EQ(e.Run("t = t ++ \"b\""), script_msg::kTextTooLong);
+  EXPECT_EQ(int64_t(t.GetStr().size()), strfn::kMaxBuiltText);  // unchanged
+  t.SetStr(std::string(1024, 'x'));
+  EXPECT_EQ(e.Eval("StringReplace(t, \"x\", StringOfChar(\"y\", 20000), TRUE, FALSE)"), "error");
+  EXPECT_EQ(e.Eval("StringReplace(\"axa\", \"x\", StringOfChar(\"y\", 3), TRUE, FALSE)"), "ayyya");
+  t.SetStr(std::string(size_t(strfn::kMaxBuiltText / 2) + 1, 'a'));
+  EXPECT_NE(e.Run("Insert(t, t, 1)"), "");
+  EXPECT_NE(e.Run("JInsert(t, t, 1)"), "");
+  EXPECT_EQ(int64_t(t.GetStr().size()), strfn::kMaxBuiltText / 2 + 1);
 }
 
 TEST(BasicFunctions, Arrays) {

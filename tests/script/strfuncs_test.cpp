@@ -116,4 +116,9 @@ TEST(StrFuncs, SplitPieces) {
       {"a\x81\x41" "b\x81\x42" "c", "\x81\x41", {"a", "b\x81\x42" "c"}},  // 、 splits, 。 not
   };
   for (const Case& c : cases) EXPECT_EQ(SplitPieces(c.s, c.delims), c.pieces) << c.s;
+  // Readers of files take at most so many lines: the rest is not split at all.
+  EXPECT_EQ(SplitLines("a\n\nb\r\nc", 2), (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(SplitLines("a\nb", 2), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(SplitLines("a\nb\n", 2), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(SplitLines(std::string(1000000, '\n'), 0).empty());
 }

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
+
 namespace kest::test {
 
 struct THttpRoute {
@@ -42,36 +44,13 @@ inline THttpRoute Page(int status, std::string body, std::vector<std::string> he
 
 class TLoopbackHttpServer {
  public:
-  TLoopbackHttpServer() {
-    if (pipe(stop_) != 0) throw std::runtime_error("pipe");
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (listen_ < 0) throw std::runtime_error("socket");
-    int one = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 8) != 0)
-      throw std::runtime_error("bind");
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~TLoopbackHttpServer() {
-    const char b = 1;
-    (void)!write(stop_[1], &b, 1);
-    thread_.join();
-    close(listen_);
-    close(stop_[0]);
-    close(stop_[1]);
-  }
+  TLoopbackHttpServer() { listener_.Start([this] { Loop(); }); }
+  ~TLoopbackHttpServer() { listener_.Stop(); }
   TLoopbackHttpServer(const TLoopbackHttpServer&) = delete;
   TLoopbackHttpServer& operator=(const TLoopbackHttpServer&) = delete;
 
-  int Port() const { return port_; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int Port() const { return listener_.Port(); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Port()) + path; }
   void Route(const std::string& path, THttpRoute r) {
     std::lock_guard<std::mutex> lock(mutex_);
     routes_[path] = std::move(r);
@@ -97,15 +76,7 @@ class TLoopbackHttpServer {
   }
 
  private:
-  // Waits up to `ms` (-1: without end) for `fd` to be readable; false when the server is
-  // stopping.
-  bool WaitReadable(int fd, int ms, bool* ready) {
-    pollfd p[2] = {{stop_[0], POLLIN, 0}, {fd, POLLIN, 0}};
-    const int n = poll(p, fd >= 0 ? 2 : 1, ms);
-    if (n > 0 && (p[0].revents & POLLIN)) return false;
-    if (ready) *ready = n > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR));
-    return true;
-  }
+  bool WaitReadable(int fd, int ms, bool* ready) const { return listener_.WaitReadable(fd, ms, ready); }
   bool Send(int fd, const char* data, size_t n) {
     while (n > 0) {
       const ssize_t w = send(fd, data, n, MSG_NOSIGNAL);
@@ -117,11 +88,8 @@ class TLoopbackHttpServer {
   }
   void Loop() {
     for (;;) {
-      bool ready = false;
-      if (!WaitReadable(listen_, -1, &ready)) return;
-      if (!ready) continue;
-      const int c = accept(listen_, nullptr, nullptr);
-      if (c < 0) continue;
+      const int c = listener_.Accept();
+      if (c < 0) return;
       const bool go = Serve(c);
       close(c);
       ++finished_;
@@ -179,14 +147,11 @@ class TLoopbackHttpServer {
     return true;
   }
 
-  int stop_[2] = {-1, -1};
-  int listen_ = -1;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, THttpRoute> routes_;
   std::vector<std::string> paths_;
   std::atomic<int> finished_{0};
+  TLoopbackListener listener_;  // last: its thread serves with everything above
 };
 
 }  // namespace kest::test

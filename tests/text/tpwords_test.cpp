@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/font/fake_font_service.h"
 #include "text/fontpixels.h"
 
@@ -170,6 +172,18 @@ TEST(TpWordLayout, RowsPagesAndKinsoku) {
   EXPECT_EQ(Rows(*paged.pages[1]), (std::vector<std::string>{"c", "d"}));
   EXPECT_EQ(paged.pages[1]->Rows[0]->Y, 0);
   EXPECT_EQ(paged.pages[0]->Height, 20);
+  // A line spacing at either end of the int32 range (a script or a save may set any) lays
+  // the rows out without overflow: they stand at most 2^30 from the top.
+  for (int32_t spacing : {INT32_MAX, INT32_MIN}) {
+    TTpWord w;
+    w.S.FontSize = 10, w.S.Width = 100, w.S.LineSpacing = spacing;
+    w.SetText("a<BR>b<BR>c");
+    std::vector<std::unique_ptr<TWdPage>> pages;
+    w.Layout(0, -1, pages);
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0]->Rows.size(), 3u);
+    EXPECT_EQ(pages[0]->Rows[2]->Y, spacing > 0 ? 1 << 30 : -(1 << 30));
+  }
 }
 
 TEST(TpWordLayout, AlignmentRubyAndSizes) {
@@ -372,6 +386,37 @@ TEST(TpWordStream, DamagedStreamsChangeNothing) {
   fails(s);
   s = good, s[glyphs + 4 + 1] = 0xFF;  // link length negative
   fails(s);
+}
+
+// A glyph takes about a hundred bytes of memory for its 15 in the stream, and an older
+// stream's compiled expression several hundred for as few as 4: the glyphs of one stream
+// are bounded by what they take, so a short stream (a few kilobytes in a compressed
+// archive) never makes gigabytes. A stream of that kind and a sane length loads.
+TEST(TpWordStream, TheGlyphBudgetBoundsWhatTinyGlyphsMake) {
+  // Version 101: one decoration, then `n` events of kind 7 holding empty compiled blocks.
+  auto events = [](int32_t n) {
+    std::vector<uint8_t> s = {'T', 'p', 'W', 'o', 'r', 'd', '1', '0', '1'};
+    Int(s, 1);
+    Int(s, 0), Int(s, 0), Int(s, 0), Int(s, 20);
+    s.push_back(0), s.push_back(0);
+    Int(s, 0), Int(s, 0), Int(s, 0), Int(s, 0), Int(s, 0);  // border, font, ruby, shadow
+    Int(s, n);
+    for (int32_t i = 0; i < n; ++i) {
+      s.push_back(7);
+      Int(s, 0), Int(s, 0), Int(s, 0);  // decoration, wait, link
+      Int(s, 0);                         // the compiled block: no records
+    }
+    return s;
+  };
+  const std::vector<uint8_t> sane = events(1000);
+  TTpWord w;
+  w.LoadGlyphs(sane.data(), sane.size());
+  EXPECT_EQ(w.GlyphCount(), 1000);
+  const std::vector<uint8_t> huge = events(200000);  // 3.4 MB of stream
+  TTpWord keep;
+  keep.SetText("keep");
+  EXPECT_THROW(keep.LoadGlyphs(huge.data(), huge.size()), EKestBadData);
+  EXPECT_EQ(keep.GlyphCount(), 4);
 }
 
 TEST(TpWordVars, ExpandAndCollapse) {

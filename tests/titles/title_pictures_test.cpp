@@ -16,6 +16,7 @@
 #include "platform/png.h"
 #include "tests/support/golden.h"
 #include "tests/support/programs.h"
+#include "tests/titles/title_source.h"
 #include "tests/vfs/temp_dir.h"
 
 namespace {
@@ -33,47 +34,9 @@ std::string ReadText(const fs::path& p) {
   return s.str();
 }
 
-// Copies the title's source and makes its Zarn pictures from the PNGs of NAME.art as
-// NAME.zars lists them ("OUT.zar IN.png [frompng options]"; the files of --frame and --layer
-// options are PNGs of NAME.art too).
+// The title's source with its pictures, motion files and preview-menu files made.
 fs::path PrepareSource(const std::string& name, const fs::path& work) {
-  const fs::path src = work / "src";
-  fs::copy(kTitles / name, src, fs::copy_options::recursive);
-  const fs::path art = kTitles / (name + ".art");
-  std::istringstream lines(ReadText(kTitles / (name + ".zars")));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string x; words >> x;) w.push_back(x);
-    if (w.size() < 2 || w[0][0] == '#') continue;
-    std::vector<std::string> cmd{KESTTOOL, "zar", "frompng", (art / w[1]).string(), (src / w[0]).string()};
-    for (size_t i = 2; i < w.size(); ++i) {
-      const bool file = i > 2 && (w[i - 1] == "--frame" || w[i - 1] == "--layer");
-      cmd.push_back(file ? (art / w[i]).string() : w[i]);
-    }
-    EXPECT_EQ(RunProgram(cmd), 0) << line;
-  }
-  // Motion files from their text form in NAME.art, as NAME.kmts lists them ("OUT.kmt IN.txt").
-  std::istringstream motions(ReadText(kTitles / (name + ".kmts")));
-  while (std::getline(motions, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string x; words >> x;) w.push_back(x);
-    if (w.size() < 2 || w[0][0] == '#') continue;
-    EXPECT_EQ(RunProgram({KESTTOOL, "kmt", "asm", (art / w[1]).string(), (src / w[0]).string()}), 0) << line;
-  }
-  // Preview-menu files from their text form in NAME.art, as NAME.pmns lists them ("OUT.pmn
-  // IN.txt").
-  std::istringstream menus(ReadText(kTitles / (name + ".pmns")));
-  while (std::getline(menus, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string x; words >> x;) w.push_back(x);
-    if (w.size() < 2 || w[0][0] == '#') continue;
-    EXPECT_EQ(RunProgram({KESTTOOL, "prevmenu", "asm", (art / w[1]).string(), (src / w[0]).string()}), 0) << line;
-  }
-  return src;
+  return kest::testing_support::PrepareTitleSource(KESTTOOL, kTitles, name, work);
 }
 
 using kest::testing_support::ExpectSameAsGolden;
