@@ -304,8 +304,11 @@ bool PlanRotation(const TRect& clip, int32_t x, int32_t y, const TRect& srcRect,
   r.dvCol = int64_t(s / sy * 65536.0);
   r.duRow = int64_t(-s / sx * 65536.0);
   r.dvRow = int64_t(c / sy * 65536.0);
-  const double w = srcRect.Width(), h = srcRect.Height();
-  const double xs[2] = {-px * sx, w * sx - px * sx - 1}, ys[2] = {-py * sy, h * sy - py * sy - 1};
+  // Sides, pivot and its negation in doubles: a source whose sides lie more than the
+  // coordinate range apart, or a pivot at the range's end, still plans (or is refused below).
+  const double w = double(int64_t(srcRect.Right) - srcRect.Left), h = double(int64_t(srcRect.Bottom) - srcRect.Top);
+  const double pxs = double(px) * sx, pys = double(py) * sy;
+  const double xs[2] = {-pxs, w * sx - pxs - 1}, ys[2] = {-pys, h * sy - pys - 1};
   const double ct = std::cos(th), st = std::sin(th);
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
   for (double cx : xs)
