@@ -922,6 +922,14 @@ void TKestControl::LoadFromStream(TStream& s, int32_t version) {
       BadData();
     }
     c->LoadFromStream(s, version);
+    // A child joins its parent in draw order under the name and priority it has before its
+    // own data is read; it takes its place in the stream's order instead, which the stable
+    // sort below keeps among equals (two children of one name and priority come back in
+    // the order they were saved in, and so are drawn as before).
+    if (c->Parent() == this) {
+      RemoveChild(c);
+      AddChild(c);
+    }
   }
   SortChildren();
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <functional>
+#include <vector>
 
 #include "objects/litems.h"
 #include "script/params.h"
@@ -214,6 +215,39 @@ TEST_F(Streams, TreeRoundTrip) {
   TMemoryStream again;
   a2->SaveToStream(again);
   EXPECT_EQ(again.Bytes(), s.Bytes());
+}
+
+// Children of one name and priority draw in the order they were saved in, load after
+// load (each joined its parent before its name was read, and so landed anywhere).
+TEST_F(Streams, TwinChildrenKeepTheirOrder) {
+  TTestControl* a = New(list.ActiveScreen());
+  a->SetName("a");
+  for (int32_t k = 1; k <= 3; ++k) {
+    TTestControl* t = New(a);
+    t->SetName("twin");
+    t->extra = k;
+  }
+  auto order = [](const TKestControl& p) {
+    std::vector<int32_t> o;
+    for (const TKestControl* c : p.Children()) o.push_back(static_cast<const TTestControl*>(c)->extra);
+    return o;
+  };
+  const std::vector<int32_t> saved = order(*a);
+  TMemoryStream first;
+  a->SaveToStream(first);
+  std::vector<uint8_t> bytes = first.Bytes();
+  for (int round = 0; round < 2; ++round) {
+    TKestBaseList other;
+    auto* a2 = static_cast<TTestControl*>(other.CreateByKind(LT_BOX));
+    a2->SetParent(other.ActiveScreen());
+    TMemoryStream in(bytes);
+    a2->LoadFromStream(in, kObjectStreamVersion);
+    EXPECT_EQ(order(*a2), saved) << round;
+    TMemoryStream again;
+    a2->SaveToStream(again);
+    EXPECT_EQ(again.Bytes(), bytes) << round;
+    bytes = again.Bytes();
+  }
 }
 
 TEST_F(Streams, ParentsNestNoDeeperThanALoadTakes) {
