@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "objects/litems.h"
@@ -217,36 +218,39 @@ TEST_F(Streams, TreeRoundTrip) {
   EXPECT_EQ(again.Bytes(), s.Bytes());
 }
 
-// Children of one name and priority draw in the order they were saved in, load after
-// load (each joined its parent before its name was read, and so landed anywhere).
+// Children of one name and priority (only a save can hold such twins: naming an object
+// scraps the one holding the name) come back in the order they were saved in, load after
+// load: each joined its parent before its name was read, and so landed anywhere.
 TEST_F(Streams, TwinChildrenKeepTheirOrder) {
   TTestControl* a = New(list.ActiveScreen());
   a->SetName("a");
   for (int32_t k = 1; k <= 3; ++k) {
     TTestControl* t = New(a);
-    t->SetName("twin");
+    t->SetName("x" + std::to_string(k));
     t->extra = k;
   }
-  auto order = [](const TKestControl& p) {
-    std::vector<int32_t> o;
-    for (const TKestControl* c : p.Children()) o.push_back(static_cast<const TTestControl*>(c)->extra);
-    return o;
-  };
-  const std::vector<int32_t> saved = order(*a);
+  std::vector<int32_t> saved;
+  for (const TKestControl* c : a->Children()) saved.push_back(static_cast<const TTestControl*>(c)->extra);
   TMemoryStream first;
   a->SaveToStream(first);
   std::vector<uint8_t> bytes = first.Bytes();
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == 'x' && bytes[i + 1] >= '1' && bytes[i + 1] <= '3') bytes[i + 1] = 'x';  // "x1".."x3" -> "xx"
   for (int round = 0; round < 2; ++round) {
     TKestBaseList other;
     auto* a2 = static_cast<TTestControl*>(other.CreateByKind(LT_BOX));
     a2->SetParent(other.ActiveScreen());
     TMemoryStream in(bytes);
     a2->LoadFromStream(in, kObjectStreamVersion);
-    EXPECT_EQ(order(*a2), saved) << round;
+    std::vector<int32_t> order;
+    for (const TKestControl* c : a2->Children()) {
+      EXPECT_EQ(c->Name(), "xx");
+      order.push_back(static_cast<const TTestControl*>(c)->extra);
+    }
+    EXPECT_EQ(order, saved) << round;
     TMemoryStream again;
     a2->SaveToStream(again);
     EXPECT_EQ(again.Bytes(), bytes) << round;
-    bytes = again.Bytes();
   }
 }
 
