@@ -29,8 +29,10 @@ using namespace kest;
 // A small title: a box, a message window, and a handler called from the start page.
 const std::string& TitleFolder() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/kestfuzzsave-XXXXXX";
-    const std::string d = mkdtemp(tmpl);
+    // In memory where the machine has it: every input writes the save file and the status
+    // record, each flushed to the disk.
+    std::string tmpl = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/kestfuzzsave-XXXXXX" : "/tmp/kestfuzzsave-XXXXXX";
+    const std::string d = mkdtemp(tmpl.data());
     TProjectSetting p;
     p.title = "Fuzz";
     p.width = 64;
