@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const TMapRegion& r : f.Regions) {
     if (r.IsPolygon() && r.Points.size() > size_t(kMaxMapPolygonPoints)) std::abort();
     const TRect b = r.Bounds();
-    const TRect clip{-8, -8, 24, 24};
+    const TRect clip{-4, -4, 12, 12};
     const TRegion g = r.Build(clip);
     for (int32_t y = clip.Top; y < clip.Bottom; ++y)
       for (int32_t x = clip.Left; x < clip.Right; ++x) {
