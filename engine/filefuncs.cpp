@@ -235,15 +235,45 @@ void WriteFileReplacing(const std::string& nativePath, const uint8_t* data, size
   }
 }
 
-void StoreSaveFileEntry(const std::string& saveFile, const std::string& name, const std::vector<uint8_t>& bytes) {
-  StoreSaveFileEntries(saveFile, {{name, bytes}});
+std::string StoreSaveFileEntry(const std::string& saveFile, const std::string& name, const std::vector<uint8_t>& bytes) {
+  return StoreSaveFileEntries(saveFile, {{name, bytes}});
 }
 
-void StoreSaveFileEntries(const std::string& saveFile, const std::vector<TSaveFileEntry>& entries) {
+namespace {
+
+// Moves a damaged save file to the first free name of "FILE.damaged", "FILE.damaged-2", ...
+// beside it. Raises EStreamError when it cannot.
+std::string SetDamagedSaveAside(const std::string& saveFile) {
+  for (int k = 1; k < 1000; ++k) {
+    const std::string aside = saveFile + ".damaged" + (k > 1 ? "-" + std::to_string(k) : std::string());
+    std::error_code ec;
+    if (std::filesystem::exists(aside, ec) || ec) continue;
+    if (::rename(saveFile.c_str(), aside.c_str()) != 0) break;
+    return aside;
+  }
+  throw EStreamError("the damaged save file could not be set aside: " + saveFile);
+}
+
+}  // namespace
+
+std::string DamagedSaveSetAsideNote(const std::string& aside) {
+  return "the save file was damaged: it is kept as " + aside + " and a new one was begun";
+}
+
+std::string StoreSaveFileEntries(const std::string& saveFile, const std::vector<TSaveFileEntry>& entries) {
   TVrFileCollection save;
   save.SetLooseFiles(false);
-  // A save file that cannot be read raises here, before anything is written.
-  if (IsExistingFile(saveFile)) save.LoadFromFile(saveFile);
+  std::string aside;
+  // A save file that cannot be opened or read raises here, before anything is written; a
+  // damaged one goes aside and a new one is begun.
+  if (IsExistingFile(saveFile)) {
+    try {
+      save.LoadFromFile(saveFile);
+    } catch (const EKestBadData&) {
+      save.LoadFromFile("");
+      aside = SetDamagedSaveAside(saveFile);
+    }
+  }
   // Every other entry is kept as it is: its stored bytes are copied from the old file into
   // the new one, which takes the old one's place only once it is whole.
   for (const TSaveFileEntry& n : entries) {
@@ -252,6 +282,7 @@ void StoreSaveFileEntries(const std::string& saveFile, const std::vector<TSaveFi
     if (!n.bytes.empty()) e->Data->WriteBuffer(n.bytes.data(), int64_t(n.bytes.size()));
   }
   save.SaveToFile(saveFile);
+  return aside;
 }
 
 void RegisterFileFunctions(TSysFuncMan& f, TFileFuncEnv envIn) {
@@ -283,7 +314,8 @@ void RegisterFileFunctions(TSysFuncMan& f, TFileFuncEnv envIn) {
     void UpdateSaveFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
       if (!StartsNoCase(name, "save:") || !env.saveFileName) return;
       try {
-        StoreSaveFileEntry(env.saveFileName(), name, bytes);
+        const std::string aside = StoreSaveFileEntry(env.saveFileName(), name, bytes);
+        if (!aside.empty()) Note(DamagedSaveSetAsideNote(aside));
       } catch (const EKest& e) {
         Note("the save file could not keep " + Cp932ToUtf8(name) + ": " + Cp932ToUtf8(e.what()));
       }

@@ -62,15 +62,20 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 
 // Replaces one entry of a save file (an archive) with the given content, or adds it, and
 // writes the file anew beside it before it takes the old one's place. A save file that
-// exists but cannot be read is left alone (raises).
-void StoreSaveFileEntry(const std::string& nativeSaveFile, const std::string& name, const std::vector<uint8_t>& bytes);
+// exists but cannot be opened or read is left alone (raises). A damaged one (it reads, but
+// is no archive) is set aside under a name of its own beside it, so that its bytes are kept
+// and saving works again, and a new file is begun: the name set aside is returned (empty
+// when nothing was).
+std::string StoreSaveFileEntry(const std::string& nativeSaveFile, const std::string& name, const std::vector<uint8_t>& bytes);
 // The same for several entries in one write: the file holds either all of them new or
 // none. Entries named twice: the last content counts.
 struct TSaveFileEntry {
   std::string name;
   std::vector<uint8_t> bytes;
 };
-void StoreSaveFileEntries(const std::string& nativeSaveFile, const std::vector<TSaveFileEntry>& entries);
+std::string StoreSaveFileEntries(const std::string& nativeSaveFile, const std::vector<TSaveFileEntry>& entries);
+// The note telling that a damaged save file was set aside under `aside`.
+std::string DamagedSaveSetAsideNote(const std::string& aside);
 
 // Writes a file by way of a new file beside it that then takes its place, so that the old
 // content is never left half overwritten. Raises EStreamError.

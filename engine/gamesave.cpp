@@ -40,7 +40,8 @@ bool TGameSaves::SaveStatus() {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return false;
-    StoreSaveFileEntries(file, {{TProject::kStatusEntry, StatusBytes()}});
+    const std::string aside = StoreSaveFileEntries(file, {{TProject::kStatusEntry, StatusBytes()}});
+    if (!aside.empty()) Note(DamagedSaveSetAsideNote(aside));
     return true;
   } catch (const std::exception& e) {
     // The read marks and status variables of this run are not kept: say so.
@@ -76,7 +77,8 @@ bool TGameSaves::GameSave(int32_t slot, const std::string& resumePage, const std
   try {
     std::vector<TSaveFileEntry> entries{{GameSaveEntryName(slot), GameBytes(resumePage, title, resumeIndex)}};
     if (project_.StoreStatus && HasStatus()) entries.push_back({TProject::kStatusEntry, StatusBytes()});
-    StoreSaveFileEntries(project_.SaveFileName(), entries);
+    const std::string aside = StoreSaveFileEntries(project_.SaveFileName(), entries);
+    if (!aside.empty()) Note(DamagedSaveSetAsideNote(aside));
   } catch (const std::exception& e) {
     Note("the game could not be saved in slot " + std::to_string(slot) + ": " + Cp932ToUtf8(e.what()));
     return false;

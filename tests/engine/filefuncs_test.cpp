@@ -248,12 +248,19 @@ TEST_F(FileFunctions, CopyFileBetweenMemoryFilesAndIntoTheSaveFile) {
   save.ReadEntry(slot, "GAMESAVEDATA1");
   EXPECT_EQ(std::string(kept.Bytes().begin(), kept.Bytes().end()), "alpha");
   EXPECT_EQ(std::string(slot.Bytes().begin(), slot.Bytes().end()), "slot");
-  // A save file that cannot be read is never overwritten; the memory file still answers.
+  // A damaged save file is set aside with a note (its bytes kept) and the file begun anew.
   WriteAll(root + "/save.dat", "damaged");
+  notes.clear();
   EXPECT_EQ(Eval("CopyFile(\"mem:a.txt\", \"save:b.txt\")"), "TRUE");
-  EXPECT_EQ(ReadAll(root + "/save.dat"), "damaged");
+  EXPECT_EQ(ReadAll(root + "/save.dat.damaged"), "damaged");
   EXPECT_EQ(MemoryText("save:b.txt"), "alpha");
-  EXPECT_FALSE(notes.empty());
+  TVrFileCollection fresh;
+  fresh.LoadFromFile(root + "/save.dat");
+  TMemoryStream b;
+  fresh.ReadEntry(b, "save:b.txt");
+  EXPECT_EQ(std::string(b.Bytes().begin(), b.Bytes().end()), "alpha");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("save.dat.damaged"), std::string::npos);
 }
 
 TEST_F(FileFunctions, SaveScreenCapturesTheFrame) {

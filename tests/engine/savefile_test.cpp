@@ -182,14 +182,30 @@ TEST(SaveFileEntries, OneWriteReplacesSeveralEntriesAndKeepsTheOthers) {
   EXPECT_EQ(files, 1);
 }
 
-TEST(SaveFileEntries, AFileThatCannotBeReadIsNeverOverwritten) {
+// A damaged save file (the disk filled up, the copy was cut short) would refuse every
+// save of the run and of every run after: it goes aside, its bytes kept, and saving works.
+TEST(SaveFileEntries, ADamagedFileIsSetAsideAndANewOneBegun) {
   test::TempDir dir("kestsave");
   const std::string file = dir / "save.dat";
-  const std::string damaged = "not an archive at all";
-  std::ofstream(file, std::ios::binary) << damaged;
-  EXPECT_ANY_THROW(StoreSaveFileEntries(file, {{"GAMESAVEDATA1", Vec("x")}}));
-  std::ifstream in(file, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+  auto text = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const std::string aside : {"save.dat.damaged", "save.dat.damaged-2"}) {
+    const std::string damaged = "not an archive at all: " + aside;
+    std::ofstream(file, std::ios::binary) << damaged;
+    EXPECT_EQ(StoreSaveFileEntries(file, {{"GAMESAVEDATA1", Vec("x")}}), dir / aside);
+    EXPECT_EQ(text(dir / aside), damaged);
+    EXPECT_EQ(EntryText(file, "GAMESAVEDATA1"), "x");
+    EXPECT_EQ(StoreSaveFileEntries(file, {{"GAMESAVEDATA2", Vec("y")}}), "");  // a sound file stays
+    EXPECT_EQ(EntryText(file, "GAMESAVEDATA1"), "x");
+  }
+  // What cannot be written over is left as it is, and the save fails.
+  const std::string folder = dir / "folder.dat";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder + "/inside", std::ios::binary) << "kept";
+  EXPECT_ANY_THROW(StoreSaveFileEntries(folder, {{"GAMESAVEDATA1", Vec("x")}}));
+  EXPECT_EQ(text(folder + "/inside"), "kept");
 }
 
 // The content of generation g of a save: its header names g, and its length and bytes
