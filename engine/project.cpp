@@ -410,8 +410,9 @@ void TProject::LoadSaveTitles() {
       TMemoryStream m;
       save.ReadEntry(m, name);
       SaveTitles.push_back({ReadSaveTitle(m).title, *slot});
-    } catch (const EKest&) {
-      // A damaged slot has no title.
+    } catch (const EKest& e) {
+      // A damaged slot has no title (and does not load): say which.
+      Note("slot " + std::to_string(*slot) + " of the save file cannot be read: " + Cp932ToUtf8(e.what()));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "common/sjis.h"
 #include "engine/filefuncs.h"
@@ -279,8 +280,16 @@ void TPlayer::FormCreate() {
   objects_ = std::make_unique<TKestBaseList>();
   TZarnSource pictures;
   pictures.Files = files_.get();
-  pictures.ExistsOrAskDisc = [this](const std::string& name) {
-    return project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);
+  // A picture asked for by name that is not there shows nothing: a note says so, once a
+  // name (a title may ask for a lost picture every frame).
+  pictures.ExistsOrAskDisc = [this, told = std::make_shared<std::set<std::string>>()](const std::string& name) {
+    const bool there = project_ ? project_->FileExistsOrAskDisc(name) : files_->Exists(name);
+    if (!there) {
+      std::string key = name;
+      FoldCaseInPlace(key);
+      if (told->insert(key).second) Note("picture " + Cp932ToUtf8(name) + " is not in the title");
+    }
+    return there;
   };
   pictures.IdentificationCode = [this] { return project_ ? project_->ImageSeed : 0; };
   images_ = std::make_unique<TZarnCollection>(std::move(pictures));

@@ -335,6 +335,32 @@ TEST(Player, ADamagedSaveStopsTheTitleWithTheWarning) {
   EXPECT_EQ(r.f.messageBoxes->shown[0].text, kMsgSaveUnusable);
 }
 
+// What shows nothing says why: a slot of the save file that does not read (its caption is
+// empty) and a picture that is not in the title (once a name, however often asked for).
+TEST(Player, AnUnreadableSlotAndAMissingPictureAreNoted) {
+  TTitle t(false, {}, true);
+  std::vector<uint8_t> cut = {'K', 'e', 's', 't'};
+  StoreSaveFileEntries(t.dir + "/save.dat", {{"GAMESAVEDATA3", cut}});
+  std::vector<std::string> notes;
+  TFakeHost f = MakeFakeHost();
+  f.folders->data = t.dir + "/data";
+  TPlayerClock clock;
+  TPlayerSetup s;
+  s.titles = {t.dir};
+  s.note = [&](const std::string& n) { notes.push_back(n); };
+  TPlayer player(*f.host, clock, s);
+  ASSERT_TRUE(player.Start());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("slot 3 of the save file cannot be read"), std::string::npos) << notes[0];
+  EXPECT_EQ(player.Project()->GetSaveTitle(3), "");
+  notes.clear();
+  TDIBX shown(1, 1, 32);
+  for (const char* name : {"lost.zar", "LOST.ZAR", "lost.zar", "gone.zar"}) EXPECT_FALSE(player.Images()->ReadFirstFrame(name, shown));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "picture lost.zar is not in the title");
+  EXPECT_EQ(notes[1], "picture gone.zar is not in the title");
+}
+
 // A scene in the middle of a game: objects, a message window on the second of its three
 // pages (the first in the history), a handler called from the start page waiting with a
 // begun wait. Saved, then the game goes on (the window turns, objects come and go, the
