@@ -6,7 +6,8 @@
 // hold the text, separated by " | ": PAGE:INDEX:SLOT, where INDEX counts the page's
 // commands from 0 and SLOT is "text" for the glyph text of a text command (shown as markup)
 // or PROPERTY:N for the Nth string literal of a displayed property's expression (a
-// creation command's PR_TEXT, a SetProp of PR_TEXT, a game save's title). In a cell "\t",
+// creation command's PR_TEXT, a SetProp of PR_TEXT, a game save's title); or
+// FILE.kmt:TRACK:label for the text of a label track of a motion file. In a cell "\t",
 // "\n" and "\r" stand for a tab, a line feed and a carriage return and "\\" for a
 // backslash, "\xHH" for another control character; any other backslash is itself (markup
 // escapes such as "\<" read as written).
@@ -20,6 +21,7 @@
 
 #include "common/sjis.h"
 #include "engine/page.h"
+#include "gfx/frms.h"
 #include "script/sysfuncs.h"
 #include "text/tpmarkup.h"
 #include "text/tpwords.h"
@@ -45,6 +47,7 @@ struct TPlace {
   TField* field = nullptr;   // the glyph text
   TExpr* expr = nullptr;     // the expression of a literal
   size_t ordinal = 0;  // literals: which one of the expression's literals
+  std::string* label = nullptr;  // the text of a motion file's label track
 };
 
 // The expressions of a command whose string literals are shown to the reader.
@@ -108,6 +111,39 @@ std::vector<TPlace> PlacesOf(TPage& page, std::vector<std::string>& warnings) {
         out.push_back(std::move(p));
       }
     }
+  }
+  return out;
+}
+
+bool IsMotionFileName(const std::string& name) {
+  return name.size() > 4 && SameText(name.substr(name.size() - 4), ".kmt");
+}
+
+// The texts of a motion file's label tracks, in track order. A file that does not read
+// whole is reported and left out (written again, it would lose what was not read).
+std::vector<TPlace> PlacesOf(const std::string& name, TMotionFile& film, const std::vector<uint8_t>& bytes,
+                             std::vector<std::string>& warnings) {
+  std::vector<TPlace> out;
+  std::string damage;
+  try {
+    damage = ReadMotionFile(bytes, film).Damage;
+  } catch (const EKest& e) {
+    damage = e.what();
+  }
+  if (!damage.empty()) {
+    warnings.push_back(Cp932ToUtf8(name) + ": the motion file does not read whole (" + Cp932ToUtf8(damage) +
+                       "); its texts are left out");
+    return out;
+  }
+  for (size_t t = 0; t < film.Tracks.size(); ++t) {
+    TTrackRecord& r = film.Tracks[t];
+    if (r.Kind() != TK_LABEL || r.Text.empty()) continue;
+    TPlace p;
+    p.where = name + ":" + std::to_string(t) + ":label";
+    p.index = int32_t(t);
+    p.text = r.Text;
+    p.label = &r.Text;
+    out.push_back(std::move(p));
   }
   return out;
 }
@@ -232,10 +268,24 @@ int Dump(const std::vector<std::string>& a) {
       rows[it->second].where.push_back(p.where);
     }
   }
+  size_t films = 0;
+  for (const std::string& name : title.AllNames()) {
+    if (!IsMotionFileName(name)) continue;
+    TMotionFile film;
+    const std::vector<TPlace> found = PlacesOf(name, film, title.Read(name), warnings);
+    if (!found.empty()) ++films;
+    for (const TPlace& p : found) {
+      ++places;
+      auto [it, fresh] = byText.emplace(std::make_pair(false, p.text), rows.size());
+      if (fresh) rows.push_back({{}, false, p.text});
+      rows[it->second].where.push_back(p.where);
+    }
+  }
+  const std::string from = std::to_string(pages) + " pages" + (films ? " and " + std::to_string(films) + " motion files" : "");
   std::ostringstream o;
   o << kHeader << "\n";
-  o << "# " << places << " texts in " << rows.size() << " rows from " << pages
-    << " pages. Fill in the third column and run: kesttool text patch TITLE THIS.tsv OUT\n";
+  o << "# " << places << " texts in " << rows.size() << " rows from " << from
+    << ". Fill in the third column and run: kesttool text patch TITLE THIS.tsv OUT\n";
   o << "where\toriginal\ttranslation\n";
   for (const TRow& r : rows) {
     std::string where;
@@ -247,7 +297,7 @@ int Dump(const std::vector<std::string>& a) {
   f.close();
   if (!f) throw EKest(Utf8ToCp932("cannot write " + a[1]));
   for (const std::string& w : warnings) std::fprintf(stderr, "kesttool text dump: %s\n", w.c_str());
-  std::printf("%zu texts in %zu rows from %zu pages\n", places, rows.size(), pages);
+  std::printf("%zu texts in %zu rows from %s\n", places, rows.size(), from.c_str());
   return 0;
 }
 
@@ -266,8 +316,10 @@ int Patch(const std::vector<std::string>& a) {
   std::string table = ss.str();
   if (table.rfind("\xEF\xBB\xBF", 0) == 0) table.erase(0, 3);  // the byte-order mark spreadsheets write
 
+  // A page or a motion file whose texts the table names.
   struct TPageWork {
     std::unique_ptr<TPage> page;
+    std::unique_ptr<TMotionFile> film;
     std::vector<TPlace> places;
     std::map<std::string, TPlace*> byWhere;
     bool changed = false;
@@ -279,17 +331,25 @@ int Patch(const std::vector<std::string>& a) {
     if (it == pages.end()) {
       TPageWork w;
       try {
-        w.page = title.LoadPage(name);
-        w.places = PlacesOf(*w.page, warnings);
+        if (IsMotionFileName(name)) {
+          if (title.Exists(name)) {
+            w.film = std::make_unique<TMotionFile>();
+            w.places = PlacesOf(name, *w.film, title.Read(name), warnings);
+          }
+        } else {
+          w.page = title.LoadPage(name);
+          w.places = PlacesOf(*w.page, warnings);
+        }
       } catch (const EKest&) {
         w.page.reset();
+        w.film.reset();
       }
       it = pages.emplace(name, std::move(w)).first;
       // Places are looked up by what follows the page's name (which rows may write in
       // another letter case).
       for (TPlace& p : it->second.places) it->second.byWhere[p.where.substr(name.size())] = &p;
     }
-    return it->second.page ? &it->second : nullptr;
+    return it->second.page || it->second.film ? &it->second : nullptr;
   };
 
   std::map<std::string, size_t, NoCaseLess> placeRow;  // a place may be named by one row only
@@ -364,7 +424,9 @@ int Patch(const std::vector<std::string>& a) {
       if (const std::string note = QuotedRunNote(cp); !note.empty())
         warnings.push_back(rowName + ": " + note + " (write quotation marks as \u201c \u201d or \u300c \u300d)");
     for (TPlace* p : targets) {
-      if (p->markup) {
+      if (p->label) {
+        *p->label = cp;
+      } else if (p->markup) {
         std::vector<uint8_t> glyphs;
         try {
           glyphs = MarkupToGlyphStream(cp, p->baseWait);
@@ -394,15 +456,23 @@ int Patch(const std::vector<std::string>& a) {
     return 1;
   }
   std::map<std::string, std::vector<uint8_t>, NoCaseLess> changed;
+  size_t changedFilms = 0;
   for (auto& [name, w] : pages) {
-    if (!w.changed || !w.page) continue;
+    if (!w.changed) continue;
+    if (w.film) {
+      changed.emplace(name, WriteMotionFile(*w.film));
+      ++changedFilms;
+      continue;
+    }
+    if (!w.page) continue;
     TMemoryStream m;
     w.page->SaveToStream(m);
     const auto* p = static_cast<const uint8_t*>(m.Memory());
     changed.emplace(name, std::vector<uint8_t>(p, p + m.Size()));
   }
   title.WriteChanged(a[2], changed);
-  std::printf("%zu texts changed in %zu pages\n", changedTexts, changed.size());
+  std::printf("%zu texts changed in %zu pages%s\n", changedTexts, changed.size() - changedFilms,
+              changedFilms ? (" and " + std::to_string(changedFilms) + " motion files").c_str() : "");
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "common/sjis.h"
 #include "engine/page.h"
 #include "engine/pagetext.h"
+#include "gfx/frms.h"
 #include "tests/support/programs.h"
 #include "tests/tools/page_files.h"
 #include "tests/vfs/temp_dir.h"
@@ -199,6 +200,39 @@ TEST(TextTool, APatchRefusesTextsShiftJisCannotHoldAndRowsThatNoLongerMatch) {
   EXPECT_NE(r.err.find("row 5 (line 8): start.ksb:9:text: the title has no such text"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nothing written (3 problems)"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(out));
+}
+
+// The texts of a motion file's label tracks (a cut-in's words) are translated with the
+// pages'; the film keeps everything else, and a film that does not read whole is left out.
+TEST(TextTool, LabelTracksOfMotionFilesAreDumpedAndPatched) {
+  TTitle t;
+  const std::string kWish = "\xE3\x81\xAD\xE3\x81\x8C\xE3\x81\x84";  // ねがい
+  TMotionFile film;
+  film.FilmWidth = 60;
+  film.FilmHeight = 40;
+  film.Tracks = {NewTrackRecord(TK_IMAGE, 60, 40), NewTrackRecord(TK_LABEL, 60, 40), NewTrackRecord(TK_LABEL, 60, 40)};
+  film.Tracks[0].File = "btn.zar";
+  film.Tracks[1].Text = Utf8ToCp932(kWish);
+  film.Tracks[1].Length = 12;  // the third label has no text
+  const std::vector<uint8_t> bytes = WriteMotionFile(film);
+  test::WriteFileBytes(t.src + "/cut.kmt", std::string(bytes.begin(), bytes.end()));
+  test::WriteFileBytes(t.src + "/cut2.kmt", std::string(bytes.begin(), bytes.begin() + bytes.size() / 2));  // cut short
+  const std::string title = t.Build("folder");
+  const TRun d = Kesttool(t.dir, {"text", "dump", title, t.dir / "texts.tsv"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.err.find("cut2.kmt: the motion file does not read whole"), std::string::npos) << d.err;
+  EXPECT_EQ(d.out, "6 texts in 5 rows from 2 pages and 1 motion files\n");
+  const std::string tsv = test::ReadFileBytes(t.dir / "texts.tsv");
+  EXPECT_EQ(Rows(tsv), kDump + "cut.kmt:1:label\t" + kWish + "\t\n");
+  test::WriteFileBytes(t.dir / "en.tsv", Translate(tsv, {{kWish, "A wish"}}));
+  const std::string out = t.dir / "en";
+  const TRun r = Kesttool(t.dir, {"text", "patch", title, t.dir / "en.tsv", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 texts changed in 0 pages and 1 motion files\n");
+  film.Tracks[1].Text = "A wish";
+  const std::vector<uint8_t> want = WriteMotionFile(film);
+  EXPECT_EQ(test::ReadFileBytes(out + "/cut.kmt"), std::string(want.begin(), want.end()));
+  EXPECT_EQ(test::ReadFileBytes(out + "/start.ksb"), test::ReadFileBytes(title + "/start.ksb"));
 }
 
 TEST(TitleCheck, FindsAMissingPictureAMissingPageAndADamagedPage) {
