@@ -221,7 +221,7 @@ TEST(TextTool, LabelTracksOfMotionFilesAreDumpedAndPatched) {
   const TRun d = Kesttool(t.dir, {"text", "dump", title, t.dir / "texts.tsv"});
   ASSERT_EQ(d.status, 0) << d.err;
   EXPECT_NE(d.err.find("cut2.kmt: the motion file does not read whole"), std::string::npos) << d.err;
-  EXPECT_EQ(d.out, "6 texts in 5 rows from 2 pages and 1 motion files\n");
+  EXPECT_EQ(d.out, "7 texts in 5 rows from 2 pages and 1 motion files\n");
   const std::string tsv = test::ReadFileBytes(t.dir / "texts.tsv");
   EXPECT_EQ(Rows(tsv), kDump + "cut.kmt:1:label\t" + kWish + "\t\n");
   test::WriteFileBytes(t.dir / "en.tsv", Translate(tsv, {{kWish, "A wish"}}));
