@@ -39,26 +39,50 @@ TLoop Best() {
 }
 
 #if !defined(__x86_64__)
-int32_t RowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t*, int32_t) { return 0; }
-int32_t RowAvx512(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t*, int32_t) { return 0; }
+int32_t RowsAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint32_t*, uint32_t*, int32_t,
+                 ptrdiff_t) {
+  return 0;
+}
+int32_t RowsAvx512(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint32_t*, uint32_t*, int32_t,
+                   ptrdiff_t) {
+  return 0;
+}
 #endif
 
 }  // namespace yuvrgb
 
+namespace {
+
+// Pictures from this size (a quarter of 640 x 480) fetch their output ahead.
+constexpr int64_t kFetchPixels = 320 * 240;
+
+}  // namespace
+
 void YuvToBgra(const TYuvPicture& pic, uint32_t* out, ptrdiff_t outPitch, yuvrgb::TLoop widest) {
   using yuvrgb::TLoop;
   const TLoop loop = std::min(widest, yuvrgb::Best());
-  for (int32_t row = 0; row < pic.height; ++row) {
-    const uint8_t* y = pic.y + row * pic.yPitch;
+  // Two rows at a time: the two a chroma row serves. A large picture's output has mostly
+  // left the cache since it was last written (a decoder works in between): its lines are
+  // fetched for writing a few rows ahead, so that the loop does not wait for each one.
+  constexpr int32_t kAheadRows = 4;
+  const bool fetch = int64_t(pic.width) * pic.height >= kFetchPixels;
+  for (int32_t row = 0; row < pic.height; row += 2) {
+    const bool two = row + 1 < pic.height;
+    const uint8_t* y0 = pic.y + row * pic.yPitch;
+    const uint8_t* y1 = two ? y0 + pic.yPitch : nullptr;
     const uint8_t* u = pic.u + (row >> 1) * pic.uPitch;
     const uint8_t* v = pic.v + (row >> 1) * pic.vPitch;
-    uint32_t* o = out + row * outPitch;
+    uint32_t* o0 = out + row * outPitch;
+    uint32_t* o1 = two ? o0 + outPitch : nullptr;
     // Each loop stops at a whole step, an even count: the next starts on a chroma sample
     // of its own.
-    int32_t done = loop == TLoop::Avx512 ? yuvrgb::RowAvx512(y, u, v, o, pic.width) : 0;
+    const ptrdiff_t ahead = fetch && row + kAheadRows + 1 < pic.height ? kAheadRows * outPitch : 0;
+    int32_t done = loop == TLoop::Avx512 ? yuvrgb::RowsAvx512(y0, y1, u, v, o0, o1, pic.width, ahead) : 0;
     if (loop >= TLoop::Avx2)
-      done += yuvrgb::RowAvx2(y + done, u + done / 2, v + done / 2, o + done, pic.width - done);
-    yuvrgb::RowScalar(y + done, u + done / 2, v + done / 2, o + done, pic.width - done);
+      done += yuvrgb::RowsAvx2(y0 + done, two ? y1 + done : nullptr, u + done / 2, v + done / 2, o0 + done,
+                               two ? o1 + done : nullptr, pic.width - done, ahead);
+    yuvrgb::RowScalar(y0 + done, u + done / 2, v + done / 2, o0 + done, pic.width - done);
+    if (two) yuvrgb::RowScalar(y1 + done, u + done / 2, v + done / 2, o1 + done, pic.width - done);
   }
 }
 

@@ -7,7 +7,8 @@
 // added and saturated to 0 ... 255. Chroma is taken nearest (one sample for 2 x 2 pixels).
 // So pictures look the same whichever of the two converts them; the tests hold the two to
 // the same bytes. Unlike libswscale's loop, ours writes every column of any width and
-// nothing past the picture. The wide loops (AVX2, AVX-512) convert 32 and 64 pixels a step.
+// nothing past the picture. The wide loops (AVX2, AVX-512) convert 32 and 64 pixels a step,
+// two rows at a time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +36,14 @@ constexpr int16_t kRedV = 13075;     // 1.596
 
 // One row of `width` pixels, plain C++ (the reference).
 void RowScalar(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int32_t width);
-// The pixels at the start of one row that a wide loop converts (whole steps of 32 or 64);
-// answers how many. Only after the processor has been asked (Best).
-int32_t RowAvx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int32_t width);
-int32_t RowAvx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int32_t width);
+// The pixels at the start of two rows sharing a chroma row (`y1` and `out1` null: one
+// row) that a wide loop converts (whole steps of 32 or 64); answers how many. Only after
+// the processor has been asked (Best). `ahead` (pixels, 0 for none): the output lines that
+// far past the two rows are fetched for writing meanwhile (the rows converted next).
+int32_t RowsAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint32_t* out0,
+                 uint32_t* out1, int32_t width, ptrdiff_t ahead = 0);
+int32_t RowsAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint32_t* out0,
+                   uint32_t* out1, int32_t width, ptrdiff_t ahead = 0);
 
 enum class TLoop : uint8_t { Plain, Avx2, Avx512 };
 // The widest loop this processor has.

@@ -1,6 +1,16 @@
-// The widest row loop of the YUV to 32-bit conversion: 64 pixels a step with AVX-512BW, the
-// same lanes as the AVX2 loop, four 128-bit blocks at a time. This file alone is compiled
-// for AVX-512 and is entered only after the processor has been asked.
+// The widest row loop of the YUV to 32-bit conversion: 64 pixels a step with AVX-512BW, two
+// rows at a time (the two rows a chroma row serves share its terms). The arithmetic is the
+// reference's lane for lane; the loop is bound by its shuffles, so they are kept few:
+//
+// - Lane k (16 bits) of a luma load holds pixels 2k and 2k+1, the pair chroma sample k
+//   serves; even and odd pixels are worked apart, each pair in one lane.
+// - The pairs are first put in the order in which the in-lane interleaving at the end
+//   leaves whole 16-pixel blocks (one vpermw each), so that no transposition of 128-bit
+//   blocks is needed before the stores.
+// - packuswb saturates to 0 ... 255, as the reference clamps.
+//
+// This file alone is compiled for AVX-512 (and PREFETCHW, which every such processor has) and
+// is entered only after the processor has been asked.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -10,59 +20,84 @@ namespace kest::yuvrgb {
 
 namespace {
 
-// _mm512_shuffle_i64x2 through its all-lanes mask form (the plain one trips GCC 12's
-// "may be used uninitialized" on its undefined pass-through).
-template <int Order>
-inline __m512i Blocks(__m512i a, __m512i b) {
-  return _mm512_maskz_shuffle_i64x2(0xFF, a, b, Order);
+// Pair p of the step (pixels 2p, 2p+1) goes to lane 8j + 2i + t when p = 8i + 2j + t
+// (i, j < 4, t < 2): after the in-lane interleaving, 128-bit block j of output vector i
+// then holds pixels 16i + 4j to 16i + 4j + 3. The order is its own inverse.
+inline __m512i PairOrder() {
+  alignas(64) uint16_t idx[32];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int t = 0; t < 2; ++t) idx[8 * j + 2 * i + t] = uint16_t(8 * i + 2 * j + t);
+  return _mm512_load_si512(idx);
+}
+
+// unpack{lo,hi}_epi32 through their all-lanes mask forms (the plain ones trip GCC 12's
+// "may be used uninitialized" on their undefined pass-through).
+inline __m512i Low32(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi32(0xFFFF, a, b); }
+inline __m512i High32(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi32(0xFFFF, a, b); }
+
+struct TTerms {
+  __m512i b, g, r;  // chroma's share of blue, green and red, one lane per pair
+};
+
+struct TConstants {
+  __m512i order = PairOrder();
+  __m512i luma = _mm512_set1_epi16(kLuma), lumaOffset = _mm512_set1_epi16(kLumaOffset);
+  __m512i chromaOffset = _mm512_set1_epi16(kChromaOffset);
+  __m512i blueU = _mm512_set1_epi16(kBlueU), greenU = _mm512_set1_epi16(kGreenU);
+  __m512i greenV = _mm512_set1_epi16(kGreenV), redV = _mm512_set1_epi16(kRedV);
+  __m512i lowByte = _mm512_set1_epi16(0x00FF), eights = _mm512_set1_epi16(0x07F8);
+  __m512i alpha = _mm512_set1_epi8(-1);
+};
+
+inline TTerms Chroma(const TConstants& k, const uint8_t* u, const uint8_t* v) {
+  auto load = [&](const uint8_t* c) {
+    const __m512i w = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)));
+    return _mm512_permutexvar_epi16(k.order, _mm512_subs_epi16(_mm512_slli_epi16(w, 3), k.chromaOffset));
+  };
+  const __m512i cu = load(u), cv = load(v);
+  TTerms t;
+  t.b = _mm512_mulhi_epi16(cu, k.blueU);
+  t.g = _mm512_adds_epi16(_mm512_mulhi_epi16(cu, k.greenU), _mm512_mulhi_epi16(cv, k.greenV));
+  t.r = _mm512_mulhi_epi16(cv, k.redV);
+  return t;
+}
+
+inline void Step(const TConstants& k, const TTerms& t, const uint8_t* y, uint32_t* out) {
+  const __m512i yy = _mm512_permutexvar_epi16(k.order, _mm512_loadu_si512(y));
+  const __m512i ye = _mm512_slli_epi16(_mm512_and_si512(yy, k.lowByte), 3);  // luma x 8
+  const __m512i yo = _mm512_and_si512(_mm512_srli_epi16(yy, 5), k.eights);
+  const __m512i le = _mm512_mulhi_epi16(_mm512_sub_epi16(ye, k.lumaOffset), k.luma);
+  const __m512i lo = _mm512_mulhi_epi16(_mm512_sub_epi16(yo, k.lumaOffset), k.luma);
+  // Per 128-bit block: the eight even pixels' bytes, then the eight odd ones'.
+  auto channel = [&](__m512i c) { return _mm512_packus_epi16(_mm512_adds_epi16(le, c), _mm512_adds_epi16(lo, c)); };
+  const __m512i b = channel(t.b), g = channel(t.g), r = channel(t.r);
+  const __m512i bgEven = _mm512_unpacklo_epi8(b, g), bgOdd = _mm512_unpackhi_epi8(b, g);
+  const __m512i raEven = _mm512_unpacklo_epi8(r, k.alpha), raOdd = _mm512_unpackhi_epi8(r, k.alpha);
+  const __m512i even0 = _mm512_unpacklo_epi16(bgEven, raEven), even1 = _mm512_unpackhi_epi16(bgEven, raEven);
+  const __m512i odd0 = _mm512_unpacklo_epi16(bgOdd, raOdd), odd1 = _mm512_unpackhi_epi16(bgOdd, raOdd);
+  _mm512_storeu_si512(out, Low32(even0, odd0));
+  _mm512_storeu_si512(out + 16, High32(even0, odd0));
+  _mm512_storeu_si512(out + 32, Low32(even1, odd1));
+  _mm512_storeu_si512(out + 48, High32(even1, odd1));
 }
 
 }  // namespace
 
-int32_t RowAvx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int32_t width) {
-  const __m512i luma = _mm512_set1_epi16(kLuma), lumaOffset = _mm512_set1_epi16(kLumaOffset);
-  const __m512i chromaOffset = _mm512_set1_epi16(kChromaOffset);
-  const __m512i blueU = _mm512_set1_epi16(kBlueU), greenU = _mm512_set1_epi16(kGreenU);
-  const __m512i greenV = _mm512_set1_epi16(kGreenV), redV = _mm512_set1_epi16(kRedV);
-  const __m512i lowByte = _mm512_set1_epi16(0x00FF), eights = _mm512_set1_epi16(0x07F8);
-  const __m512i zero = _mm512_setzero_si512(), alpha = _mm512_set1_epi8(-1);
-  auto clamp = [&](__m512i a) { return _mm512_min_epi16(_mm512_max_epi16(a, zero), lowByte); };
+int32_t RowsAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint32_t* out0,
+                   uint32_t* out1, int32_t width, ptrdiff_t ahead) {
+  const TConstants k;
   int32_t x = 0;
   for (; x + 64 <= width; x += 64) {
-    // Lane k (16 bits) holds pixels 2k and 2k+1; block i (128 bits) pixels 16i to 16i+15.
-    const __m512i yy = _mm512_loadu_si512(y + x);
-    const __m512i ye = _mm512_slli_epi16(_mm512_and_si512(yy, lowByte), 3);
-    const __m512i yo = _mm512_and_si512(_mm512_srli_epi16(yy, 5), eights);
-    const __m512i le = _mm512_mulhi_epi16(_mm512_sub_epi16(ye, lumaOffset), luma);
-    const __m512i lo = _mm512_mulhi_epi16(_mm512_sub_epi16(yo, lumaOffset), luma);
-    const __m512i cu = _mm512_subs_epi16(
-        _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + x / 2))), 3),
-        chromaOffset);
-    const __m512i cv = _mm512_subs_epi16(
-        _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x / 2))), 3),
-        chromaOffset);
-    const __m512i tb = _mm512_mulhi_epi16(cu, blueU);
-    const __m512i tg = _mm512_adds_epi16(_mm512_mulhi_epi16(cu, greenU), _mm512_mulhi_epi16(cv, greenV));
-    const __m512i tr = _mm512_mulhi_epi16(cv, redV);
-    auto channel = [&](__m512i t) {
-      return _mm512_or_si512(clamp(_mm512_adds_epi16(le, t)), _mm512_slli_epi16(clamp(_mm512_adds_epi16(lo, t)), 8));
-    };
-    const __m512i b = channel(tb), g = channel(tg), r = channel(tr);
-    const __m512i bgLo = _mm512_unpacklo_epi8(b, g), bgHi = _mm512_unpackhi_epi8(b, g);
-    const __m512i raLo = _mm512_unpacklo_epi8(r, alpha), raHi = _mm512_unpackhi_epi8(r, alpha);
-    // Block i of p0 ... p3: pixels 16i to 16i+3, +4 to +7, +8 to +11, +12 to +15.
-    const __m512i p0 = _mm512_unpacklo_epi16(bgLo, raLo), p1 = _mm512_unpackhi_epi16(bgLo, raLo);
-    const __m512i p2 = _mm512_unpacklo_epi16(bgHi, raHi), p3 = _mm512_unpackhi_epi16(bgHi, raHi);
-    // Transposed so that output j holds block j of p0 ... p3.
-    const __m512i t0 = Blocks<_MM_SHUFFLE(1, 0, 1, 0)>(p0, p1);
-    const __m512i t1 = Blocks<_MM_SHUFFLE(1, 0, 1, 0)>(p2, p3);
-    const __m512i t2 = Blocks<_MM_SHUFFLE(3, 2, 3, 2)>(p0, p1);
-    const __m512i t3 = Blocks<_MM_SHUFFLE(3, 2, 3, 2)>(p2, p3);
-    uint32_t* o = out + x;
-    _mm512_storeu_si512(o, Blocks<_MM_SHUFFLE(2, 0, 2, 0)>(t0, t1));
-    _mm512_storeu_si512(o + 16, Blocks<_MM_SHUFFLE(3, 1, 3, 1)>(t0, t1));
-    _mm512_storeu_si512(o + 32, Blocks<_MM_SHUFFLE(2, 0, 2, 0)>(t2, t3));
-    _mm512_storeu_si512(o + 48, Blocks<_MM_SHUFFLE(3, 1, 3, 1)>(t2, t3));
+    if (ahead) {
+      for (int line = 0; line < 64; line += 16) {
+        __builtin_prefetch(out0 + ahead + x + line, 1);
+        if (out1) __builtin_prefetch(out1 + ahead + x + line, 1);
+      }
+    }
+    const TTerms t = Chroma(k, u + x / 2, v + x / 2);
+    Step(k, t, y0 + x, out0 + x);
+    if (y1) Step(k, t, y1 + x, out1 + x);
   }
   return x;
 }

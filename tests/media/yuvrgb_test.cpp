@@ -61,6 +61,21 @@ std::vector<uint32_t> Convert(const TYuvPicture& pic, TLoop loop) {
   return out;
 }
 
+// The same into rows `pad` pixels longer than the picture: the picture's pixels (packed) and
+// whether the padding stayed untouched.
+std::vector<uint32_t> ConvertPadded(const TYuvPicture& pic, int pad, TLoop loop, bool& padUntouched) {
+  const size_t pitch = size_t(pic.width + pad);
+  std::vector<uint32_t> wide(pitch * size_t(pic.height), 0x12345678u), out;
+  YuvToBgra(pic, wide.data(), ptrdiff_t(pitch), loop);
+  padUntouched = true;
+  for (size_t row = 0; row < size_t(pic.height); ++row) {
+    out.insert(out.end(), wide.begin() + ptrdiff_t(row * pitch), wide.begin() + ptrdiff_t(row * pitch) + pic.width);
+    for (size_t x = size_t(pic.width); x < pitch; ++x) padUntouched &= wide[row * pitch + x] == 0x12345678u;
+  }
+  out.push_back(0x12345678u);
+  return out;
+}
+
 // The wide loops this processor has.
 std::vector<TLoop> WideLoops() {
   std::vector<TLoop> out;
@@ -102,13 +117,15 @@ bool SwscaleHasTheSameArithmetic() {
 TEST(YuvToBgra, WideLoopAndSwscaleGiveTheReferenceBytes) {
   std::mt19937 rng(34);
   struct TCase {
-    int w, h, pad;
+    int w, h, pad, outPad;
   };
-  // Whole wide steps, tails of 8 to 56 pixels, narrow and odd sizes, padded rows.
+  // Whole wide steps, tails of 8 to 56 pixels, narrow and odd sizes, padded rows in and
+  // out, large pictures (whose output is fetched ahead) with an even and an odd height.
   // libswscale's fast path is compared where it writes every pixel (whole steps of 8 and
   // an even height): at 162 it leaves the last two columns of every row unwritten.
-  const TCase cases[] = {{640, 480, 64}, {200, 120, 0}, {48, 6, 16}, {8, 2, 0}, {72, 10, 32}, {88, 4, 16},
-                         {162, 4, 0},    {170, 6, 8},   {161, 3, 0}, {1, 1, 0},   {120, 2, 0}};
+  const TCase cases[] = {{640, 480, 64, 0}, {200, 120, 0, 0}, {48, 6, 16, 0}, {8, 2, 0, 0},  {72, 10, 32, 0},
+                         {88, 4, 16, 0},    {162, 4, 0, 0},   {170, 6, 8, 0}, {161, 3, 0, 0}, {1, 1, 0, 0},
+                         {120, 2, 0, 0},    {352, 289, 8, 24}, {330, 242, 0, 6}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     TPlanes p(c.w, c.h, c.pad, rng);
@@ -116,6 +133,13 @@ TEST(YuvToBgra, WideLoopAndSwscaleGiveTheReferenceBytes) {
     EXPECT_EQ(ref.back(), 0x12345678u);  // nothing past the picture
     for (size_t i = 0; i + 1 < ref.size(); ++i) ASSERT_EQ(ref[i] >> 24, 0xFFu) << "pixel " << i << " unwritten";
     for (TLoop l : WideLoops()) EXPECT_EQ(Convert(p.pic, l), ref) << "loop " << int(l);
+    if (c.outPad > 0) {
+      for (TLoop l : {TLoop::Plain, TLoop::Avx2, TLoop::Avx512}) {
+        bool padUntouched = false;
+        EXPECT_EQ(ConvertPadded(p.pic, c.outPad, l, padUntouched), ref) << "loop " << int(l);
+        EXPECT_TRUE(padUntouched) << "loop " << int(l);
+      }
+    }
     if (SwscaleHasTheSameArithmetic() && c.w % 8 == 0 && c.h % 2 == 0) {
       EXPECT_EQ(Swscale(p.pic), std::vector<uint32_t>(ref.begin(), ref.end() - 1));
     }
