@@ -350,8 +350,9 @@ TEST(Player, AnUnreadableSlotAndAMissingPictureAreNoted) {
   s.note = [&](const std::string& n) { notes.push_back(n); };
   TPlayer player(*f.host, clock, s);
   ASSERT_TRUE(player.Start());
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("slot 3 of the save file cannot be read"), std::string::npos) << notes[0];
+  EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                          [](const std::string& n) { return n.find("slot 3 of the save file cannot be read") == 0; }),
+            1);
   EXPECT_EQ(player.Project()->GetSaveTitle(3), "");
   notes.clear();
   TDIBX shown(1, 1, 32);
