@@ -1005,6 +1005,12 @@ bool TKestBaseList::TSenders::Alive(const TSenderRef& ref) {
 
 std::string TKestBaseList::TSenders::NameOf(const TSenderRef& ref) {
   const TKestObject* o = ref.serial ? list_.FindBySerial(ref.serial) : nullptr;
+  // A screen goes by the name that finds it again: the first screen's name stands for the
+  // screen in front, the second's for the one behind, whichever of the two that is now (a
+  // sender written under its own name came back as the other screen once the second was
+  // in front, and a script told that name reached the other screen).
+  if (o && o == list_.ActiveScreen()) return std::string(kScreen0Name);
+  if (o && o == list_.BackScreen()) return std::string(kScreen1Name);
   return o ? o->Name() : std::string();
 }
 

@@ -855,6 +855,10 @@ void TTpWord::Layout(int32_t first, int32_t last, std::vector<std::unique_ptr<TW
     row->Glyphs.push_back(g);
   };
   size_t i = 0;
+  // A row just moved to a new page starts it whatever its width: closing it there too (a
+  // row of nothing but an indent as wide as the window) would move it again, page after
+  // page, for ever.
+  bool moved = false;
   while (i < list.size()) {
     TWdGlyph* g = list[i];
     if (!row) openRow(i);
@@ -878,7 +882,7 @@ void TTpWord::Layout(int32_t first, int32_t last, std::vector<std::unique_ptr<TW
     for (size_t k = i; k < j; ++k) unitWidth += list[k]->Width;
     int32_t rowWidth = 0;
     for (auto* r : row->Glyphs) rowWidth += r->Width;
-    if (row->HasSized() && !autoWidth && row->RightBound - row->LeftBound < rowWidth + unitWidth) {
+    if (!moved && row->HasSized() && !autoWidth && row->RightBound - row->LeftBound < rowWidth + unitWidth) {
       closeRow();
       openRow(i);
     }
@@ -896,11 +900,13 @@ void TTpWord::Layout(int32_t first, int32_t last, std::vector<std::unique_ptr<TW
           newPage(rowFirst);
           i = rowFirst;
           restarted = true;
+          moved = true;
           break;
         }
       }
     }
     if (restarted) continue;
+    moved = false;
     i = j;
     if (IsReturn(g) && j == i) {
     }

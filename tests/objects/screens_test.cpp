@@ -617,6 +617,32 @@ TEST(Screens, TheSceneRoundTripsThroughTheStream) {
 
 }
 
+// Events of the screens, with the second screen in front: each comes back from the
+// front or back screen it was raised by, and a script told its sender's name reaches that
+// screen (the first screen's name stands for the one in front).
+TEST(Screens, ScreenSendersComeBackAsTheScreensTheyWere) {
+  TScene s(40, 20);
+  s.list.SetActiveIndex(1);
+  s.list.EventQueue().Post(s.list.SenderOf(*s.list.ActiveScreen()), "front.kss", {}, 1);
+  s.list.EventQueue().Post(s.list.SenderOf(*s.list.BackScreen()), "back.kss", {}, 2);
+  for (int k = 0; k < 2; ++k) {
+    const TSenderRef& r = s.list.EventQueue().At(k).sender;
+    EXPECT_EQ(s.list.FindObject(s.list.Senders().NameOf(r)), s.list.FindBySerial(r.serial)) << k;
+  }
+  TMemoryStream ms;
+  s.list.SaveToStream(ms);
+  TScene back(40, 20);
+  ms.SetPosition(0);
+  back.list.LoadFromStream(ms, kObjectStreamVersion);
+  ASSERT_EQ(back.list.EventQueue().Count(), 2);
+  EXPECT_EQ(back.list.FindBySerial(back.list.EventQueue().At(0).sender.serial), back.list.ActiveScreen());
+  EXPECT_EQ(back.list.FindBySerial(back.list.EventQueue().At(1).sender.serial), back.list.BackScreen());
+  EXPECT_EQ(back.list.ActiveScreen(), back.list.Screen(1));
+  TMemoryStream again;
+  back.list.SaveToStream(again);
+  EXPECT_EQ(again.Bytes(), ms.Bytes());
+}
+
 // A control record as a version-118 writer made it, without children.
 void WriteControl118(TStream& s, const std::string& name, int32_t w, int32_t h) {
   WriteString(s, name);
