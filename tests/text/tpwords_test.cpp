@@ -174,9 +174,12 @@ TEST(TpWordLayout, RowsPagesAndKinsoku) {
   EXPECT_EQ(paged.pages[0]->Height, 20);
   // Rows taller than the page after an indent as wide as the window: a row moved to a new
   // page starts it (it was closed there as well, and moved page after page for ever).
-  LaidOut tall("abcd<INDENT>efg", 40, 8);
+  LaidOut probe("abcd", 1000);
+  const TWdRow& row = *probe.pages[0]->Rows[0];
+  LaidOut tall("abcd<INDENT>" + a + i + u, row.Width, row.Height - 1);
   ASSERT_EQ(tall.pages.size(), 4u);
-  for (size_t p = 0; p < 4; ++p) EXPECT_EQ(Rows(*tall.pages[p]), (std::vector<std::string>{p == 0 ? "abcd" : std::string(1, char('e' + p - 1))})) << p;
+  const std::string kana[] = {"abcd", a, i, u};
+  for (size_t p = 0; p < 4; ++p) EXPECT_EQ(Rows(*tall.pages[p]), (std::vector<std::string>{kana[p]})) << p;
   // A line spacing at either end of the int32 range (a script or a save may set any) lays
   // the rows out without overflow: they stand at most 2^30 from the top.
   for (int32_t spacing : {INT32_MAX, INT32_MIN}) {
