@@ -1,6 +1,7 @@
 #include "text/labels.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/sjis.h"
 #include "text/fontpixels.h"
@@ -110,7 +111,9 @@ TRect TTpLabelList::Draw(size_t i, TCustomDIBX& target, int32_t x, int32_t y) {
   if (op >= 256) target.DrawMaskAdd(x, y, src, *l.Colour, *l.Coverage, op - 256);
   else if (op >= 255) target.DrawMask(x, y, src, *l.Colour, *l.Coverage);
   else target.DrawMaskAlpha(x, y, src, *l.Colour, *l.Coverage, op);
-  return IntersectRect(TRect{x, y, x + src.Right, y + src.Bottom}, target.ClipArea());
+  // The far sides are held to the coordinate range: a label may stand at its end.
+  const auto side = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+  return IntersectRect(TRect{x, y, side(int64_t(x) + src.Right), side(int64_t(y) + src.Bottom)}, target.ClipArea());
 }
 
 namespace {
