@@ -131,6 +131,10 @@ TMovieDecoder::TMovieDecoder(std::unique_ptr<TStream> stream, bool withVideo, bo
       swr_free(&swr_);
       avcodec_free_context(&audio_);
       aIndex_ = -1;
+    } else {
+      swrChannels_ = audio_->ch_layout.nb_channels;
+      swrFormat_ = audio_->sample_fmt;
+      swrRate_ = audio_->sample_rate;
     }
   }
   if (!video_ && !audio_) fail("no picture or sound that can be decoded");
@@ -270,8 +274,31 @@ void TMovieDecoder::EmitPicture(AVFrame* fr) {
   frames_.push_back(std::move(out));
 }
 
+bool TMovieDecoder::FitConverter(const AVFrame* fr) {
+  const int channels = fr->ch_layout.nb_channels;
+  if (channels == swrChannels_ && fr->format == swrFormat_ && fr->sample_rate == swrRate_) return true;
+  // The sound changed its form within the stream (or a damaged one claims another): the
+  // converter, set up for the old form, would read planes the frame does not have.
+  if (channels <= 0 || channels > kMaxSoundChannels || fr->sample_rate < kMinSoundRate ||
+      fr->sample_rate > kMaxSoundRate || fr->format < 0 || fr->format >= AV_SAMPLE_FMT_NB)
+    return false;
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  swr_close(swr_);
+  AVChannelLayout in = fr->ch_layout;  // the library takes it as changeable
+  if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_S16, kAudioRate, &in, AVSampleFormat(fr->format),
+                          fr->sample_rate, 0, nullptr) < 0 ||
+      swr_init(swr_) < 0) {
+    swrChannels_ = 0;  // set up again for the next frame
+    return false;
+  }
+  swrChannels_ = channels;
+  swrFormat_ = fr->format;
+  swrRate_ = fr->sample_rate;
+  return true;
+}
+
 void TMovieDecoder::EmitSound(AVFrame* fr) {
-  if (fr->nb_samples <= 0) return;
+  if (fr->nb_samples <= 0 || !swr_ || !FitConverter(fr)) return;
   const int cap = swr_get_out_samples(swr_, fr->nb_samples);
   if (cap <= 0 || cap > (1 << 22)) return;
   conv_.resize(size_t(cap));

@@ -98,6 +98,9 @@ class TMovieDecoder {
   bool DecodeAudio(AVPacket* pkt);
   void EmitPicture(AVFrame* fr);
   void EmitSound(AVFrame* fr);
+  // Sets the converter up for the frame's form when it differs from the one it has; false
+  // when no converter takes that form.
+  bool FitConverter(const AVFrame* fr);
   void ClearQueues();
   void Free();
   void Restart();  // the loop: back to the start, the timeline going on
@@ -111,6 +114,7 @@ class TMovieDecoder {
   AVCodecContext* audio_ = nullptr;
   SwsContext* sws_ = nullptr;
   SwrContext* swr_ = nullptr;
+  int swrChannels_ = 0, swrFormat_ = -1, swrRate_ = 0;  // the form the converter takes
   AVFrame* frame_ = nullptr;
   int vIndex_ = -1, aIndex_ = -1;
   int32_t width_ = 0, height_ = 0;
