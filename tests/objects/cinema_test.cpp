@@ -134,6 +134,19 @@ TEST(Cinema, AFilmOnThePagePlaysItsObjectsUnderTheCinema) {
   EXPECT_EQ(c->GetChildCount(), 0);
 }
 
+TEST(Cinema, ATrackWithTrailsLeavesCopiesOnThePage) {
+  TCinemaRig r;
+  TMotionFile m = r.Walk();
+  m.Tracks[0].StartTrailSpan = m.Tracks[0].EndTrailSpan = 30;
+  m.Tracks[0].StartTrailDelay = m.Tracks[0].EndTrailDelay = 300;
+  r.PutBytes("a.kmt", WriteMotionFile(m));
+  TKestCinema* c = r.Cinema("a.kmt");
+  r.StepTo(c, 200);
+  int trails = 0;
+  for (int32_t i = 0; i < r.list.GetObjectCount(); ++i) trails += r.list.GetObject(i)->IsBlurTrail() ? 1 : 0;
+  EXPECT_GE(trails, 2);
+}
+
 TEST(Cinema, ARepeatingFilmGoesOnFromItsLoopStart) {
   TCinemaRig r;
   TMotionFile m = r.Walk();
