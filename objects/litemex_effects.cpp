@@ -50,6 +50,8 @@ class TKestMotionParticle : public TControlMotion {
   int32_t Frame() const override { return frame_; }
   int32_t FrameCount() const override { return film_.EndTime(); }
   int32_t frame_ = 0;
+  // A particle has played it out (to its end, or until its law took it away).
+  bool playedOut_ = false;
 
  private:
   TFilmManager film_;
@@ -93,6 +95,12 @@ bool TKestParticleImages::Update() {
 }
 
 bool TKestParticleImages::UpdateMotion(TKestMotionParticle& m) {
+  const bool done = PlayMotion(m);
+  if (done) m.playedOut_ = true;
+  return done;
+}
+
+bool TKestParticleImages::PlayMotion(TKestMotionParticle& m) {
   TFilmManager& film = m.Film();
   // Each particle keeps the base priority and the origin it had when it first played the
   // film: the film is shared, and another particle's would move this one.
@@ -250,7 +258,13 @@ bool TKestParticle::GetProp(int32_t id, TPropValue& out) const {
     case PR_PAUSED: out = TPropValue::OfBool(paused_); return true;
     case PR_DURATION: out = TPropValue::OfInt(duration_); return true;
     case PR_COUNT: out = TPropValue::OfInt(int32_t(particles_.size())); return true;
-    case PR_PLAYING: out = TPropValue::OfBool(!paused_ && !BoolProp(PR_ANIPAUSED)); return true;
+    case PR_PLAYING: {
+      // An emitter of a motion file plays until a particle has played the motion out and
+      // none plays it still.
+      const bool motionOver = motion_ && motion_->playedOut_ && particles_.empty();
+      out = TPropValue::OfBool(!paused_ && !BoolProp(PR_ANIPAUSED) && !motionOver);
+      return true;
+    }
     default: return TKestControl::GetProp(id, out);
   }
 }

@@ -62,6 +62,7 @@ class TKestParticleImages : public TKestCustomImages {
   friend class TKestParticle;
   // One update of the emitter's motion file at this particle's time: true when it ended.
   bool UpdateMotion(TKestMotionParticle& m);
+  bool PlayMotion(TKestMotionParticle& m);
   TKestParticle* emitter_;
   // Taken at the particle's first motion update: the film's base priority and origin.
   bool motionStarted_ = false;

@@ -696,6 +696,16 @@ TEST(EffectTracks, ParticlesFollowAMotionFileFromWhereEachAppeared) {
   EXPECT_EQ(first->DrawX(), x0 + 16);
   for (int i = 0; i < 40 && !e->Particles().empty() && e->Particles()[0] == first; ++i) r.Step(16);
   EXPECT_NE(e->Particles().empty() ? nullptr : e->Particles()[0], first);  // gone at the film's end
+  // The emitter plays while a particle plays the film; with no more particles to come it
+  // stops once the last has played it out.
+  EXPECT_TRUE(e->BoolProp(PR_PLAYING));
+  r.Keep(e, PR_DELAY, "100000");
+  for (int i = 0; i < 200 && !e->Particles().empty(); ++i) {
+    EXPECT_TRUE(e->BoolProp(PR_PLAYING));
+    r.Step(16);
+  }
+  EXPECT_TRUE(e->Particles().empty());
+  EXPECT_FALSE(e->BoolProp(PR_PLAYING));
 }
 
 TEST(EffectTracks, AFireTrackSizesAndZoomsItsFire) {
