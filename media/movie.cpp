@@ -221,6 +221,7 @@ void TMovieDecoder::EmitPicture(AVFrame* fr) {
   int64_t pts = fr->best_effort_timestamp;
   int64_t ms = pts != AV_NOPTS_VALUE ? PtsMs(pts, vIndex_) : lastEnd_;
   if (ms < loopBase_) ms = loopBase_;
+  if (lengthMs_ <= 0 && ms > lastEnd_ + kMaxPictureGapMs) ms = lastEnd_;
   lastEnd_ = std::max(lastEnd_, ms + frameMs_);
   // After a seek only the picture on show at the target and those after it are wanted.
   if (seekTarget_ >= 0) {

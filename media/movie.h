@@ -51,6 +51,9 @@ class TMovieDecoder {
   static constexpr int64_t kMaxLengthMs = 24LL * 3600 * 1000;
   static constexpr int64_t kMaxPacketBytes = 32 << 20;  // compressed data waiting
   static constexpr int64_t kMaxFrameBytes = 48 << 20;   // decoded pictures waiting
+  // In a movie that gives no length, a picture this far past the one before it is taken
+  // to follow it (the gap is damage, and nothing else would end the movie).
+  static constexpr int64_t kMaxPictureGapMs = 2000;
 
   // Opens the file with its best video stream (unless `withVideo` is false) and its best
   // sound stream. Raises EKestBadData when it has neither that decodes. `exact`: the
