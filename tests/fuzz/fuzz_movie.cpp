@@ -1,10 +1,10 @@
 // Any bytes read as a movie, through the library's stream call-backs as the player gives
 // them: either no movie opens, or one opens whose pictures have its size, whose position
-// stays within its length, and which reaches its end (or loops) within a bounded number of
-// frame steps, decoding on the calling thread; the same bytes read as a sound of the mixer
-// read to their length. The seeds are small movies of our movie writer (media/moviewriter.h):
-// 64 x 48, three pictures, MPEG-1 + MP2 in MPEG, MPEG-4 + MP2 in AVI, WMV2 + WMA2 in ASF,
-// and MS ADPCM in WAV.
+// stays within its length, and which, when it gives a short length, reaches its end (or
+// loops) within a bounded number of frame steps, decoding on the calling thread; the same
+// bytes read as a sound of the mixer read to their length. The seeds are small movies of
+// our movie writer (media/moviewriter.h): 64 x 48, three pictures, MPEG-1 + MP2 in MPEG,
+// MPEG-4 + MP2 in AVI, WMV2 + WMA2 in ASF, and MS ADPCM in WAV.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (step == 5) m.SetPosition(m.Length() / 2);
     }
     // A movie that declares an absurd length may still be playing; a short one has ended.
-    if (!m.IsEnd() && m.Length() < 5000) std::abort();
+    // One that gives no length (0 until its data ends) lasts as long as its data: the gaps
+    // in its pictures' and its sound's times are bounded, so several seconds of sound and
+    // pictures can come from a few kilobytes.
+    if (!m.IsEnd() && m.Length() > 0 && m.Length() < 5000) std::abort();
   } catch (const EKestBadData&) {
   }
   TKestStreams::Close(h);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "gfx/dibx.h"
@@ -302,6 +304,16 @@ TEST(Movie, DamagedOrForeignDataFailsCleanly) {
     EXPECT_TRUE(rig.lib->kestVideoIsEnd(m));
     rig.lib->kestVidmanDel(m);
   }
+  // A damaged AVI file that gives no length, its first picture's time over a minute after
+  // its start (the fuzz target's finding): the gap is closed and the movie ends in seconds.
+  std::ifstream in(std::string(KEST_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_movie/found-first-picture-long-after-start",
+                   std::ios::binary);
+  const int32_t m = rig.Open(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_NE(m, 0);
+  rig.lib->kestVideoPlay(m);
+  for (int i = 0; i < 400 && !rig.lib->kestVideoIsEnd(m); ++i) rig.Frame();
+  EXPECT_TRUE(rig.lib->kestVideoIsEnd(m));
+  rig.lib->kestVidmanDel(m);
 }
 
 TEST(WindowsMediaSound, WmaPlaysThroughTheBusWithItsLevelsLengthAndEnd) {
