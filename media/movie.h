@@ -20,6 +20,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "media/bus.h"
@@ -37,12 +39,35 @@ struct SwrContext;
 
 namespace kest {
 
+// Allocates like std::allocator but leaves new elements of a resize unset: the conversion
+// writes every pixel of a picture, and zero-filling a large one first cost a quarter of
+// decoding a stream of them.
+template <class T>
+struct TUnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUnsetAllocator<U>;
+  };
+  TUnsetAllocator() = default;
+  template <class U>
+  TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using TMoviePixels = std::vector<uint32_t, TUnsetAllocator<uint32_t>>;
+
 // One decoded picture: width x height pixels 0xAARRGGBB (memory order B, G, R, A), rows
 // packed; `pts` in milliseconds of the movie's timeline (loops add the length).
 struct TMovieFrame {
   int64_t pts = 0;
   int32_t width = 0, height = 0;
-  std::vector<uint32_t> pixels;
+  TMoviePixels pixels;
 };
 
 class TMovieDecoder {
@@ -134,7 +159,7 @@ class TMovieDecoder {
   bool trimExact_ = false;    // the first sound after a seek starts at audioNext_ exactly
 
   std::deque<TMovieFrame> frames_;
-  std::vector<std::vector<uint32_t>> spare_;
+  std::vector<TMoviePixels> spare_;
   std::vector<TStereoFrame> pcm_;
   int64_t audioNext_ = 0;  // timeline frame (44,100 a second) of the next sound frame
   std::vector<TStereoFrame> conv_;

@@ -255,7 +255,7 @@ TEST(YuvToBgra, RealTimeDecoderPicturesMatchSwscale) {
   while (dec.Step(true, false)) {
     for (TMovieFrame& m : dec.Frames()) {
       ASSERT_LT(k, expected.size());
-      EXPECT_EQ(m.pixels, expected[k]) << "picture " << k;
+      EXPECT_EQ(std::vector<uint32_t>(m.pixels.begin(), m.pixels.end()), expected[k]) << "picture " << k;
       ++k;
     }
     dec.Frames().clear();
