@@ -369,19 +369,13 @@ TEST(Tiles, MaskHitsFollowThePattern) {
 
 // --- trails ------------------------------------------------------------------------------------
 
-int32_t CountTrails(TImageRig& r) {
-  int32_t n = 0;
-  for (int32_t i = 0; i < r.list.GetObjectCount(); ++i) n += r.list.GetObject(i)->IsBlurTrail() ? 1 : 0;
-  return n;
-}
-
 TEST(Trails, AStillBoxLeavesNoCopies) {
   TImageRig r(40, 20);
   TKestBox* box = r.Box("box", {2, 2, 10, 10}, MakeColorRef(255, 255, 255));
   box->SetProp(PR_BLURSPAN, TPropValue::OfInt(50));
   box->SetProp(PR_BLURDELAY, TPropValue::OfInt(500));
   for (int i = 0; i < 40; ++i) r.Step(15);
-  EXPECT_EQ(CountTrails(r), 0);
+  EXPECT_EQ(r.Trails(), 0);
 }
 
 TEST(Trails, AMovingBoxLeavesCopiesThatFadeAndDie) {
@@ -392,9 +386,9 @@ TEST(Trails, AMovingBoxLeavesCopiesThatFadeAndDie) {
   box->SetPriority(3);
   box->SetLeft(20);
   r.Step(25);
-  EXPECT_EQ(CountTrails(r), 0);  // half a span
+  EXPECT_EQ(r.Trails(), 0);  // half a span
   r.Step(25);
-  ASSERT_EQ(CountTrails(r), 1);
+  ASSERT_EQ(r.Trails(), 1);
   auto* trail = dynamic_cast<TKestBlurBox*>(r.list.FindObject("box0"));
   ASSERT_NE(trail, nullptr);
   EXPECT_EQ(trail->IntProp(PR_COMPOTYPE), LT_BOX);
@@ -416,7 +410,7 @@ TEST(Trails, AMovingBoxLeavesCopiesThatFadeAndDie) {
   r.Step(1);
   EXPECT_EQ(r.list.FindObject("box0"), nullptr);
   // Only a change makes a copy: the box stood still since.
-  EXPECT_EQ(CountTrails(r), 0);
+  EXPECT_EQ(r.Trails(), 0);
 }
 
 TEST(Trails, PictureTrailsShareThePictureAndSurviveTheirSource) {

@@ -142,9 +142,7 @@ TEST(Cinema, ATrackWithTrailsLeavesCopiesOnThePage) {
   r.PutBytes("a.kmt", WriteMotionFile(m));
   TKestCinema* c = r.Cinema("a.kmt");
   r.StepTo(c, 200);
-  int trails = 0;
-  for (int32_t i = 0; i < r.list.GetObjectCount(); ++i) trails += r.list.GetObject(i)->IsBlurTrail() ? 1 : 0;
-  EXPECT_GE(trails, 2);
+  EXPECT_GE(r.Trails(), 2);
 }
 
 TEST(Cinema, ARepeatingFilmGoesOnFromItsLoopStart) {

@@ -535,25 +535,20 @@ TEST(Motion, TracksWithTrailsLeaveCopiesOfWhatTheyMove) {
   t.StartTrailSpan = t.EndTrailSpan = 30;
   t.StartTrailDelay = t.EndTrailDelay = 300;
   rig.PutMotion("streak.kmt", Film({t}));
-  auto trails = [&] {
-    int n = 0;
-    for (int32_t i = 0; i < rig.list.GetObjectCount(); ++i) n += rig.list.GetObject(i)->IsBlurTrail() ? 1 : 0;
-    return n;
-  };
   TKestImages* img = rig.Image("m", "streak.kmt", 0, 0);
   for (int i = 0; i < 12; ++i) rig.Step(15);
   EXPECT_GT(img->MotionX(), 5);
-  EXPECT_GE(trails(), 2);
+  EXPECT_GE(rig.Trails(), 2);
   img->SetProp(PR_SOURCE, TPropValue::OfStr(""));
   for (int i = 0; i < 30; ++i) rig.Step(15);
-  ASSERT_EQ(trails(), 0);
+  ASSERT_EQ(rig.Trails(), 0);
   TFilmManager film(&rig.list);
   film.LoadFromBytes(WriteMotionFile(Film({t})), "streak.kmt");
   for (int tick = 0; tick < 12; ++tick) {
     film.Tick(tick);
     rig.Step(15);
   }
-  EXPECT_GE(trails(), 2);
+  EXPECT_GE(rig.Trails(), 2);
 }
 
 TEST(Motion, MissingOrEmptyMotionFilesEndAtOnce) {

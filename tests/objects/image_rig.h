@@ -138,6 +138,12 @@ struct TImageRig {
     i->SetTop(y);
     return i;
   }
+  // How many fading copies (trails) the list holds.
+  int32_t Trails() {
+    int32_t n = 0;
+    for (int32_t i = 0; i < list.GetObjectCount(); ++i) n += list.GetObject(i)->IsBlurTrail() ? 1 : 0;
+    return n;
+  }
 
   // Draws the whole active screen into the list's surface.
   void Draw() {
