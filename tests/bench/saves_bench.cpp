@@ -1,5 +1,5 @@
-// A game save and a game load of a scene of 200 boxes and 5,000 variables, in a save.dat
-// that holds 50 slots, against the least an atomic save of the same file must do (its
+// A game save and a game load of a scene of 200 boxes, 5,000 variables and 500 entries of
+// message history, in a save.dat that holds 50 slots, against the least an atomic save of the same file must do (its
 // bytes written to a new file, flushed, renamed over the old one) and the least a load
 // must do (the file read). In /dev/shm where the system has it, so the disk's own speed
 // is left out of both sides.
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/gamesave.h"
 #include "engine/projfile.h"
 #include "engine/project.h"
+#include "history/histories.h"
 #include "objects/litems.h"
 #include "platform/fake/fake_services.h"
 #include "script/paramcoll.h"
@@ -27,6 +29,20 @@ namespace {
 
 using namespace kest;
 namespace fs = std::filesystem;
+
+// The message window as the history sees it: the entries keep its name, size and page.
+struct MessageWindow : THistoryWindow {
+  std::string WindowName() const override { return "mes"; }
+  int32_t WindowWidth() const override { return 640; }
+  int32_t WindowHeight() const override { return 160; }
+  TKestNewMesData& MessageData() override { std::abort(); }
+  void SetHistoryViewFlag(bool) override {}
+  void SetSourceMode(uint8_t) override {}
+  void SetOffsetY(int32_t) override {}
+  void SetRebuildValue(int32_t) override {}
+  void RebuildPages(bool, bool) override {}
+  void ShowFirstPage() override {}
+};
 
 struct Scene {
   std::string dir;
@@ -67,6 +83,14 @@ struct Scene {
       if (i % 2) v->Value()->SetInt(i);
       else v->Value()->SetStr("text of variable " + std::to_string(i));
     }
+    // A reader some 500 window pages into the story: 40 of each scenario page.
+    MessageWindow window;
+    for (int i = 0; i < 500; ++i) {
+      player->Histories()->BeginEntry(window, "scene" + std::to_string(i / 40) + ".ksb", "", i % 4, (i % 4) * 100,
+                                      (i % 4) * 100 + 99, (i / 4) % 10);
+      player->Histories()->EndEntry("mes");
+    }
+    if (player->Histories()->DefaultFormat()->History().HistoryCount() != 500) std::abort();
     for (int slot = 0; slot < 50; ++slot) player->Saves()->GameSave(slot, "", "slot " + std::to_string(slot), 0);
     TMemoryStream all;
     all.LoadFromFile(dir + "/save.dat");

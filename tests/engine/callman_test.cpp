@@ -299,30 +299,43 @@ TEST(CallMan, StateSavedMidPageLoadsAndResumes) {
   EXPECT_THROW(f.cm->LoadState(bad, 140), EKestBadData);
 }
 
+// The resume page runs first and returns to the begun wait with the time it had left, also
+// when the resume page goes through enough pages to push the loaded one out of the cache
+// (the wait's state then comes back from the stack entry, not from the page).
 TEST(CallMan, AResumePageRunsFirstAndReturnsToTheBegunWait) {
-  Env e;
-  e.host.Add("main.ksb", "Calc chain {a = 1}\nWait {} {60} {}\nCalc {b = 1}\n");
-  e.host.Add("resume.ksb", "Calc chain {c = 5}\nCalc chain {c = c + 1}\n");
-  e.cm->Start("main.ksb");
-  e.cm->Step();  // wait begun, first pass
-  e.cm->Step();  // 45 left
-  EXPECT_THROW(e.cm->ResumeAt("missing.ksb", 0), EKest);
-  EXPECT_EQ(e.cm->Page->Name, "main.ksb");
-  EXPECT_EQ(e.cm->PC, 1);
-  EXPECT_EQ(e.cm->StackCount(), 0);
-  e.cm->ResumeAt("resume.ksb", 1);  // from its second command
-  EXPECT_EQ(e.cm->Page->Name, "resume.ksb");
-  EXPECT_EQ(e.cm->StackCount(), 1);
-  int steps = 0;
-  while (e.Var("b") == 0 && steps < 20) {
-    e.cm->Step();
-    ++steps;
+  for (const int through : {0, TCallMan::kCacheLimit}) {
+    SCOPED_TRACE(through);
+    Env e;
+    e.host.Add("main.ksb", "Calc chain {a = 1}\nWait {} {60} {}\nCalc {b = 1}\n");
+    e.host.Add("resume.ksb", "Calc chain {c = 5}\nCalc chain {c = c + 1}\n" +
+                                 std::string(through ? "Jump chain \"p0.ksb\" 0 {1}\n" : ""));
+    for (int i = 0; i < through; ++i)
+      e.host.Add("p" + std::to_string(i) + ".ksb",
+                 "Calc chain {c = c + 1}\n" +
+                     (i + 1 < through ? "Jump chain \"p" + std::to_string(i + 1) + ".ksb\" 0 {1}\n" : std::string()));
+    e.cm->Start("main.ksb");
+    e.cm->Step();  // wait begun, first pass
+    e.cm->Step();  // 45 left
+    EXPECT_THROW(e.cm->ResumeAt("missing.ksb", 0), EKest);
+    EXPECT_EQ(e.cm->Page->Name, "main.ksb");
+    EXPECT_EQ(e.cm->PC, 1);
+    EXPECT_EQ(e.cm->StackCount(), 0);
+    e.cm->ResumeAt("resume.ksb", 1);  // from its second command
+    EXPECT_EQ(e.cm->Page->Name, "resume.ksb");
+    EXPECT_EQ(e.cm->StackCount(), 1);
+    int steps = 0;
+    while (e.Var("b") == 0 && steps < 20) {
+      e.cm->Step();
+      ++steps;
+    }
+    EXPECT_EQ(e.Var("c"), 1 + through);  // only the second command ran, then the pages gone through
+    // Read again only when the pages gone through pushed it out.
+    EXPECT_EQ(e.host.reads["main.ksb"], through ? 2 : 1);
+    // The resume page runs and returns in the first step; the wait goes on with the 45 ms
+    // it had left (three steps of 15 ms) and the command after it runs in the fifth.
+    EXPECT_EQ(steps, 5);
+    EXPECT_EQ(e.cm->StackCount(), 0);
   }
-  EXPECT_EQ(e.Var("c"), 1);  // only the second command ran
-  // The resume page runs and returns in the first step; the wait goes on with the 45 ms it
-  // had left (three steps of 15 ms) and the command after it runs in the fifth.
-  EXPECT_EQ(steps, 5);
-  EXPECT_EQ(e.cm->StackCount(), 0);
 }
 
 TEST(CallMan, ADamagedStateLeavesTheInterpreterAsItWas) {

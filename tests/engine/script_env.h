@@ -27,10 +27,12 @@ struct Host : TCallManHost {
   int64_t clock = 0;
   int32_t delta = 15;
   std::vector<std::string> tooOld;
+  std::map<std::string, int> reads;  // how often each page was read
   bool PageExists(const std::string& n) override { return files.count(n) != 0; }
   void ReadPage(TStream& dest, const std::string& n) override {
     auto it = files.find(n);
     if (it == files.end()) throw EKest("no file " + n);
+    ++reads[n];
     dest.WriteBuffer(it->second.data(), int64_t(it->second.size()));
   }
   void PageTooOld(const std::string& n) override {
