@@ -7,10 +7,14 @@
 // commands from 0 and SLOT is "text" for the glyph text of a text command (shown as markup)
 // or PROPERTY:N for the Nth string literal of a displayed property's expression (a
 // creation command's PR_TEXT, a SetProp of PR_TEXT, a game save's title); or
-// FILE.kmt:TRACK:label for the text of a label track of a motion file. In a cell "\t",
+// FILE.kmt:TRACK:label for the text of a label track of a motion file. With --expressions
+// the dump also lists the literals holding a character outside ASCII of a command's other
+// expressions (a variable's first value, a comparison, another property), as
+// PAGE:INDEX:FIELD:N or PAGE:INDEX:PROPERTY:N; the patch always takes them. In a cell "\t",
 // "\n" and "\r" stand for a tab, a line feed and a carriage return and "\\" for a
 // backslash, "\xHH" for another control character; any other backslash is itself (markup
 // escapes such as "\<" read as written).
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -48,6 +52,7 @@ struct TPlace {
   TExpr* expr = nullptr;     // the expression of a literal
   size_t ordinal = 0;  // literals: which one of the expression's literals
   std::string* label = nullptr;  // the text of a motion file's label track
+  bool shown = true;  // false: a literal of an expression the reader is not shown as it stands
 };
 
 // The expressions of a command whose string literals are shown to the reader.
@@ -62,6 +67,41 @@ std::vector<std::pair<std::string, TExpr*>> ShownExprs(TCommand& c) {
     out.emplace_back(PropertyInfo(p)->name, &c.Fields[fld::PROP_VALUE].expr);
   if (c.Code() == CMD_GAMESAVE && c.Fields[fld::SAVE_TITLE].present) out.emplace_back("title", &c.Fields[fld::SAVE_TITLE].expr);
   return out;
+}
+
+// The command's other expressions, each with the name its literals are placed by: its
+// expression fields by their listing names (a list's as NAME[K], from 0) and its other
+// properties by their names.
+std::vector<std::pair<std::string, TExpr*>> OtherExprs(TCommand& c) {
+  const auto shown = ShownExprs(c);
+  auto isShown = [&](const TExpr* e) {
+    for (const auto& s : shown)
+      if (s.second == e) return true;
+    return false;
+  };
+  std::vector<std::pair<std::string, TExpr*>> out;
+  const TCommandSpec* spec = CommandSpec(c.Code());
+  for (size_t k = 0; k < c.Fields.size(); ++k) {
+    TField& f = c.Fields[k];
+    if (!f.present) continue;
+    const std::string name = spec && k < spec->fields.size() ? spec->fields[k].name : "field" + std::to_string(k);
+    if (f.kind == TFieldKind::Expr && !isShown(&f.expr)) out.emplace_back(name, &f.expr);
+    if (f.kind == TFieldKind::List)
+      for (size_t j = 0; j < f.list.size(); ++j) out.emplace_back(name + "[" + std::to_string(j) + "]", &f.list[j]);
+    if (f.kind == TFieldKind::Props)
+      for (auto& [p, e] : f.props)
+        if (!isShown(&e)) {
+          const TPropertyInfo* info = PropertyInfo(p);
+          out.emplace_back(info ? std::string(info->name) : "property" + std::to_string(p), &e);
+        }
+  }
+  return out;
+}
+
+bool OutsideAscii(const std::string& s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
 }
 
 // Every text of a page, in command order. Glyph texts that do not read are reported and
@@ -93,24 +133,26 @@ std::vector<TPlace> PlacesOf(TPage& page, std::vector<std::string>& warnings) {
                            ": no markup gives the stored glyphs exactly; a translation is typeset from the markup shown");
       out.push_back(std::move(p));
     }
-    for (auto& [slot, e] : ShownExprs(c)) {
-      std::vector<TLiteralAt> lits;
-      try {
-        lits = StringLiterals(e->bytes);
-      } catch (const EKest&) {
-        continue;
+    for (const bool shown : {true, false})
+      for (auto& [slot, e] : shown ? ShownExprs(c) : OtherExprs(c)) {
+        std::vector<TLiteralAt> lits;
+        try {
+          lits = StringLiterals(e->bytes);
+        } catch (const EKest&) {
+          continue;
+        }
+        for (size_t k = 0; k < lits.size(); ++k) {
+          if (lits[k].text.empty() || (!shown && !OutsideAscii(lits[k].text))) continue;
+          TPlace p;
+          p.where = at + slot + ":" + std::to_string(k + 1);
+          p.index = i;
+          p.text = lits[k].text;
+          p.expr = e;
+          p.ordinal = k;
+          p.shown = shown;
+          out.push_back(std::move(p));
+        }
       }
-      for (size_t k = 0; k < lits.size(); ++k) {
-        if (lits[k].text.empty()) continue;
-        TPlace p;
-        p.where = at + slot + ":" + std::to_string(k + 1);
-        p.index = i;
-        p.text = lits[k].text;
-        p.expr = e;
-        p.ordinal = k;
-        out.push_back(std::move(p));
-      }
-    }
   }
   return out;
 }
@@ -237,9 +279,13 @@ std::string QuotedRunNote(const std::string& markup) {
 
 // --- dump ---
 
-int Dump(const std::vector<std::string>& a) {
+int Dump(const std::vector<std::string>& args) {
+  std::vector<std::string> a = args;
+  const auto option = std::find(a.begin(), a.end(), "--expressions");
+  const bool expressions = option != a.end();
+  if (expressions) a.erase(option);
   if (a.size() != 2) {
-    std::fprintf(stderr, "usage: kesttool text dump TITLE OUT.tsv\n");
+    std::fprintf(stderr, "usage: kesttool text dump TITLE OUT.tsv [--expressions]\n");
     return 2;
   }
   TTitleFiles title(a[0], false);
@@ -262,6 +308,7 @@ int Dump(const std::vector<std::string>& a) {
     }
     ++pages;
     for (const TPlace& p : PlacesOf(*page, warnings)) {
+      if (!p.shown && !expressions) continue;
       ++places;
       auto [it, fresh] = byText.emplace(std::make_pair(p.markup, p.text), rows.size());
       if (fresh) rows.push_back({{}, p.markup, p.text});
@@ -286,6 +333,9 @@ int Dump(const std::vector<std::string>& a) {
   o << kHeader << "\n";
   o << "# " << places << " texts in " << rows.size() << " rows from " << from
     << ". Fill in the third column and run: kesttool text patch TITLE THIS.tsv OUT\n";
+  if (expressions)
+    o << "# With the literals of other expressions: names the script may compare, keep or open. A row\n"
+         "# changes every place it lists alike; leave names of files, objects and pages as they are.\n";
   o << "where\toriginal\ttranslation\n";
   for (const TRow& r : rows) {
     std::string where;
@@ -477,7 +527,8 @@ int Patch(const std::vector<std::string>& a) {
 }
 
 const RegisterCommand kDump({"text", "dump",
-                             "kesttool text dump TITLE OUT.tsv    every text a reader sees, for translators "
+                             "kesttool text dump TITLE OUT.tsv [--expressions]\n"
+                             "                                    every text a reader sees, for translators "
                              "(docs/translation.md)",
                              Dump});
 const RegisterCommand kPatch({"text", "patch",

@@ -235,6 +235,49 @@ TEST(TextTool, LabelTracksOfMotionFilesAreDumpedAndPatched) {
   EXPECT_EQ(test::ReadFileBytes(out + "/start.ksb"), test::ReadFileBytes(title + "/start.ksb"));
 }
 
+// With --expressions the literals a reader is not shown as they stand (a name kept in a
+// variable, a comparison) are dumped too, those outside ASCII, each in the row of its text:
+// a caption and a comparison with the same words change together.
+TEST(TextTool, LiteralsOfOtherExpressionsAreDumpedOnRequestInTheRowsOfTheirTexts) {
+  TTitle t;
+  const std::string kYou = "\xE3\x82\x86\xE3\x81\x86";  // ゆう
+  test::WriteFileBytes(t.src + "/sub/next.kas", "Label \"n\"\nTextIns markup \"" + kNext +
+                                                    "\" {\"m\"} {TRUE} {FALSE}\n"
+                                                    "Calc {who = \"" + kYes + "\" ++ \"x\"}\n"
+                                                    "Calc {b = (who == \"" + kYou + "\")}\n");
+  const std::string title = t.Build("folder");
+  ASSERT_EQ(Kesttool(t.dir, {"text", "dump", title, t.dir / "shown.tsv"}).status, 0);
+  EXPECT_EQ(Rows(test::ReadFileBytes(t.dir / "shown.tsv")), kDump);
+  const TRun d = Kesttool(t.dir, {"text", "dump", title, t.dir / "all.tsv", "--expressions"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  const std::string all = test::ReadFileBytes(t.dir / "all.tsv");
+  EXPECT_EQ(Rows(all),
+            "where\toriginal\ttranslation\n"
+            "start.ksb:1:text\t" + kHello + "<BR>" + kAgain + "<FONT COLOR=#FF0000>" + kTomorrow + "</FONT>\t\n"
+            "start.ksb:2:PR_TEXT:1 | start.ksb:3:PR_TEXT:1 | start.ksb:4:PR_TEXT:1 | sub\\\\next.ksb:2:stmt:1\t" + kYes +
+                "\t\n"
+            "start.ksb:3:PR_TEXT:2\t" + kNo + "\t\n"
+            "sub\\\\next.ksb:1:text\t" + kNext + "\t\n"
+            "sub\\\\next.ksb:3:stmt:1\t" + kYou + "\t\n");
+  // A row of the shown texts alone leaves the expressions; one of all changes them too.
+  for (const char* table : {"shown.tsv", "all.tsv"}) {
+    SCOPED_TRACE(table);
+    const bool both = std::string(table) == "all.tsv";
+    std::string tsv = Translate(test::ReadFileBytes(t.dir / table), {{kYes, "Yes"}});
+    if (both) tsv = Translate(tsv, {{kYou, "You"}});
+    test::WriteFileBytes(t.dir / "en.tsv", tsv);
+    const std::string out = t.dir / (std::string("en-") + table);
+    const TRun r = Kesttool(t.dir, {"text", "patch", title, t.dir / "en.tsv", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto page = ReadPage(out + "/sub/next.ksb");
+    ASSERT_EQ(page->Count(), 4);
+    EXPECT_EQ(page->At(2)->Fields[0].expr.bytes,
+              CompileExpr(both ? "who = \"Yes\" ++ \"x\"" : "who = \"" + Utf8ToCp932(kYes) + "\" ++ \"x\"").bytes);
+    EXPECT_EQ(page->At(3)->Fields[0].expr.bytes,
+              CompileExpr(both ? "b = (who == \"You\")" : "b = (who == \"" + Utf8ToCp932(kYou) + "\")").bytes);
+  }
+}
+
 TEST(TitleCheck, FindsAMissingPictureAMissingPageAndADamagedPage) {
   TTitle t;
   const std::string complete = t.Build("complete");
