@@ -42,19 +42,6 @@ test::TPageCommands Scenario() {
   return commands;
 }
 
-struct Window : THistoryWindow {
-  std::string WindowName() const override { return "mes"; }
-  int32_t WindowWidth() const override { return 640; }
-  int32_t WindowHeight() const override { return 160; }
-  TKestNewMesData& MessageData() override { std::abort(); }
-  void SetHistoryViewFlag(bool) override {}
-  void SetSourceMode(uint8_t) override {}
-  void SetOffsetY(int32_t) override {}
-  void SetRebuildValue(int32_t) override {}
-  void RebuildPages(bool, bool) override {}
-  void ShowFirstPage() override {}
-};
-
 const THistorySettings kLog{24, 0, 0, 640, 480, 6};
 
 // Every page the window leaves enters a history of history pages 640 x 480 (the scenario
@@ -63,7 +50,7 @@ void HistoryCommit(benchmark::State& st) {
   test::TMemPages pages;
   pages.files["scene.ksb"] = Scenario();
   pages.cached.emplace("scene.ksb", test::TMemPage(pages.files["scene.ksb"]));
-  Window w;
+  test::TRigWindow w("mes", nullptr, 640, 160);
   int32_t historyPages = 0;
   for (auto _ : st) {
     TKestHistoryFormatManager m(&pages);

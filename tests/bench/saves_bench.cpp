@@ -19,6 +19,7 @@
 #include "engine/projfile.h"
 #include "engine/project.h"
 #include "history/histories.h"
+#include "tests/history/history_rig.h"
 #include "objects/litems.h"
 #include "platform/fake/fake_services.h"
 #include "script/paramcoll.h"
@@ -29,20 +30,6 @@ namespace {
 
 using namespace kest;
 namespace fs = std::filesystem;
-
-// The message window as the history sees it: the entries keep its name, size and page.
-struct MessageWindow : THistoryWindow {
-  std::string WindowName() const override { return "mes"; }
-  int32_t WindowWidth() const override { return 640; }
-  int32_t WindowHeight() const override { return 160; }
-  TKestNewMesData& MessageData() override { std::abort(); }
-  void SetHistoryViewFlag(bool) override {}
-  void SetSourceMode(uint8_t) override {}
-  void SetOffsetY(int32_t) override {}
-  void SetRebuildValue(int32_t) override {}
-  void RebuildPages(bool, bool) override {}
-  void ShowFirstPage() override {}
-};
 
 struct Scene {
   std::string dir;
@@ -84,7 +71,7 @@ struct Scene {
       else v->Value()->SetStr("text of variable " + std::to_string(i));
     }
     // A reader some 500 window pages into the story: 40 of each scenario page.
-    MessageWindow window;
+    test::TRigWindow window("mes", nullptr, 640, 160);
     for (int i = 0; i < 500; ++i) {
       player->Histories()->BeginEntry(window, "scene" + std::to_string(i / 40) + ".ksb", "", i % 4, (i % 4) * 100,
                                       (i % 4) * 100 + 99, (i / 4) % 10);
