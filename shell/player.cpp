@@ -186,8 +186,8 @@ class TPlayer::TCursorFiles : public TCursorHost {
         } else {
           std::vector<uint8_t> bytes(static_cast<size_t>(size));
           in->SetPosition(0);
-          if (size > 0 && in->Read(bytes.data(), size) != size) why = "cannot be read";
-          else ReadCursorFile(bytes.data(), bytes.size(), image, &why);
+          if (size > 0) in->ReadBuffer(bytes.data(), size);  // a stream may answer in parts
+          ReadCursorFile(bytes.data(), bytes.size(), image, &why);
         }
       }
     } catch (const EKest& e) {
