@@ -69,11 +69,11 @@ std::vector<std::pair<std::string, TExpr*>> ShownExprs(TCommand& c) {
   return out;
 }
 
-// The command's other expressions, each with the name its literals are placed by: its
-// expression fields by their listing names (a list's as NAME[K], from 0) and its other
-// properties by their names.
-std::vector<std::pair<std::string, TExpr*>> OtherExprs(TCommand& c) {
-  const auto shown = ShownExprs(c);
+// The command's expressions other than `shown` (its ShownExprs), each with the name its
+// literals are placed by: its expression fields by their listing names (a list's as
+// NAME[K], from 0) and its other properties by their names.
+std::vector<std::pair<std::string, TExpr*>> OtherExprs(TCommand& c,
+                                                       const std::vector<std::pair<std::string, TExpr*>>& shown) {
   auto isShown = [&](const TExpr* e) {
     for (const auto& s : shown)
       if (s.second == e) return true;
@@ -133,8 +133,9 @@ std::vector<TPlace> PlacesOf(TPage& page, std::vector<std::string>& warnings) {
                            ": no markup gives the stored glyphs exactly; a translation is typeset from the markup shown");
       out.push_back(std::move(p));
     }
+    const auto shownExprs = ShownExprs(c);
     for (const bool shown : {true, false})
-      for (auto& [slot, e] : shown ? ShownExprs(c) : OtherExprs(c)) {
+      for (auto& [slot, e] : shown ? shownExprs : OtherExprs(c, shownExprs)) {
         std::vector<TLiteralAt> lits;
         try {
           lits = StringLiterals(e->bytes);

@@ -1,7 +1,7 @@
 // A game save and a game load of a scene of 200 boxes, 5,000 variables and 500 entries of
-// message history, in a save.dat that holds 50 slots, against the least an atomic save of the same file must do (its
-// bytes written to a new file, flushed, renamed over the old one) and the least a load
-// must do (the file read). In /dev/shm where the system has it, so the disk's own speed
+// message history, in a save.dat that holds 50 slots, against the least an atomic save of
+// the same file must do (its bytes written to a new file, flushed, renamed over the old
+// one) and the least a load must do (the file read). In /dev/shm where the system has it, so the disk's own speed
 // is left out of both sides.
 #include <benchmark/benchmark.h>
 
@@ -19,11 +19,11 @@
 #include "engine/projfile.h"
 #include "engine/project.h"
 #include "history/histories.h"
-#include "tests/history/history_rig.h"
 #include "objects/litems.h"
 #include "platform/fake/fake_services.h"
 #include "script/paramcoll.h"
 #include "shell/player.h"
+#include "tests/history/history_rig.h"
 #include "vfs/streams.h"
 
 namespace {
